@@ -41,21 +41,6 @@ void stampTime(MOXClock *clock, COMMENDWorkerStat *stat, MOXNtpTime COMMENDWorke
     }
 }
 
-ByteReader bodyReader(const MIGInterpreterContext &context) {
-    const size_t size = context.body != nullptr && context.remaining > 0
-                            ? static_cast<size_t>(context.remaining)
-                            : 0;
-    const ByteOrder order =
-        (context.flags & MIG_RTPS_FLAG_E) != 0 ? ByteOrder::Little : ByteOrder::Big;
-    return ByteReader(context.body, size, order);
-}
-
-bool readSequenceNumber(ByteReader &reader, REDASequenceNumber *sn) {
-    sn->high = reader.readI32();
-    sn->low = reader.readU32();
-    return reader.ok();
-}
-
 uint32_t readBatchInfoLength(ByteReader &reader, uint32_t room) {
     const unsigned char *at = reader.current();
     const uint32_t little = reader.read<uint32_t>(ByteOrder::Little);
@@ -121,19 +106,6 @@ uint8_t dataFlagsOfDataFrag(uint8_t flags) {
         return static_cast<uint8_t>((flags & ~MIG_RTPS_DATA_FLAG_D) | MIG_RTPS_DATA_FLAG_K);
     }
     return static_cast<uint8_t>((flags & ~MIG_RTPS_DATA_FLAG_K) | MIG_RTPS_DATA_FLAG_D);
-}
-
-MIGRtpsKeyHash keyHashOfPrefix(const MIGRtpsGuidPrefix &prefix) {
-    MIGRtpsKeyHash hash{};
-    const uint32_t words[3] = {prefix.hostId, prefix.appId, prefix.instanceId};
-    for (int i = 0; i < 3; ++i) {
-        hash.value[4 * i] = static_cast<unsigned char>(words[i] >> 24);
-        hash.value[4 * i + 1] = static_cast<unsigned char>(words[i] >> 16);
-        hash.value[4 * i + 2] = static_cast<unsigned char>(words[i] >> 8);
-        hash.value[4 * i + 3] = static_cast<unsigned char>(words[i]);
-    }
-    hash.length = MIG_RTPS_KEY_HASH_MAX_LENGTH;
-    return hash;
 }
 
 MIGGeneratorSample defaultReceivedSample() {

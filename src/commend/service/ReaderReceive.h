@@ -64,9 +64,21 @@ class ReceiveStamp {
 };
 
 // The body of the context's submessage, in the byte order of its E flag.
-ByteReader bodyReader(const MIGInterpreterContext &context);
+// In line, as the next read: every received submessage starts with both.
+[[gnu::always_inline]] inline ByteReader bodyReader(const MIGInterpreterContext &context) {
+    const size_t size = context.body != nullptr && context.remaining > 0
+                            ? static_cast<size_t>(context.remaining)
+                            : 0;
+    const ByteOrder order =
+        (context.flags & MIG_RTPS_FLAG_E) != 0 ? ByteOrder::Little : ByteOrder::Big;
+    return ByteReader(context.body, size, order);
+}
 
-bool readSequenceNumber(ByteReader &reader, REDASequenceNumber *sn);
+[[gnu::always_inline]] inline bool readSequenceNumber(ByteReader &reader, REDASequenceNumber *sn) {
+    sn->high = reader.readI32();
+    sn->low = reader.readU32();
+    return reader.ok();
+}
 
 // The length of a DATA_BATCH's sample infos (octetsToSLEncapsulationId),
 // read at the reader's position: writers write it in the submessage's
@@ -103,9 +115,25 @@ int64_t dataFragLength(uint32_t left, uint16_t fragmentsInSubmessage, uint16_t f
 // (0x08), clear becomes D (0x04).
 uint8_t dataFlagsOfDataFrag(uint8_t flags);
 
+// A GUID as 16 octets in network order, as a key hash: the prefix's three
+// words and the entity id, each stored whole (a sample per reception).
+[[gnu::always_inline]] inline MIGRtpsKeyHash keyHashOfGuid(const MIGRtpsGuidPrefix &prefix,
+                                                           uint32_t objectId) {
+    static_assert(MIG_RTPS_KEY_HASH_MAX_LENGTH == 16);
+    MIGRtpsKeyHash hash;
+    store<uint32_t>(hash.value, prefix.hostId, ByteOrder::Big);
+    store<uint32_t>(hash.value + 4, prefix.appId, ByteOrder::Big);
+    store<uint32_t>(hash.value + 8, prefix.instanceId, ByteOrder::Big);
+    store<uint32_t>(hash.value + 12, objectId, ByteOrder::Big);
+    hash.length = MIG_RTPS_KEY_HASH_MAX_LENGTH;
+    return hash;
+}
+
 // The key hash of a reassembled sample: the source prefix in network order
 // and four zero bytes.
-MIGRtpsKeyHash keyHashOfPrefix(const MIGRtpsGuidPrefix &prefix);
+inline MIGRtpsKeyHash keyHashOfPrefix(const MIGRtpsGuidPrefix &prefix) {
+    return keyHashOfGuid(prefix, 0);
+}
 
 // The starting sample record of a reader service.
 MIGGeneratorSample defaultReceivedSample();

@@ -22,12 +22,12 @@ constexpr const char *kAnswerName = "COMMENDSrReaderService_onSubmessage";
 constexpr const char *kEventName = "COMMENDSrReaderService_onAckOnceEvent";
 constexpr const char *kSendName = "COMMENDSrReaderService_sendAckNacks";
 
-const Counter kAcks = SRR_COUNTER(acksSentCount);
-const Counter kAckBytes = SRR_COUNTER(acksSentBytes);
-const Counter kNacks = SRR_COUNTER(nacksSentCount);
-const Counter kNackBytes = SRR_COUNTER(nacksSentBytes);
-const Counter kNackFrags = SRR_PLAIN_COUNTER(nackFragsSentCount);
-const Counter kNackFragBytes = SRR_PLAIN_COUNTER(nackFragsSentBytes);
+constexpr Counter kAcks = SRR_COUNTER(acksSentCount);
+constexpr Counter kAckBytes = SRR_COUNTER(acksSentBytes);
+constexpr Counter kNacks = SRR_COUNTER(nacksSentCount);
+constexpr Counter kNackBytes = SRR_COUNTER(nacksSentBytes);
+constexpr Counter kNackFrags = SRR_PLAIN_COUNTER(nackFragsSentCount);
+constexpr Counter kNackFragBytes = SRR_PLAIN_COUNTER(nackFragsSentBytes);
 
 using pavo::rtps::kFlagFinal;
 using pavo::rtps::kFlagPureNack;

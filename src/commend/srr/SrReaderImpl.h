@@ -63,8 +63,19 @@ struct Counter {
         &::pavo::commend::srr::Local::name, nullptr, &::pavo::commend::srr::Matched::name, nullptr \
     }
 
-// Adds n to the counter in both records.
-void count(Local &local, Matched &matched, const Counter &c, int64_t n = 1);
+// Adds n to the counter in both records. In line: the receive path counts
+// every sample with constant counters, which reduce to the adds.
+[[gnu::always_inline]] inline void count(Local &local, Matched &matched, const Counter &c,
+                                         int64_t n = 1) {
+    local.*c.local += n;
+    matched.*c.matched += n;
+    if (c.localChange != nullptr) {
+        local.*c.localChange += n;
+    }
+    if (c.matchedChange != nullptr) {
+        matched.*c.matchedChange += n;
+    }
+}
 
 // The storage of the periodic ACKNACK event: the reader and the event
 // epoch it was posted with.
@@ -106,19 +117,33 @@ struct Records {
     COMMENDFragmentedSampleTable *table() const { return ro->fragmentedSampleTable; }
     const MIGRtpsGuid &writerGuid() const { return key->remoteWriterGuid; }
 
-    void count(const Counter &c, int64_t n = 1) const;
+    void count(const Counter &c, int64_t n = 1) const {
+        srr::count(readerRW->statisticsStorage, rw->statisticsStorage, c, n);
+    }
 
     // The window: its lead, the advance to its first missing number, the
     // move to n (nothing below the lead) and what the statistics keep of it.
     REDASequenceNumber lead() const { return *COMMENDBitmap_getLead(&rw->window); }
     void advance() const;
-    void moveTo(const REDASequenceNumber &n) const;
+    void moveTo(const REDASequenceNumber &n) const { (void)COMMENDBitmap_shift(&rw->window, &n); }
     int32_t missingThroughExplicitLastSn() const;
     // Missing: the clear bits through the explicit mark when the caller
-    // knows them, else -1 and they are counted.
-    void storeCommitted(int32_t missing = -1) const;
-    // In batch mode, drops the batch records at or below the lead.
-    void removeBatchInfo() const;
+    // knows them, else -1 and they are counted. In line, as moveTo: every
+    // accepted DATA stores them.
+    void storeCommitted(int32_t missing = -1) const {
+        Matched &theirs = rw->statisticsStorage;
+        theirs.lastCommittedSn = snFromInt64(snToInt64(lead()) - 1);
+        theirs.uncommittedSamplesCount =
+            static_cast<uint32_t>(missing >= 0 ? missing : missingThroughExplicitLastSn());
+    }
+    // In batch mode, drops the batch records at or below the lead. The mode
+    // is tested in line: every DATA and HEARTBEAT asks.
+    void removeBatchInfo() const {
+        if (rw->batchMode != 0) {
+            removeBatchInfoBelowLead();
+        }
+    }
+    void removeBatchInfoBelowLead() const;
     // The room the reader queues have reserved below the next sample.
     int32_t reservedCount() const;
     // The virtual numbers from the writer's first virtual number that no

@@ -24,21 +24,21 @@ using namespace pavo::commend::srr;
 
 constexpr const char *kName = "COMMENDSrReaderService_onSubmessage";
 
-const Counter kHeartbeats = SRR_COUNTER(heartbeatsReceivedCount);
-const Counter kHeartbeatBytes = SRR_COUNTER(heartbeatsReceivedBytes);
-const Counter kGaps = SRR_COUNTER(gapsReceivedCount);
-const Counter kGapBytes = SRR_COUNTER(gapsReceivedBytes);
-const Counter kSamples = SRR_COUNTER(samplesReceivedCount);
-const Counter kSampleBytes = SRR_COUNTER(samplesReceivedBytes);
-const Counter kDuplicates = SRR_COUNTER(duplicateSamplesCount);
-const Counter kDuplicateBytes = SRR_COUNTER(duplicateSamplesBytes);
-const Counter kRejected = SRR_COUNTER(rejectedSamplesCount);
-const Counter kOutOfRange = SRR_PLAIN_COUNTER(outOfRangeSamplesCount);
-const Counter kFragments = SRR_PLAIN_COUNTER(fragmentsReceivedCount);
-const Counter kFragmentsDropped = SRR_PLAIN_COUNTER(fragmentsDroppedCount);
-const Counter kReassembled = SRR_PLAIN_COUNTER(samplesReassembledCount);
-const Counter kNackFrags = SRR_PLAIN_COUNTER(nackFragsSentCount);
-const Counter kNackFragBytes = SRR_PLAIN_COUNTER(nackFragsSentBytes);
+constexpr Counter kHeartbeats = SRR_COUNTER(heartbeatsReceivedCount);
+constexpr Counter kHeartbeatBytes = SRR_COUNTER(heartbeatsReceivedBytes);
+constexpr Counter kGaps = SRR_COUNTER(gapsReceivedCount);
+constexpr Counter kGapBytes = SRR_COUNTER(gapsReceivedBytes);
+constexpr Counter kSamples = SRR_COUNTER(samplesReceivedCount);
+constexpr Counter kSampleBytes = SRR_COUNTER(samplesReceivedBytes);
+constexpr Counter kDuplicates = SRR_COUNTER(duplicateSamplesCount);
+constexpr Counter kDuplicateBytes = SRR_COUNTER(duplicateSamplesBytes);
+constexpr Counter kRejected = SRR_COUNTER(rejectedSamplesCount);
+constexpr Counter kOutOfRange = SRR_PLAIN_COUNTER(outOfRangeSamplesCount);
+constexpr Counter kFragments = SRR_PLAIN_COUNTER(fragmentsReceivedCount);
+constexpr Counter kFragmentsDropped = SRR_PLAIN_COUNTER(fragmentsDroppedCount);
+constexpr Counter kReassembled = SRR_PLAIN_COUNTER(samplesReassembledCount);
+constexpr Counter kNackFrags = SRR_PLAIN_COUNTER(nackFragsSentCount);
+constexpr Counter kNackFragBytes = SRR_PLAIN_COUNTER(nackFragsSentBytes);
 
 // How a handler ended: normally (the fragments below the lead go), normally
 // with that done already, or failed (nothing more happens).
@@ -56,12 +56,7 @@ struct Receive : Records {
     }
     // The remote writer's GUID as 16 octets in network order.
     MIGRtpsKeyHash writerGuidOctets() const {
-        MIGRtpsKeyHash octets = keyHashOfPrefix(cx->sourceGuidPrefix);
-        const uint32_t id = cx->writerId;
-        for (int i = 0; i < 4; ++i) {
-            octets.value[12 + i] = static_cast<unsigned char>(id >> (24 - 8 * i));
-        }
-        return octets;
+        return keyHashOfGuid(cx->sourceGuidPrefix, cx->writerId);
     }
     void active() const {
         if (activityListener()->onRemoteWriterActive != nullptr) {
@@ -84,6 +79,9 @@ struct Receive : Records {
                COMMENDBitmap_getBit(&rw->window, &bit, &n) && bit == 0;
     }
     bool dropTest(const REDASequenceNumber &n, uint32_t fragment) const {
+        if (readerRW->localReader.dropTestSettings == 0) {
+            return false; // no drop test: the check drops nothing and keeps its start
+        }
         MOXNtpTime start{};
         std::memcpy(&start, rw->dropTestState, sizeof start);
         const int drop = COMMENDLocalReaderRW_checkDropSample(&readerRW->localReader, &now, &start,
@@ -1028,7 +1026,10 @@ extern "C" int COMMENDSrReaderService_onSubmessage(struct MIGInterpreterListener
         [](Receive &received) {
             received.now = clockNow(received.service);
             const End end = dispatch(received);
-            if (end == End::Normal && received.table() != nullptr) {
+            // An empty table (a reader receiving whole DATAs keeps none) has
+            // nothing below the lead to remove.
+            if (end == End::Normal && received.table() != nullptr &&
+                received.table()->sampleCount > 0) {
                 const REDASequenceNumber lead = received.lead();
                 (void)COMMENDFragmentedSampleTable_removeSamplesBelow(received.table(), &lead);
             }

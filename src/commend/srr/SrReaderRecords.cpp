@@ -23,21 +23,6 @@ int64_t distance(const REDASequenceNumber &a, const REDASequenceNumber &b) {
 
 } // namespace
 
-void count(Local &mine, Matched &theirs, const Counter &c, int64_t n) {
-    mine.*c.local += n;
-    theirs.*c.matched += n;
-    if (c.localChange != nullptr) {
-        mine.*c.localChange += n;
-    }
-    if (c.matchedChange != nullptr) {
-        theirs.*c.matchedChange += n;
-    }
-}
-
-void Records::count(const Counter &c, int64_t n) const {
-    srr::count(readerRW->statisticsStorage, rw->statisticsStorage, c, n);
-}
-
 bool gotoFirstWriterOf(REDACursor *cursor, uint32_t readerOid) {
     const Key first{readerOid, {0, 0, 0, 0}};
     if (!REDACursor_gotoKeyLargerOrEqual(cursor, nullptr, &first)) {
@@ -61,25 +46,11 @@ void Records::advance() const {
     (void)COMMENDBitmap_shift(&rw->window, &first);
 }
 
-void Records::moveTo(const REDASequenceNumber &n) const {
-    (void)COMMENDBitmap_shift(&rw->window, &n);
-}
-
 int32_t Records::missingThroughExplicitLastSn() const {
     return COMMENDBitmap_getZeroCount(&rw->window, &rw->explicitLastSn);
 }
 
-void Records::storeCommitted(int32_t missing) const {
-    Matched &theirs = rw->statisticsStorage;
-    theirs.lastCommittedSn = snFromInt64(snToInt64(lead()) - 1);
-    theirs.uncommittedSamplesCount =
-        static_cast<uint32_t>(missing >= 0 ? missing : missingThroughExplicitLastSn());
-}
-
-void Records::removeBatchInfo() const {
-    if (rw->batchMode == 0) {
-        return;
-    }
+void Records::removeBatchInfoBelowLead() const {
     const REDASequenceNumber upTo = lead();
     COMMENDSrReaderService_removeBatchInfo(rw, &rw->firstVirtualSn, &upTo);
 }

@@ -97,57 +97,48 @@ uint32_t *idCounter(MIGInterpreterStat &stat, uint32_t id) {
     return nullptr;
 }
 
-// The octets an endpoint submessage needs before it is dispatched; -1 for the
-// ids that are not endpoint submessages.
-int32_t endpointMinimum(uint32_t id) {
+// What the interpretation of an endpoint submessage takes from its id: the
+// octets it needs before it is dispatched (-1 for the ids that are not
+// endpoint submessages) and, for a data submessage, its fields from the
+// octet after octetsToInlineQos up to where inline QoS may start (0 for the
+// other ids). One switch for both, once per submessage.
+struct EndpointShape {
+    int32_t minimum;
+    uint32_t fixedPart;
+};
+
+EndpointShape endpointShape(uint32_t id) {
     switch (id) {
     case MIG_RTPS_ACK:
     case MIG_RTPS_ACK_BATCH:
     case MIG_RTPS_ACK_SESSION:
-        return 8;
+        return {8, 0};
     case MIG_RTPS_HEARTBEAT:
+        return {28, 0};
     case MIG_RTPS_DATA_SESSION:
-        return 28;
+        return {28, 24};
     case MIG_RTPS_GAP:
     case MIG_RTPS_NACK_FRAG:
-        return 16;
+        return {16, 0};
     case MIG_RTPS_HEARTBEAT_FRAG:
+        return {20, 0};
     case MIG_RTPS_DATA:
-        return 20;
+        return {20, 16};
     case MIG_RTPS_DATA_FRAG:
-        return 32;
+        return {32, 28};
     case MIG_RTPS_DATA_BATCH:
-        return 36;
+        return {36, 32};
     case MIG_RTPS_HEARTBEAT_BATCH:
     case MIG_RTPS_HEARTBEAT_SESSION:
-        return 44;
+        return {44, 0};
     case MIG_RTPS_APP_ACK:
     case MIG_RTPS_APP_ACK_CONF:
     case MIG_RTPS_HEARTBEAT_VIRTUAL:
-        return 12;
+        return {12, 0};
     case MIG_RTPS_DATA_FRAG_SESSION:
-        return 40;
+        return {40, 36};
     default:
-        return -1;
-    }
-}
-
-// The fields of a data submessage from the octet after octetsToInlineQos up to
-// where inline QoS may start; 0 for the other ids.
-uint32_t dataFixedPart(uint32_t id) {
-    switch (id) {
-    case MIG_RTPS_DATA:
-        return 16;
-    case MIG_RTPS_DATA_SESSION:
-        return 24;
-    case MIG_RTPS_DATA_FRAG:
-        return 28;
-    case MIG_RTPS_DATA_BATCH:
-        return 32;
-    case MIG_RTPS_DATA_FRAG_SESSION:
-        return 36;
-    default:
-        return 0;
+        return {-1, 0};
     }
 }
 
@@ -790,9 +781,9 @@ void dispatch(Walk &w, uint32_t remoteId, uint32_t localId, int32_t submessageLe
     } while (localId == 0 && pavo::reda::gotoNextInBucket(cursor) && onKeyOf(probe));
 }
 
-Next endpoint(Walk &w, const Sub &sub) {
+Next endpoint(Walk &w, const Sub &sub, const EndpointShape shape) {
     MIGInterpreterContext *cx = w.cx;
-    const int32_t minimum = endpointMinimum(sub.id);
+    const int32_t minimum = shape.minimum;
     if (static_cast<int64_t>(sub.length) < minimum) {
         MIGLog_warn(kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd,
                     static_cast<int>(sub.length), minimum);
@@ -800,7 +791,7 @@ Next endpoint(Walk &w, const Sub &sub) {
         return Next::Drop;
     }
     ByteReader r(sub.body, sub.length, sub.order);
-    const uint32_t fixedPart = dataFixedPart(sub.id);
+    const uint32_t fixedPart = shape.fixedPart;
     if (fixedPart != 0) {
         cx->extraFlags = r.readU16BE();
         const uint16_t toInlineQos = r.readU16();
@@ -875,8 +866,8 @@ Next interpret(Walk &w, Range range, const Sub &sub, size_t &next, bool insideDe
     default:
         break;
     }
-    if (endpointMinimum(sub.id) >= 0) {
-        return endpoint(w, sub);
+    if (const EndpointShape shape = endpointShape(sub.id); shape.minimum >= 0) {
+        return endpoint(w, sub, shape);
     }
     MIGLog_messageParamString(MOX_LOG_BIT_LOCAL, kSubmodule, &MOX_LOG_IGNORE_TEMPLATE,
                               "RTPS submessage with ID %d from %s (GUID: 0x%08X,0x%08X,0x%08X) - "
