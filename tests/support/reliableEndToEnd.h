@@ -188,9 +188,9 @@ class AckedHistory {
         return n != 0 && e->sn == n ? e : nullptr;
     }
     // The lowest unacknowledged number above n that is held, 0 for none.
-    // Below unackedFrom_ everything is acknowledged; from it up to end_ the
-    // numbers are held, so the first look finds it but after a repair of an
-    // acknowledged one.
+    // Below unackedFrom_ everything held is acknowledged; from it up to end_
+    // the writers' numbers, one after another, are all held, so the first
+    // look finds it.
     uint32_t nextUnacked(uint32_t n) const {
         const uint32_t from = std::max(n + 1, unackedFrom_);
         if (from >= end_) {
