@@ -1193,4 +1193,76 @@ INSTANTIATE_TEST_SUITE_P(
                 Case{"", true, 100 * 1024, fromEnvironment("PAVO_NFT_LARGE_SAMPLES", 300)}, 3}),
     [](const ::testing::TestParamInfo<NftCase> &info) { return std::string(info.param.name); });
 
+// The test history keeps a sample on loan, bytes and all, while the
+// acknowledgements move the window past its entries many times over; the
+// loan's return frees it.
+TEST(ReliableTestHistory, ASampleOnLoanOutlivesRoundsOfAcknowledgements) {
+    constexpr uint32_t kWindow = 4;
+    AckedHistory h(kWindow);
+    auto *l = const_cast<COMMENDWriterSampleListener *>(h.sampleListener());
+    std::vector<char> payload(16);
+    const auto add = [&](uint32_t n) {
+        fillPayload(payload, n);
+        return h.add(n, payload, 0ms);
+    };
+    // The sample asked for, or null; *candidate the number offered next.
+    const auto request = [&](uint32_t n, uint32_t *candidate) -> MIGGeneratorSample * {
+        MIGGeneratorSample *s = nullptr;
+        int found = 0;
+        REDASequenceNumber next{0, 0};
+        REDASequenceNumber requested{0, n};
+        EXPECT_EQ(l->onDataRequest(l, &s, &found, nullptr, &next, nullptr, nullptr, 0, nullptr,
+                                   &requested, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+                  1);
+        *candidate = next.low;
+        return found != 0 ? s : nullptr;
+    };
+    const auto acknowledge = [&](uint32_t first) {
+        const REDASequenceNumber sn{0, first};
+        (void)l->onFirstUnackedSnChange(l, nullptr, nullptr, nullptr, 0, &sn, nullptr);
+    };
+    const auto bytesOf = [](const MIGGeneratorSample *s) {
+        const REDABuffer &b = s->serializedData->buffer;
+        return std::vector<char>(b.pointer, b.pointer + b.length);
+    };
+    for (uint32_t n = 1; n <= kWindow; ++n) {
+        ASSERT_NE(add(n), nullptr) << n;
+    }
+    EXPECT_EQ(add(kWindow + 1), nullptr) << "the window is full";
+    uint32_t candidate = 0;
+    MIGGeneratorSample *loaned = request(1, &candidate);
+    ASSERT_NE(loaned, nullptr);
+    EXPECT_EQ(candidate, 2u);
+    uint32_t written = kWindow;
+    for (int round = 0; round < 40; ++round) {
+        acknowledge(written + 1);
+        for (uint32_t k = 0; k < kWindow; ++k) {
+            ASSERT_NE(add(++written), nullptr) << written;
+        }
+    }
+    EXPECT_EQ(h.loansOut(), 1);
+    EXPECT_EQ(h.held(), kWindow + 1);
+    std::vector<char> first(16);
+    fillPayload(first, 1);
+    EXPECT_EQ(bytesOf(loaned), first);
+    EXPECT_EQ(loaned->sn.low, 1u);
+    // Acknowledged: not lent again; the next offer is the first unacknowledged.
+    EXPECT_EQ(request(1, &candidate), nullptr);
+    EXPECT_EQ(candidate, written - kWindow + 1);
+    EXPECT_EQ(l->onSerializeSample(l, nullptr, loaned, 0, nullptr), 1);
+    EXPECT_EQ(bytesOf(loaned), first);
+    l->onDataLoanFinish(l, loaned, nullptr, nullptr);
+    EXPECT_EQ(h.loansOut(), 0);
+    EXPECT_EQ(h.held(), kWindow);
+    MIGGeneratorSample *last = request(written, &candidate);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(candidate, written + 1);
+    fillPayload(payload, written);
+    EXPECT_EQ(bytesOf(last), payload);
+    l->onDataLoanFinish(l, last, nullptr, nullptr);
+    acknowledge(written + 1);
+    EXPECT_EQ(h.held(), 0u);
+    EXPECT_EQ(h.firstUnacked(), written + 1);
+}
+
 } // namespace

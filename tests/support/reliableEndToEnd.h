@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,10 +42,28 @@ using be::locatorOf;
 using be::Participant;
 
 // The writer history: samples by sequence number until the writer reports
-// them acknowledged.
+// them acknowledged, as a writer with a history of fixed records keeps them.
+// The entries are a ring indexed by the number modulo its size, at least
+// twice the window, each with a payload buffer reused from one sample to the
+// next: sample n takes the entry of n - size, which its acknowledgement and
+// the return of its last loan left free. When that entry is still held (a
+// loan outlived the acknowledgements of a whole ring), the ring doubles, and
+// every held entry keeps its place in memory. Numbers go up by one from 1, as
+// the writers here give them.
 class AckedHistory {
   public:
     explicit AckedHistory(uint32_t window) : window_(window) {
+        // Twice the window: an acknowledged sample still on loan keeps its
+        // entry while the window moves on.
+        size_t size = 8;
+        while (size < 2 * static_cast<size_t>(window)) {
+            size *= 2;
+        }
+        ring_.resize(size);
+        for (auto &e : ring_) {
+            e = std::make_unique<Entry>();
+        }
+        mask_ = static_cast<uint32_t>(size - 1);
         sample_.data = this;
         activity_.data = this;
         sample_.onDataRequest = onDataRequest;
@@ -103,22 +122,33 @@ class AckedHistory {
     MIGGeneratorSample *add(uint32_t n, const std::vector<char> &payload,
                             std::chrono::milliseconds timeout) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!changed_.wait_for(lock, timeout, [&] { return n < firstUnacked_ + window_; })) {
+        const auto room = [&] { return n < firstUnacked_ + window_; };
+        if (!room() && !changed_.wait_for(lock, timeout, room)) {
             return nullptr;
         }
-        auto e = std::make_unique<Entry>();
-        e->payload = payload;
-        MIGGeneratorSample &s = e->sample.sample;
+        if (ring_[n & mask_]->sn != 0 && ring_[n & mask_]->sn != n) {
+            grow(n);
+        }
+        Entry &e = *ring_[n & mask_];
+        if (e.sn != n) {
+            ++held_;
+        }
+        e.sn = n;
+        e.acked = false;
+        e.sample = COMMENDWriterSample{};
+        e.payload.assign(payload.begin(), payload.end());
+        MIGGeneratorSample &s = e.sample.sample;
         s.sn = REDASequenceNumber{0, n};
         s.virtualSn = s.sn;
         s.flags = MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D;
         REDAInlineList_initialize(&s.destinationList);
-        e->data.encapsulationId = 1;
-        e->data.buffer = REDABuffer{static_cast<int32_t>(e->payload.size()), e->payload.data()};
-        s.serializedData = &e->data;
-        MIGGeneratorSample *out = &e->sample.sample;
-        samples_[n] = std::move(e);
-        return out;
+        e.data = MIGGeneratorSerializedData{};
+        e.data.encapsulationId = 1;
+        e.data.buffer = REDABuffer{static_cast<int32_t>(e.payload.size()), e.payload.data()};
+        s.serializedData = &e.data;
+        unackedFrom_ = std::min(unackedFrom_, n);
+        end_ = std::max(end_, n + 1);
+        return &s;
     }
     // Waits until everything up to last is acknowledged.
     bool waitAcknowledged(uint32_t last, std::chrono::milliseconds timeout) {
@@ -135,7 +165,7 @@ class AckedHistory {
     }
     size_t held() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return samples_.size();
+        return held_;
     }
     std::atomic<int> windowChanges{0};
 
@@ -144,12 +174,93 @@ class AckedHistory {
         COMMENDWriterSample sample{};
         std::vector<char> payload;
         MIGGeneratorSerializedData data{};
+        uint32_t sn = 0; // 0: free
         int loans = 0;
         bool acked = false;
     };
     static AckedHistory &of(const void *listener) {
         return *static_cast<AckedHistory *>(
             static_cast<const COMMENDWriterSampleListener *>(listener)->data);
+    }
+    // The held entry of sample n, or null.
+    Entry *at(uint32_t n) const {
+        Entry *e = ring_[n & mask_].get();
+        return n != 0 && e->sn == n ? e : nullptr;
+    }
+    // The lowest unacknowledged number above n that is held, 0 for none.
+    // Below unackedFrom_ everything held is acknowledged; from it up to end_
+    // the writers' numbers, one after another, are all held, so the first
+    // look finds it.
+    uint32_t nextUnacked(uint32_t n) const {
+        const uint32_t from = std::max(n + 1, unackedFrom_);
+        if (from >= end_) {
+            return 0;
+        }
+        if (end_ - from <= ring_.size()) {
+            for (uint32_t k = from; k < end_; ++k) {
+                const Entry *e = at(k);
+                if (e != nullptr && !e->acked) {
+                    return k;
+                }
+            }
+            return 0;
+        }
+        uint32_t best = 0;
+        for (const auto &e : ring_) {
+            if (e->sn >= from && !e->acked && (best == 0 || e->sn < best)) {
+                best = e->sn;
+            }
+        }
+        return best;
+    }
+    void release(Entry &e) {
+        e.sn = 0;
+        e.acked = false;
+        --held_;
+    }
+    // Doubles the ring until n and every held number have entries of their
+    // own; the held entries move by pointer.
+    void grow(uint32_t n) {
+        std::vector<uint32_t> taken{n};
+        for (const auto &e : ring_) {
+            if (e->sn != 0) {
+                taken.push_back(e->sn);
+            }
+        }
+        size_t size = ring_.size();
+        for (bool clash = true; clash;) {
+            size *= 2;
+            std::vector<bool> used(size);
+            clash = false;
+            for (uint32_t sn : taken) {
+                if (used[sn & (size - 1)]) {
+                    clash = true;
+                    break;
+                }
+                used[sn & (size - 1)] = true;
+            }
+        }
+        std::vector<std::unique_ptr<Entry>> ring(size);
+        std::vector<std::unique_ptr<Entry>> spare;
+        for (auto &e : ring_) {
+            if (e->sn != 0) {
+                ring[e->sn & (size - 1)] = std::move(e);
+            } else {
+                spare.push_back(std::move(e));
+            }
+        }
+        for (auto &e : ring) {
+            if (!e) {
+                if (spare.empty()) {
+                    e = std::make_unique<Entry>();
+                } else {
+                    e = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+        }
+        ring_ = std::move(ring);
+        mask_ = static_cast<uint32_t>(size - 1);
     }
     static int onDataRequest(COMMENDWriterSampleListener *l, MIGGeneratorSample **sample,
                              int *found, const REDASequenceNumber *, REDASequenceNumber *candidate,
@@ -165,45 +276,40 @@ class AckedHistory {
             status->droppedMask = 0;
             status->invalidMask = 1;
         }
-        auto it = h.samples_.find(requested->low);
-        if (it == h.samples_.end() || it->second->acked) {
-            auto next = h.samples_.upper_bound(requested->low);
-            while (next != h.samples_.end() && next->second->acked) {
-                ++next;
-            }
-            candidate->low = next != h.samples_.end() ? next->first : requested->low + 1;
+        const uint32_t n = requested->low;
+        const uint32_t next = h.nextUnacked(n);
+        candidate->low = next != 0 ? next : n + 1;
+        Entry *e = h.at(n);
+        if (e == nullptr || e->acked) {
             return 1;
         }
-        auto next = std::next(it);
-        candidate->low = next != h.samples_.end() ? next->first : it->first + 1;
-        ++it->second->loans;
+        ++e->loans;
         ++h.loans_;
-        *sample = &it->second->sample.sample;
+        *sample = &e->sample.sample;
         *found = 1;
         return 1;
     }
     bool serialize(MIGGeneratorSample *s) {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto it = samples_.find(s->sn.low);
-        if (it == samples_.end() || s->serializedData == nullptr) {
+        Entry *e = at(s->sn.low);
+        if (e == nullptr || s->serializedData == nullptr) {
             return false;
         }
-        Entry &e = *it->second;
         s->serializedData->encapsulationId = 1;
         s->serializedData->buffer =
-            REDABuffer{static_cast<int32_t>(e.payload.size()), e.payload.data()};
+            REDABuffer{static_cast<int32_t>(e->payload.size()), e->payload.data()};
         return true;
     }
     void finishLoan(MIGGeneratorSample *s) {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto it = samples_.find(s->sn.low);
-        if (it == samples_.end()) {
+        Entry *e = at(s->sn.low);
+        if (e == nullptr) {
             return;
         }
-        --it->second->loans;
+        --e->loans;
         --loans_;
-        if (it->second->acked && it->second->loans == 0) {
-            samples_.erase(it);
+        if (e->acked && e->loans == 0) {
+            release(*e);
         }
     }
     void acknowledge(uint32_t first) {
@@ -213,14 +319,28 @@ class AckedHistory {
                 return;
             }
             firstUnacked_ = first;
-            for (auto it = samples_.begin(); it != samples_.end() && it->first < first;) {
-                if (it->second->loans == 0) {
-                    it = samples_.erase(it);
+            const uint32_t to = std::min(first, end_);
+            const auto mark = [&](Entry &e) {
+                if (e.loans == 0) {
+                    release(e);
                 } else {
-                    it->second->acked = true;
-                    ++it;
+                    e.acked = true;
+                }
+            };
+            if (unackedFrom_ < to && to - unackedFrom_ <= ring_.size()) {
+                for (uint32_t k = unackedFrom_; k < to; ++k) {
+                    if (Entry *e = at(k); e != nullptr) {
+                        mark(*e);
+                    }
+                }
+            } else if (unackedFrom_ < to) {
+                for (auto &e : ring_) {
+                    if (e->sn >= unackedFrom_ && e->sn < to) {
+                        mark(*e);
+                    }
                 }
             }
+            unackedFrom_ = std::max(unackedFrom_, first);
         }
         changed_.notify_all();
     }
@@ -230,7 +350,13 @@ class AckedHistory {
     COMMENDWriterActivityListener activity_{};
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<uint32_t, std::unique_ptr<Entry>> samples_;
+    std::vector<std::unique_ptr<Entry>> ring_;
+    uint32_t mask_ = 0;
+    size_t held_ = 0;
+    // Held entries below unackedFrom_ are acknowledged (on loan); end_ is
+    // one past the highest number added.
+    uint32_t unackedFrom_ = 1;
+    uint32_t end_ = 1;
     uint32_t firstUnacked_ = 1;
     int loans_ = 0;
     REDAInlineList emptyList_{};
@@ -549,17 +675,28 @@ class Reader {
         Reader &r = of(l);
         const REDABuffer &d = s->receivedData;
         const uint32_t n = s->sn.low;
+        // A reassembled sample comes with the first missing number minus 1.
+        const bool none = first->high == 0 && first->low == 0 && s->reassembled == 0;
+        const uint32_t lead = none ? UINT32_MAX : first->low + (s->reassembled != 0 ? 1 : 0);
+        Batch out;
         {
             std::lock_guard<std::mutex> lock(r.mutex_);
-            if (n <= r.delivered_.last || r.pending_.count(n) != 0) {
+            if (n <= r.delivered_.last || r.pendingAt(n) != kNone) {
                 ++r.delivered_.duplicates;
                 return 1;
             }
-            r.pending_[n] = r.matches(d, n);
+            if (n - r.delivered_.last > r.pending_.size()) {
+                r.growPending(n);
+            }
+            r.pending_[n & r.pendingMask_] = r.matches(d, n) ? kRight : kWrong;
+            ++r.pendingCount_;
+            r.pendingEnd_ = std::max(r.pendingEnd_, n + 1);
+            r.commitLocked(lead, out);
         }
-        // A reassembled sample comes with the first missing number minus 1.
-        const bool none = first->high == 0 && first->low == 0 && s->reassembled == 0;
-        r.commitBelow(none ? UINT32_MAX : first->low + (s->reassembled != 0 ? 1 : 0));
+        r.tell(out);
+        if (out.more) {
+            r.commitBelow(lead);
+        }
         return 1;
     }
     bool matches(const REDABuffer &d, uint32_t n) const {
@@ -581,28 +718,71 @@ class Reader {
             COMMENDBitmap_getLead(static_cast<const COMMENDBitmap *>(window));
         of(l).commitBelow(lead->low);
     }
-    void commitBelow(uint32_t lead) {
-        Reader &r = *this;
-        std::vector<uint32_t> out;
-        {
-            std::lock_guard<std::mutex> lock(r.mutex_);
-            while (!r.pending_.empty() && r.pending_.begin()->first < lead) {
-                auto it = r.pending_.begin();
-                if (it->first != r.delivered_.last + 1 || !it->second) {
-                    ++r.delivered_.wrong;
+    // The numbers committed under one lock, for onDelivered after it; more
+    // when the batch filled before the commit was over.
+    struct Batch {
+        uint32_t numbers[64];
+        size_t count = 0;
+        bool more = false;
+    };
+    // Commits the pending samples below lead in order (the lock held).
+    void commitLocked(uint32_t lead, Batch &out) {
+        const bool keep = static_cast<bool>(onDelivered);
+        for (uint32_t n = delivered_.last + 1; pendingCount_ > 0 && n < lead; ++n) {
+            uint8_t &state = pending_[n & pendingMask_];
+            if (state == kNone) {
+                continue;
+            }
+            if (n != delivered_.last + 1 || state != kRight) {
+                ++delivered_.wrong;
+            }
+            delivered_.last = n;
+            ++delivered_.samples;
+            state = kNone;
+            --pendingCount_;
+            if (keep) {
+                out.numbers[out.count++] = n;
+                if (out.count == std::size(out.numbers)) {
+                    out.more = true;
+                    return;
                 }
-                r.delivered_.last = it->first;
-                ++r.delivered_.samples;
-                out.push_back(it->first);
-                r.pending_.erase(it);
             }
         }
-        r.changed_.notify_all();
-        if (r.onDelivered) {
-            for (uint32_t n : out) {
-                r.onDelivered(n);
-            }
+    }
+    // Wakes the waiters and hands a batch to onDelivered (the lock released).
+    void tell(const Batch &out) {
+        changed_.notify_all();
+        for (size_t i = 0; i < out.count; ++i) {
+            onDelivered(out.numbers[i]);
         }
+    }
+    void commitBelow(uint32_t lead) {
+        for (bool more = true; more;) {
+            Batch out;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                commitLocked(lead, out);
+            }
+            tell(out);
+            more = out.more;
+        }
+    }
+    // What is held of sample n above the last committed one.
+    uint8_t pendingAt(uint32_t n) const {
+        return n - delivered_.last <= pending_.size() ? pending_[n & pendingMask_] : kNone;
+    }
+    // Doubles the ring until it reaches from the last committed sample to n.
+    void growPending(uint32_t n) {
+        size_t size = pending_.size();
+        while (n - delivered_.last > size) {
+            size *= 2;
+        }
+        std::vector<uint8_t> ring(size, kNone);
+        for (uint32_t k = delivered_.last + 1; k < pendingEnd_; ++k) {
+            ring[k & (size - 1)] = pending_[k & pendingMask_];
+        }
+        pending_ = std::move(ring);
+        pendingMask_ = static_cast<uint32_t>(size - 1);
     }
 
     Participant &p_;
@@ -614,7 +794,13 @@ class Reader {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<char> reference_;
-    std::map<uint32_t, bool> pending_;
+    // Received and not yet committed, by number modulo the ring's size: the
+    // numbers above the last committed one and below pendingEnd_.
+    static constexpr uint8_t kNone = 0, kRight = 1, kWrong = 2;
+    std::vector<uint8_t> pending_ = std::vector<uint8_t>(256, kNone);
+    uint32_t pendingMask_ = 255;
+    size_t pendingCount_ = 0;
+    uint32_t pendingEnd_ = 1;
     Delivered delivered_;
 };
 
