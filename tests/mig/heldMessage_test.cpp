@@ -677,6 +677,112 @@ TEST_F(HeldMessageTest, AJoinedPartLeavesTheContextAsAFinishedMessageDoes) {
     }
 }
 
+// A DATA written straight into the hold (HeldMessage_joinData) reads on the
+// wire as the one the generator would have encoded and joined: the same
+// datagrams, octet for octet, the same postings and sizes, and the worker's
+// context left as a join leaves it. Whatever it declines (an empty hold, a
+// part without a timestamp behind a timed one, no room left, another byte
+// order or destination, a reader prefix) leaves the hold as it was and goes
+// the usual way.
+TEST_F(HeldMessageTest, ADataWrittenIntoTheHoldReadsAsTheJoinedOne) {
+    struct Write {
+        size_t size;
+        bool timed;
+        bool qos = false;
+        bool big = false;       // a big-endian sample
+        bool prefixed = false;  // to a reader with a prefix
+        bool elsewhere = false; // to another destination
+        bool declined;          // when written straight in
+    };
+    const Write writes[] = {
+        {64, true, false, false, false, false, true}, // opens the hold
+        {64, true, false, false, false, false, false},
+        {1001, true, true, false, false, false, false},
+        {0, true, false, false, false, false, false},
+        {64, false, false, false, false, false, true}, // no INFO_TS behind a timed part
+        {64, false, false, false, false, false, false},
+        {64, true, false, false, false, false, false},
+        {64, true, false, true, false, false, true},
+        {64, true, false, false, true, false, true},
+        {64, true, false, false, false, true, true},
+        {64, true, false, false, false, false, true},
+        {3000, true, false, false, false, false, false},
+        {3000, true, false, false, false, false, false},
+        {3000, true, false, false, false, false, true}, // beyond the hold's room
+        {500, true, false, false, false, false, false},
+    };
+    static REDAWeakReference other{nullptr, 7, 0};
+    const MIGRtpsGuid prefixed{1, 2, 3, 0};
+    Bytes qos{0, 0x70, 4, 0, 1, 2, 3, 4, 1, 0, 0, 0}; // a parameter, then the sentinel
+    const auto run = [&](bool straight, std::vector<bool> &posts, std::vector<int32_t> &sizes) {
+        sender_.messages.clear();
+        posts.clear();
+        sizes.clear();
+        uint32_t sn = 0;
+        for (const Write &w : writes) {
+            SCOPED_TRACE(testing::Message() << "write " << sn + 1 << " straight " << straight);
+            const MOXNtpTime time{100, 1000u * ++sn};
+            uint8_t flags = MIG_RTPS_DATA_FLAG_D;
+            flags |= w.big ? 0 : MIG_RTPS_FLAG_E;
+            flags |= w.qos ? MIG_RTPS_DATA_FLAG_Q : 0;
+            MIGGeneratorSample &data = sample(Bytes(w.size, static_cast<unsigned char>(sn)), flags,
+                                              sn, w.timed ? &time : nullptr);
+            if (w.qos) {
+                data.inlineQos = REDABuffer{static_cast<int32_t>(qos.size()),
+                                            reinterpret_cast<char *>(qos.data())};
+            }
+            data.extraFlags = static_cast<uint16_t>(0x0102u * sn);
+            const MIGRtpsGuid &reader = w.prefixed ? prefixed : kAnyReader;
+            ASSERT_EQ(pavo::mig::HeldMessage_beginMessage(generator_,
+                                                          w.elsewhere ? &other : someDestination(),
+                                                          1, 0, nullptr, env_.worker()),
+                      1);
+            bool post = false;
+            int32_t size = -1;
+            if (straight) {
+                const int32_t length = held_->length;
+                const int32_t parts = held_->parts;
+                const int joined = pavo::mig::HeldMessage_joinData(
+                    held_, generator_, &size, &reader, kWriter, &data, 0, &post, env_.worker());
+                EXPECT_EQ(joined, w.declined ? -1 : 1);
+                if (joined == 1) {
+                    posts.push_back(post);
+                    sizes.push_back(size);
+                    continue;
+                }
+                EXPECT_FALSE(post);
+                EXPECT_EQ(held_->length, length);
+                EXPECT_EQ(held_->parts, parts);
+                EXPECT_EQ(context()->messageSize, MIG_RTPS_HEADER_LENGTH);
+            }
+            ASSERT_EQ(MIGGenerator_addData(generator_, &size, &reader, kWriter, nullptr, &data, 0,
+                                           env_.worker()),
+                      1);
+            ASSERT_EQ(pavo::mig::HeldMessage_finish(held_, generator_, &post, env_.worker()), 1);
+            posts.push_back(post);
+            sizes.push_back(size);
+        }
+        EXPECT_EQ(held_->parts, 2);
+        EXPECT_EQ(held_->timestampInEffect, 1);
+        ASSERT_EQ(pavo::mig::HeldMessage_send(held_, generator_, env_.worker()), 1);
+        pavo::mig::HeldMessage_flushNotPosted(held_);
+    };
+    std::vector<bool> joinedPosts;
+    std::vector<int32_t> joinedSizes;
+    run(false, joinedPosts, joinedSizes);
+    const std::vector<Bytes> joined = sender_.messages;
+    std::vector<bool> straightPosts;
+    std::vector<int32_t> straightSizes;
+    run(true, straightPosts, straightSizes);
+    EXPECT_EQ(sender_.messages.size(), 6u);
+    ASSERT_EQ(sender_.messages.size(), joined.size());
+    for (size_t i = 0; i < joined.size(); ++i) {
+        EXPECT_EQ(sender_.messages[i], joined[i]) << "datagram " << i;
+    }
+    EXPECT_EQ(straightPosts, joinedPosts);
+    EXPECT_EQ(straightSizes, joinedSizes);
+}
+
 namespace {
 
 struct DirectoryTest : testing::Test {

@@ -201,6 +201,28 @@ bool beginMessage(Service *s, WriterRW &rw, const REDAWeakReference *destination
     return true;
 }
 
+namespace {
+
+// At once: the event thread sends it as soon as it runs, and the writes
+// that come before the hold is found empty join it without posting. The
+// event names the hold by its handle, so that it finds it without this
+// writer's area, which the writer holds for most of a flat-out run.
+void postHeld(Service *s, WriterRW &rw, REDAWorker *worker) {
+    const MIGHeldMessageHandle handle = pavo::mig::HeldMessage_handle(rw.heldMessage);
+    unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
+    static_assert(sizeof handle <= sizeof storage);
+    std::memcpy(storage, &handle, sizeof handle);
+    MOXEventGenerator *g = s->parent.facade->eventGenerator;
+    if (g == nullptr || g->postEvent(g, &kZeroTime, &kZeroTime, &s->heldMessageListener.parent,
+                                     storage, static_cast<int>(sizeof handle), nullptr) == 0) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "held message event");
+        pavo::mig::HeldMessage_flushNotPosted(rw.heldMessage);
+        sendHeld(s, rw, worker);
+    }
+}
+
+} // namespace
+
 bool finishHeld(Service *s, WriterRW &rw, const char *what, REDAWorker *worker) {
     MIGGenerator *generator = s->parent.facade->generator;
     if (rw.heldMessage == nullptr) {
@@ -212,22 +234,23 @@ bool finishHeld(Service *s, WriterRW &rw, const char *what, REDAWorker *worker) 
         return false;
     }
     if (post) {
-        // At once: the event thread sends it as soon as it runs, and the
-        // writes that come before the hold is found empty join it without
-        // posting. The event names the hold by its handle, so that it finds
-        // it without this writer's area, which the writer holds for most of
-        // a flat-out run.
-        const MIGHeldMessageHandle handle = pavo::mig::HeldMessage_handle(rw.heldMessage);
-        unsigned char storage[MOX_EVENT_STORAGE_SIZE] = {};
-        static_assert(sizeof handle <= sizeof storage);
-        std::memcpy(storage, &handle, sizeof handle);
-        MOXEventGenerator *g = s->parent.facade->eventGenerator;
-        if (g == nullptr || g->postEvent(g, &kZeroTime, &kZeroTime, &s->heldMessageListener.parent,
-                                         storage, static_cast<int>(sizeof handle), nullptr) == 0) {
-            COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "held message event");
-            pavo::mig::HeldMessage_flushNotPosted(rw.heldMessage);
-            sendHeld(s, rw, worker);
-        }
+        postHeld(s, rw, worker);
+    }
+    return true;
+}
+
+bool joinHeldData(Service *s, WriterRW &rw, const MIGRtpsGuid &reader, uint32_t writerObjectId,
+                  MIGGeneratorSample *sample, int32_t encapsulationIndex, int32_t &size,
+                  REDAWorker *worker) {
+    bool post = false;
+    if (rw.heldMessage == nullptr ||
+        pavo::mig::HeldMessage_joinData(rw.heldMessage, s->parent.facade->generator, &size, &reader,
+                                        writerObjectId, sample, encapsulationIndex, &post,
+                                        worker) != 1) {
+        return false;
+    }
+    if (post) {
+        postHeld(s, rw, worker);
     }
     return true;
 }

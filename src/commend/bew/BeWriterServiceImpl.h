@@ -217,6 +217,13 @@ bool finishMessage(Service *s, const char *what, REDAWorker *worker);
 // message when it has one; a message joined while no flush is pending posts
 // the flush event.
 bool finishHeld(Service *s, WriterRW &rw, const char *what, REDAWorker *worker);
+// The plain DATA of sample to reader (one with no prefix), written straight
+// into the writer's held message after a begin for its destinations, its
+// flush posted as finishHeld posts it; size is the DATA's. false when it
+// cannot go that way (nothing was done): add it and finish as usual.
+bool joinHeldData(Service *s, WriterRW &rw, const MIGRtpsGuid &reader, uint32_t writerObjectId,
+                  MIGGeneratorSample *sample, int32_t encapsulationIndex, int32_t &size,
+                  REDAWorker *worker);
 // Sends what the writer holds, before anything else of the writer goes out.
 void sendHeld(Service *s, WriterRW &rw, REDAWorker *worker);
 // The flush event of a writer's held message; rescheduled shortly while the

@@ -299,6 +299,21 @@ bool addSample(Write &w, const MIGRtpsGuid &reader, const MIGGeneratorReceiverHa
     return true;
 }
 
+// The common sample, a plain DATA alone, straight into the writer's hold
+// (see joinHeldData); false when it cannot go that way (nothing was done).
+bool joinHeld(Write &w, const MIGRtpsGuid &reader, const MIGGeneratorReceiverHandles *handles,
+              int fragment, int32_t encapsulation, bool plain, int32_t &bytes, int32_t &additions) {
+    bytes = 0;
+    additions = 0;
+    if (fragment != 0 || handles != nullptr || w.rw->localWriter.batching != 0 ||
+        (w.rw->localWriter.sessions != 0 && !plain) ||
+        !joinHeldData(w.s, *w.rw, reader, w.oid, &w.sample, encapsulation, bytes, w.worker)) {
+        return false;
+    }
+    additions = 1;
+    return true;
+}
+
 Count pushedCount(int32_t bytes, int fragment, int32_t additions) {
     Count c;
     c.pushed = 1;
@@ -352,15 +367,17 @@ bool flush(Write &w) {
     }
     int32_t bytes = 0;
     int32_t additions = 0;
-    const bool added =
-        addSample(w, *reader, handles, b.fragment, b.encapsulationIndex, b.plain, bytes, additions);
+    const bool joined =
+        joinHeld(w, *reader, handles, b.fragment, b.encapsulationIndex, b.plain, bytes, additions);
+    const bool added = joined || addSample(w, *reader, handles, b.fragment, b.encapsulationIndex,
+                                           b.plain, bytes, additions);
     w.readers.release();
     if (!added) {
         b.clear();
         return false;
     }
     logSend(w, kindName(*w.rw, b.fragment != 0, b.plain), w.sample.directedReaderGuid);
-    if (!finishHeld(w.s, *w.rw, "finishMessage", w.worker)) {
+    if (!joined && !finishHeld(w.s, *w.rw, "finishMessage", w.worker)) {
         b.clear();
         return false;
     }
@@ -587,13 +604,17 @@ Outcome contentFiltered(Write &w, const GroupKey &key, GroupRW &group, int fragm
     int32_t bytes = 0;
     int32_t additions = 0;
     const bool plain = plainGroup(*w.rw, key, group);
-    if (!addSample(w, known ? lastGuid : kUnknownReader, known ? &lastHandles : nullptr, fragment,
-                   group.encapsulationIndex, plain, bytes, additions)) {
+    const MIGRtpsGuid &reader = known ? lastGuid : kUnknownReader;
+    const MIGGeneratorReceiverHandles *handles = known ? &lastHandles : nullptr;
+    const bool joined =
+        joinHeld(w, reader, handles, fragment, group.encapsulationIndex, plain, bytes, additions);
+    if (!joined && !addSample(w, reader, handles, fragment, group.encapsulationIndex, plain, bytes,
+                              additions)) {
         return Outcome::kFail;
     }
-    logSend(w, kindName(*w.rw, fragment != 0, plain), known ? lastGuid : kUnknownReader);
+    logSend(w, kindName(*w.rw, fragment != 0, plain), reader);
     group.writeStamp = w.rw->writeCount;
-    if (!finishHeld(w.s, *w.rw, "finishMessage", w.worker)) {
+    if (!joined && !finishHeld(w.s, *w.rw, "finishMessage", w.worker)) {
         return Outcome::kFail;
     }
     group.lastSentTimestamp = w.sample.sourceTimestamp;

@@ -654,6 +654,23 @@ int onFullWindowHeartbeatEvent(const MOXEventListener *listener, MOXNtpTime *new
     return 1;
 }
 
+namespace {
+
+// At once: the event thread sends it as soon as it runs, and the writes
+// that come before the hold is found empty join it without posting. The
+// event names the hold by its handle, so that it finds it without this
+// writer's area, which the writer holds for most of a flat-out run.
+void postHeld(COMMENDSrWriterService *s, WriterRW &w, REDAWorker *worker) {
+    const MIGHeldMessageHandle handle = pavo::mig::HeldMessage_handle(w.heldMessage);
+    if (!postAt(s, s->heldMessageListener, MOXNtpTime{0, 0}, &handle, sizeof handle)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "held message event");
+        pavo::mig::HeldMessage_flushNotPosted(w.heldMessage);
+        sendHeld(s, w, worker);
+    }
+}
+
+} // namespace
+
 bool finishHeld(COMMENDSrWriterService *s, WriterRW &w, REDAWorker *worker) {
     MIGGenerator *generator = s->parent.facade->generator;
     if (w.heldMessage == nullptr) {
@@ -661,20 +678,26 @@ bool finishHeld(COMMENDSrWriterService *s, WriterRW &w, REDAWorker *worker) {
     }
     bool post = false;
     const int ok = pavo::mig::HeldMessage_finish(w.heldMessage, generator, &post, worker);
-    // At once: the event thread sends it as soon as it runs, and the writes
-    // that come before the hold is found empty join it without posting. The
-    // event names the hold by its handle, so that it finds it without this
-    // writer's area, which the writer holds for most of a flat-out run.
-    if (!post) {
-        return ok != 0;
-    }
-    const MIGHeldMessageHandle handle = pavo::mig::HeldMessage_handle(w.heldMessage);
-    if (!postAt(s, s->heldMessageListener, MOXNtpTime{0, 0}, &handle, sizeof handle)) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "held message event");
-        pavo::mig::HeldMessage_flushNotPosted(w.heldMessage);
-        sendHeld(s, w, worker);
+    if (post) {
+        postHeld(s, w, worker);
     }
     return ok != 0;
+}
+
+bool joinHeldData(COMMENDSrWriterService *s, WriterRW &w, uint32_t writerObjectId,
+                  MIGGeneratorSample *sample, int32_t encapsulationIndex, int32_t &size,
+                  REDAWorker *worker) {
+    bool post = false;
+    if (w.heldMessage == nullptr ||
+        pavo::mig::HeldMessage_joinData(w.heldMessage, s->parent.facade->generator, &size, nullptr,
+                                        writerObjectId, sample, encapsulationIndex, &post,
+                                        worker) != 1) {
+        return false;
+    }
+    if (post) {
+        postHeld(s, w, worker);
+    }
+    return true;
 }
 
 void sendHeld(COMMENDSrWriterService *s, WriterRW &w, REDAWorker *worker) {

@@ -43,6 +43,13 @@ MOXNtpTime now(const COMMENDSrWriterService *service);
 // the flush event.
 bool finishHeld(COMMENDSrWriterService *service, COMMENDSrWriterServiceWriterRW &writer,
                 REDAWorker *worker);
+// The plain DATA of sample to every reader, written straight into the
+// writer's held message after a begin for its destinations, its flush
+// posted as finishHeld posts it; size is the DATA's. false when it cannot go
+// that way (nothing was done): add it and finish as usual.
+bool joinHeldData(COMMENDSrWriterService *service, COMMENDSrWriterServiceWriterRW &writer,
+                  uint32_t writerObjectId, MIGGeneratorSample *sample, int32_t encapsulationIndex,
+                  int32_t &size, REDAWorker *worker);
 // Sends what the writer holds, before anything else of the writer goes out.
 void sendHeld(COMMENDSrWriterService *service, COMMENDSrWriterServiceWriterRW &writer,
               REDAWorker *worker);

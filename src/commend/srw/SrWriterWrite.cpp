@@ -406,21 +406,32 @@ bool Write::flush() {
     const MIGGeneratorReceiverHandles *handles = addressed ? &it_.interceptorHandle : nullptr;
     int32_t size = 0;
     const char *name = "DATA";
-    if (!addData(reader, handles, encapsulationIndex_, plain_, size, name)) {
-        return abandon();
-    }
-    logSend(name, reader);
-    if (piggyback_ && last_ != nullptr && !addHeartbeat(*last_, reader, handles, plain_)) {
-        return abandon();
-    }
-    if (needsVirtual_ && virtual_ && last_ != nullptr &&
-        !addVirtualHeartbeat(*last_, reader, handles)) {
-        return abandon();
-    }
-    if (lastMessage_ && pavo::mig::HeldMessage_takeFinished(w_->sendSlot, generator_, worker_)) {
-        taken_ = w_->sendSlot;
-    } else if (!finishMessage()) {
-        return false;
+    // The common write, a plain DATA alone to every reader, goes straight
+    // into the hold.
+    const bool heartbeat = piggyback_ && last_ != nullptr;
+    const bool virtualHeartbeat = needsVirtual_ && virtual_ && last_ != nullptr;
+    const bool alone = !addressed && !w_->batching && (!w_->sessions || plain_) && !heartbeat &&
+                       !virtualHeartbeat && !lastMessage_;
+    if (alone && joinHeldData(s_, *w_, *oid_, sample_, encapsulationIndex_, size, worker_)) {
+        ++w_->pushCount;
+        logSend(name, reader);
+    } else {
+        if (!addData(reader, handles, encapsulationIndex_, plain_, size, name)) {
+            return abandon();
+        }
+        logSend(name, reader);
+        if (heartbeat && !addHeartbeat(*last_, reader, handles, plain_)) {
+            return abandon();
+        }
+        if (virtualHeartbeat && !addVirtualHeartbeat(*last_, reader, handles)) {
+            return abandon();
+        }
+        if (lastMessage_ &&
+            pavo::mig::HeldMessage_takeFinished(w_->sendSlot, generator_, worker_)) {
+            taken_ = w_->sendSlot;
+        } else if (!finishMessage()) {
+            return false;
+        }
     }
     for (int32_t i = 0; i < locatorCount_; ++i) {
         countWriteForLocator(w_, locatorStats_[i], size, piggyback_);

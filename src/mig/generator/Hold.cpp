@@ -664,6 +664,102 @@ int HeldMessage_finish(MIGHeldMessage *h, MIGGenerator *g, bool *postFlush, REDA
     return ok;
 }
 
+int HeldMessage_joinData(MIGHeldMessage *h, MIGGenerator *g, int32_t *outSize,
+                         const MIGRtpsGuid *readerGuid, uint32_t writerObjectId,
+                         MIGGeneratorSample *sample, int encapsulationIndex, bool *postFlush,
+                         REDAWorker *worker) {
+    *postFlush = false;
+    if (h == nullptr || g == nullptr || worker == nullptr || g->contextPerWorker == nullptr ||
+        sample == nullptr) {
+        return -1;
+    }
+    auto *c =
+        static_cast<MIGGeneratorContext *>(REDAWorker_assertObject(worker, g->contextPerWorker));
+    // A message just begun, plain, in the order the DATA is written in; a
+    // part that the usual path would mark for tampering, or make a batch of,
+    // goes that way.
+    const uint8_t flags = sample->flags;
+    if (c == nullptr || c->messageSize != MIG_RTPS_HEADER_LENGTH || c->gatherIndex != 1 ||
+        c->gatherBuffers[1].length != 0 || c->timestampInEffect != 0 || !joinable(c) ||
+        c->littleEndian == 0 || c->messageReserve != 0 || c->submessageReserve != 0 ||
+        c->corruptChecksum != 0 || pavo::loadRelaxed(g->property.rtpsCorruptionDuration) > 0 ||
+        (c->securityProperty != nullptr && c->securityProperty->taintData != 0) ||
+        (flags & MIG_RTPS_FLAG_E) == 0 ||
+        (readerGuid != nullptr &&
+         (readerGuid->hostId != 0 || readerGuid->appId != 0 || readerGuid->instanceId != 0))) {
+        return -1;
+    }
+    const bool qos = (flags & MIG_RTPS_DATA_FLAG_Q) != 0 && sample->inlineQos.pointer != nullptr &&
+                     sample->inlineQos.length > 0;
+    const REDABuffer *payload = nullptr;
+    if ((flags & (MIG_RTPS_DATA_FLAG_D | MIG_RTPS_DATA_FLAG_K)) != 0) {
+        if (sample->serializedData == nullptr || encapsulationIndex < 0) {
+            return -1;
+        }
+        payload = &sample->serializedData[encapsulationIndex].buffer;
+        if (payload->length < 0 || (payload->length > 0 && payload->pointer == nullptr)) {
+            return -1;
+        }
+    }
+    constexpr int32_t kFixed = 24;
+    const int32_t entries = (qos ? 1 : 0) + (payload != nullptr ? 1 : 0);
+    const int64_t size = kFixed + (qos ? int64_t{sample->inlineQos.length} : 0) +
+                         (payload != nullptr ? int64_t{payload->length} : 0);
+    // The INFO_TS the usual path begins every part with, but for a sample
+    // without a source time (the empty receiver state needs none).
+    const bool timed = sample->hasSourceTimestamp != 0;
+    const int64_t part = (timed ? 12 : 0) + size;
+    // The room the context would find: message size, scratch and gather list.
+    if (size > kSubmessageLengthMax || !sizeFits(c, part) || scratchFree(c) < kFixed + 12 ||
+        1 + entries >= c->gatherCountMax) {
+        return -1;
+    }
+    Locked locked(h);
+    // Only an open hold for the same destinations with the room left; the
+    // part that opens, closes or leaves it goes the usual way.
+    if (!holds(h) || !sameDestinations(h, c) ||
+        static_cast<int64_t>(h->length) + part > h->sizeMax ||
+        (!timed && h->timestampInEffect != 0)) {
+        return -1;
+    }
+    ByteWriter w(h->buffer + h->length, static_cast<std::size_t>(h->bufferCapacity - h->length),
+                 ByteOrder::Little);
+    if (timed) {
+        writeSubmessageHeader(w, kInfoTimestamp, withE(c, 0), 12);
+        writeTime(w, &sample->sourceTimestamp);
+    }
+    writeSubmessageHeader(w, MIG_RTPS_DATA, flags, size);
+    w.writeU16BE(sample->extraFlags);
+    w.writeU16(16);
+    w.writeU32BE(readerGuid != nullptr ? readerGuid->objectId : 0);
+    w.writeU32BE(writerObjectId);
+    writeSn(w, sample->sn);
+    if (qos) {
+        w.writeBytes(sample->inlineQos.pointer, static_cast<uint64_t>(sample->inlineQos.length));
+    }
+    if (payload != nullptr && payload->length > 0) {
+        w.writeBytes(payload->pointer, static_cast<uint64_t>(payload->length));
+    }
+    if (!w.ok() || static_cast<int64_t>(w.offset()) != part) {
+        // Nothing counted: what was written past the hold's length is not
+        // part of it.
+        return -1;
+    }
+    pavo::storeRelease(h->length, h->length + static_cast<int32_t>(part));
+    ++h->parts;
+    h->timestampInEffect = timed ? 1 : 0;
+    c->currentSubmessageId = MIG_RTPS_DATA;
+    c->joinedLast = 1;
+    if (h->flushPosted == 0) {
+        h->flushPosted = 1;
+        *postFlush = true;
+    }
+    if (outSize != nullptr) {
+        *outSize = static_cast<int32_t>(size);
+    }
+    return 1;
+}
+
 } // namespace pavo::mig
 
 namespace {

@@ -161,6 +161,20 @@ bool HeldMessage_isEmpty(const MIGHeldMessage *held);
 int HeldMessage_finish(MIGHeldMessage *held, MIGGenerator *generator, bool *postFlush,
                        REDAWorker *worker);
 
+// After a begin for held's destinations (HeldMessage_beginMessage), in
+// place of MIGGenerator_addData and HeldMessage_finish: writes the sample's
+// DATA, after the INFO_TS the usual path would begin it with, straight at
+// the end of what held has, under its lock, and counts it as a joined part.
+// Only for a plain message to a reader with no prefix (no INFO_DST), a
+// sample in little-endian order, and an open hold for the same destinations
+// with room for the part. 1: joined (*postFlush and *outSize as
+// HeldMessage_finish and MIGGenerator_addData set them); -1: nothing was
+// done, held and the context are as they were: add and finish as usual.
+int HeldMessage_joinData(MIGHeldMessage *held, MIGGenerator *generator, int32_t *outSize,
+                         const MIGRtpsGuid *readerGuid, uint32_t writerObjectId,
+                         MIGGeneratorSample *sample, int encapsulationIndex, bool *postFlush,
+                         REDAWorker *worker);
+
 // Begins the worker's message as MIGGenerator_beginMessage(generator, -1,
 // NULL, destinations, ...) does. When the worker's last message joined a
 // hold (HeldMessage_finish) and the begin before it had these arguments,
