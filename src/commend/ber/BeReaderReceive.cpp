@@ -239,6 +239,9 @@ void onGap(const Receive &r) {
 }
 
 bool dropTest(const Receive &r, const REDASequenceNumber &sn, uint32_t fragment) {
+    if (r.readerRW->parent.dropTestSettings == 0) {
+        return false; // no drop test: the check drops nothing and keeps its start
+    }
     if (!COMMENDLocalReaderRW_checkDropSample(&r.readerRW->parent, &r.now, &r.rw->dropTestStartTime,
                                               &sn, fragment)) {
         return false;
