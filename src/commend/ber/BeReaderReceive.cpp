@@ -238,10 +238,8 @@ void onGap(const Receive &r) {
     r.commit(snFromInt64(snToInt64(gapLast) + 1));
 }
 
-bool dropTest(const Receive &r, const REDASequenceNumber &sn, uint32_t fragment) {
-    if (r.readerRW->parent.dropTestSettings == 0) {
-        return false; // no drop test: the check drops nothing and keeps its start
-    }
+[[gnu::noinline]] bool dropChecked(const Receive &r, const REDASequenceNumber &sn,
+                                   uint32_t fragment) {
     if (!COMMENDLocalReaderRW_checkDropSample(&r.readerRW->parent, &r.now, &r.rw->dropTestStartTime,
                                               &sn, fragment)) {
         return false;
@@ -259,6 +257,13 @@ bool dropTest(const Receive &r, const REDASequenceNumber &sn, uint32_t fragment)
                          k.remoteWriterGuid.instanceId, k.remoteWriterGuid.objectId);
     }
     return true;
+}
+
+// In line: a reader with no drop test (settings 0: the check drops nothing
+// and keeps its start) makes no call.
+[[gnu::always_inline]] inline bool dropTest(const Receive &r, const REDASequenceNumber &sn,
+                                            uint32_t fragment) {
+    return r.readerRW->parent.dropTestSettings != 0 && dropChecked(r, sn, fragment);
 }
 
 void onData(const Receive &r) {
