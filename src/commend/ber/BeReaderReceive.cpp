@@ -106,12 +106,15 @@ struct Receive {
                                   nullptr, nullptr, sample, kNoSession, &now, ro, worker);
         }
     }
+    // Whether the writer's fragment table holds a sample: an empty one (a
+    // reader receiving whole DATAs keeps none) has nothing to remove.
+    bool tableHoldsSamples() const { return table() != nullptr && table()->sampleCount > 0; }
     // The writer's position moved to sn: fragments at or below it can never
     // be delivered, so they go now rather than fill the table.
     void moveTo(const REDASequenceNumber &sn, const REDASequenceNumber &virtualSn) const {
         rw->lastSn = sn;
         rw->lastVirtualSn = virtualSn;
-        if (table() != nullptr) {
+        if (tableHoldsSamples()) {
             const REDASequenceNumber above = snFromInt64(snToInt64(sn) + 1);
             COMMENDFragmentedSampleTable_removeSamplesBelow(table(), &above);
         }
@@ -152,7 +155,7 @@ struct Receive {
         return true;
     }
     void startBelow(const REDASequenceNumber &sn) const {
-        if (table() != nullptr) {
+        if (tableHoldsSamples()) {
             const REDASequenceNumber above = snFromInt64(snToInt64(rw->lastSn) + 1);
             COMMENDFragmentedSampleTable_removeSamplesBelow(table(), &above);
         }
@@ -337,7 +340,7 @@ void onData(const Receive &r) {
     // A number below the expected one reports no loss.
     if (const int64_t d = snToInt64(virtualSn) - snToInt64(expected); checkLoss && d > 0) {
         r.lost(sn, lossCount(d));
-        if (r.table() != nullptr) {
+        if (r.tableHoldsSamples()) {
             COMMENDFragmentedSampleTable_removeSamplesBelow(r.table(), &sn);
         }
     }
