@@ -100,7 +100,9 @@ struct Receive {
     void deliver(MIGGeneratorSample *sample) const {
         MOXCdrStream inlineQosStream;
         addressReceivedSample(sample, *context, &inlineQosStream);
-        stampTime(clock, stat, &COMMENDWorkerStat::timeHandedOff);
+        if (stat != nullptr) { // no timing record: nothing to stamp
+            stampTime(clock, stat, &COMMENDWorkerStat::timeHandedOff);
+        }
         if (listener()->onNewData) {
             listener()->onNewData(const_cast<COMMENDReaderSampleListener *>(listener()), nullptr,
                                   nullptr, nullptr, sample, kNoSession, &now, ro, worker);
