@@ -271,6 +271,21 @@ void onGap(const Receive &r) {
     return r.readerRW->parent.dropTestSettings != 0 && dropChecked(r, sn, fragment);
 }
 
+// The inline QoS and the payload's offset, as readInlineQos gives them. A
+// submessage without the Q flag whose octetsToInlineQos lies inside its body
+// (every whole DATA of most writers) is read here, in line; any other goes
+// through readInlineQos, its list skipped and its faults logged there.
+[[gnu::always_inline]] inline bool inlineQosOf(const MIGInterpreterContext &cx,
+                                               REDABuffer *inlineQos, uint32_t *payloadOffset) {
+    if ((cx.flags & MIG_RTPS_DATA_FLAG_Q) == 0 && cx.body != nullptr &&
+        int32_t{cx.octetsToInlineQos} <= cx.remaining) {
+        *inlineQos = REDABuffer{0, nullptr};
+        *payloadOffset = cx.octetsToInlineQos;
+        return true;
+    }
+    return readInlineQos(cx, inlineQos, payloadOffset, kSubmodule);
+}
+
 void onData(const Receive &r) {
     const MIGInterpreterContext &cx = *r.context;
     pavo::ByteReader reader = bodyReader(cx);
@@ -349,7 +364,7 @@ void onData(const Receive &r) {
 
     REDABuffer inlineQos{};
     uint32_t offset = 0;
-    if (!readInlineQos(cx, &inlineQos, &offset, kSubmodule)) {
+    if (!inlineQosOf(cx, &inlineQos, &offset)) {
         return;
     }
     const uint32_t remaining = static_cast<uint32_t>(cx.remaining);
