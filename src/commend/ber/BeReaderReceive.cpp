@@ -590,19 +590,27 @@ bool assertWithEviction(const Receive &r, const REDASequenceNumber &sn, int32_t 
     r.moveTo(sn, sn);
 }
 
-bool protectionRefused(const Receive &r) {
-    const bool isProtected = r.context->insideDecodedSubmessage != 0;
-    if (r.readerRW->protectedSubmessagesRequired != 0 && !isProtected) {
+// A submessage whose protection does not match what the reader requires,
+// logged.
+[[gnu::noinline]] void refuseProtection(bool isProtected) {
+    if (!isProtected) {
         COMMENDLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_MESSAGE_RECEIVED_TEMPLATE,
                             "received unprotected submessage on a secure DataReader");
-        return true;
-    }
-    if (r.readerRW->protectedSubmessagesRequired == 0 && isProtected) {
+    } else {
         COMMENDLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_MESSAGE_RECEIVED_TEMPLATE,
                             "received protected submessage on an insecure DataReader");
-        return true;
     }
-    return false;
+}
+
+// In line: a submessage protected as the reader requires (the usual case)
+// makes no call.
+[[gnu::always_inline]] inline bool protectionRefused(const Receive &r) {
+    const bool isProtected = r.context->insideDecodedSubmessage != 0;
+    if ((r.readerRW->protectedSubmessagesRequired != 0) == isProtected) {
+        return false;
+    }
+    refuseProtection(isProtected);
+    return true;
 }
 
 int dispatch(Receive &r) {
