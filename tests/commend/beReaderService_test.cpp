@@ -105,6 +105,29 @@ TEST_F(BeReaderService, DataOrderAndLoss) {
     EXPECT_EQ(listeners_.received.samples[0].destinationGuid.objectId, kReaderId);
 }
 
+// A reader with a drop test drops the DATAs it names before they count:
+// the next one taken reports the gap as lost. (Every other reader here has
+// none and drops nothing.)
+TEST_F(BeReaderService, ADropTestDropsTheSamplesItNames) {
+    COMMENDBeReaderServiceReaderProperty p{};
+    p.parent = readerProperty(false);
+    // Every second number, for good (duration 255), any fragment or number.
+    p.parent.dropTestSettings =
+        50u | 255u << 8 | 255u << 16 | 255ull << 24 | 0xFFFFull << 32 | 0xFFFFull << 48;
+    p.parent.dropTestMode = COMMEND_DROP_TEST_MODE_NTH_SAMPLE;
+    ASSERT_EQ(service()->createReader(service(), &reader_, kReaderId, nullptr, &listeners_.sample,
+                                      &listeners_.activity, nullptr, &p, recordArea_,
+                                      env_.worker()),
+              1);
+    assertWriter();
+    for (uint32_t sn = 1; sn <= 4; ++sn) {
+        parse(dataMessage(sn));
+    }
+    EXPECT_EQ(calls(), (Calls{"new 1", "lost 3 1", "new 3"}));
+    EXPECT_EQ(matched().words[COMMEND_READER_STAT_SAMPLES], 2);
+    EXPECT_EQ(matched().words[COMMEND_READER_STAT_REJECTED_SAMPLES], 0);
+}
+
 TEST_F(BeReaderService, ShortPayloadIsRefused) {
     createReader(false);
     assertWriter();

@@ -100,18 +100,23 @@ struct Receive {
     void deliver(MIGGeneratorSample *sample) const {
         MOXCdrStream inlineQosStream;
         addressReceivedSample(sample, *context, &inlineQosStream);
-        stampTime(clock, stat, &COMMENDWorkerStat::timeHandedOff);
+        if (stat != nullptr) { // no timing record: nothing to stamp
+            stampTime(clock, stat, &COMMENDWorkerStat::timeHandedOff);
+        }
         if (listener()->onNewData) {
             listener()->onNewData(const_cast<COMMENDReaderSampleListener *>(listener()), nullptr,
                                   nullptr, nullptr, sample, kNoSession, &now, ro, worker);
         }
     }
+    // Whether the writer's fragment table holds a sample: an empty one (a
+    // reader receiving whole DATAs keeps none) has nothing to remove.
+    bool tableHoldsSamples() const { return table() != nullptr && table()->sampleCount > 0; }
     // The writer's position moved to sn: fragments at or below it can never
     // be delivered, so they go now rather than fill the table.
     void moveTo(const REDASequenceNumber &sn, const REDASequenceNumber &virtualSn) const {
         rw->lastSn = sn;
         rw->lastVirtualSn = virtualSn;
-        if (table() != nullptr) {
+        if (tableHoldsSamples()) {
             const REDASequenceNumber above = snFromInt64(snToInt64(sn) + 1);
             COMMENDFragmentedSampleTable_removeSamplesBelow(table(), &above);
         }
@@ -152,7 +157,7 @@ struct Receive {
         return true;
     }
     void startBelow(const REDASequenceNumber &sn) const {
-        if (table() != nullptr) {
+        if (tableHoldsSamples()) {
             const REDASequenceNumber above = snFromInt64(snToInt64(rw->lastSn) + 1);
             COMMENDFragmentedSampleTable_removeSamplesBelow(table(), &above);
         }
@@ -238,7 +243,8 @@ void onGap(const Receive &r) {
     r.commit(snFromInt64(snToInt64(gapLast) + 1));
 }
 
-bool dropTest(const Receive &r, const REDASequenceNumber &sn, uint32_t fragment) {
+[[gnu::noinline]] bool dropChecked(const Receive &r, const REDASequenceNumber &sn,
+                                   uint32_t fragment) {
     if (!COMMENDLocalReaderRW_checkDropSample(&r.readerRW->parent, &r.now, &r.rw->dropTestStartTime,
                                               &sn, fragment)) {
         return false;
@@ -256,6 +262,28 @@ bool dropTest(const Receive &r, const REDASequenceNumber &sn, uint32_t fragment)
                          k.remoteWriterGuid.instanceId, k.remoteWriterGuid.objectId);
     }
     return true;
+}
+
+// In line: a reader with no drop test (settings 0: the check drops nothing
+// and keeps its start) makes no call.
+[[gnu::always_inline]] inline bool dropTest(const Receive &r, const REDASequenceNumber &sn,
+                                            uint32_t fragment) {
+    return r.readerRW->parent.dropTestSettings != 0 && dropChecked(r, sn, fragment);
+}
+
+// The inline QoS and the payload's offset, as readInlineQos gives them. A
+// submessage without the Q flag whose octetsToInlineQos lies inside its body
+// (every whole DATA of most writers) is read here, in line; any other goes
+// through readInlineQos, its list skipped and its faults logged there.
+[[gnu::always_inline]] inline bool inlineQosOf(const MIGInterpreterContext &cx,
+                                               REDABuffer *inlineQos, uint32_t *payloadOffset) {
+    if ((cx.flags & MIG_RTPS_DATA_FLAG_Q) == 0 && cx.body != nullptr &&
+        int32_t{cx.octetsToInlineQos} <= cx.remaining) {
+        *inlineQos = REDABuffer{0, nullptr};
+        *payloadOffset = cx.octetsToInlineQos;
+        return true;
+    }
+    return readInlineQos(cx, inlineQos, payloadOffset, kSubmodule);
 }
 
 void onData(const Receive &r) {
@@ -329,14 +357,14 @@ void onData(const Receive &r) {
     // A number below the expected one reports no loss.
     if (const int64_t d = snToInt64(virtualSn) - snToInt64(expected); checkLoss && d > 0) {
         r.lost(sn, lossCount(d));
-        if (r.table() != nullptr) {
+        if (r.tableHoldsSamples()) {
             COMMENDFragmentedSampleTable_removeSamplesBelow(r.table(), &sn);
         }
     }
 
     REDABuffer inlineQos{};
     uint32_t offset = 0;
-    if (!readInlineQos(cx, &inlineQos, &offset, kSubmodule)) {
+    if (!inlineQosOf(cx, &inlineQos, &offset)) {
         return;
     }
     const uint32_t remaining = static_cast<uint32_t>(cx.remaining);
@@ -562,19 +590,27 @@ bool assertWithEviction(const Receive &r, const REDASequenceNumber &sn, int32_t 
     r.moveTo(sn, sn);
 }
 
-bool protectionRefused(const Receive &r) {
-    const bool isProtected = r.context->insideDecodedSubmessage != 0;
-    if (r.readerRW->protectedSubmessagesRequired != 0 && !isProtected) {
+// A submessage whose protection does not match what the reader requires,
+// logged.
+[[gnu::noinline]] void refuseProtection(bool isProtected) {
+    if (!isProtected) {
         COMMENDLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_MESSAGE_RECEIVED_TEMPLATE,
                             "received unprotected submessage on a secure DataReader");
-        return true;
-    }
-    if (r.readerRW->protectedSubmessagesRequired == 0 && isProtected) {
+    } else {
         COMMENDLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_MESSAGE_RECEIVED_TEMPLATE,
                             "received protected submessage on an insecure DataReader");
-        return true;
     }
-    return false;
+}
+
+// In line: a submessage protected as the reader requires (the usual case)
+// makes no call.
+[[gnu::always_inline]] inline bool protectionRefused(const Receive &r) {
+    const bool isProtected = r.context->insideDecodedSubmessage != 0;
+    if ((r.readerRW->protectedSubmessagesRequired != 0) == isProtected) {
+        return false;
+    }
+    refuseProtection(isProtected);
+    return true;
 }
 
 int dispatch(Receive &r) {
