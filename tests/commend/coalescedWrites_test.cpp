@@ -352,4 +352,38 @@ TEST(CoalescedWritesEnd, AWriteAfterAFlushIsFlushedByTheNextFiring) {
     }
 }
 
+// A sample too large for one datagram leaves in fragments, some of them at
+// once: what the writer held of its earlier writes goes before them, so a
+// best-effort reader, which drops what comes below the last number it got,
+// sees the writes in their order.
+TEST(CoalescedWritesEnd, AFragmentedSampleLeavesAfterTheWritesHeldBeforeIt) {
+    constexpr uint8_t kDataFrag = 0x16;
+    UdpPeer reader;
+    AnyWriter writer(false, 8192, reader.port());
+    ASSERT_TRUE(writer.ok());
+    ASSERT_TRUE(writer.write(64));
+    ASSERT_TRUE(writer.write(64));
+    ASSERT_TRUE(writer.write(70000));
+    ASSERT_TRUE(writer.write(64));
+    for (int i = 0; i < 4; ++i) {
+        writer.fireEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // past its next delay
+    }
+    // The writer sequence number of every DATA and DATA_FRAG, in the order
+    // they arrived.
+    std::vector<uint32_t> order;
+    for (const std::string &d : reader.drain(100)) {
+        pavo::test::eachSubmessage(d, [&](uint8_t id, uint8_t, size_t body, size_t length) {
+            if ((id == kCoalescedWritesData || id == kDataFrag) && length >= 20) {
+                uint32_t low = 0;
+                std::memcpy(&low, d.data() + body + 16, 4);
+                if (order.empty() || order.back() != low) {
+                    order.push_back(low);
+                }
+            }
+        });
+    }
+    EXPECT_EQ(order, (std::vector<uint32_t>{1, 2, 3, 4}));
+}
+
 } // namespace

@@ -263,6 +263,9 @@ bool addSample(Write &w, const MIGRtpsGuid &reader, const MIGGeneratorReceiverHa
             return false;
         }
         const auto count = static_cast<int>((length + size - 1) / size);
+        // The generator sends the messages it fills with fragments at once:
+        // what the writer holds of its earlier writes goes before them.
+        sendHeld(w.s, *w.rw, w.worker);
         for (int number = 1; number <= count;) {
             int32_t added = 0;
             int32_t size32 = 0;
