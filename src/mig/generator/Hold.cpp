@@ -146,9 +146,16 @@ uint8_t firstSubmessageId(const MIGGeneratorContext *c) {
 }
 
 // Whether the part fits behind what is held and reads the same there.
-bool joinsHeld(const MIGHeldMessage *h, const MIGGeneratorContext *c, int32_t part) {
+// timestamped: the part begins with an INFO_TS, so no time in effect before
+// it reaches into it.
+bool fitsBehindHeld(const MIGHeldMessage *h, const MIGGeneratorContext *c, int64_t part,
+                    bool timestamped) {
     return sameDestinations(h, c) && static_cast<int64_t>(h->length) + part <= h->sizeMax &&
-           (h->timestampInEffect == 0 || firstSubmessageId(c) == kInfoTimestamp);
+           (h->timestampInEffect == 0 || timestamped);
+}
+
+bool joinsHeld(const MIGHeldMessage *h, const MIGGeneratorContext *c, int32_t part) {
+    return fitsBehindHeld(h, c, part, firstSubmessageId(c) == kInfoTimestamp);
 }
 
 // Under the lock, the hold empty: a buffer of aloneMax octets for a message
@@ -717,9 +724,7 @@ int HeldMessage_joinData(MIGHeldMessage *h, MIGGenerator *g, int32_t *outSize,
     Locked locked(h);
     // Only an open hold for the same destinations with the room left; the
     // part that opens, closes or leaves it goes the usual way.
-    if (!holds(h) || !sameDestinations(h, c) ||
-        static_cast<int64_t>(h->length) + part > h->sizeMax ||
-        (!timed && h->timestampInEffect != 0)) {
+    if (!holds(h) || !fitsBehindHeld(h, c, part, timed)) {
         return -1;
     }
     ByteWriter w(h->buffer + h->length, static_cast<std::size_t>(h->bufferCapacity - h->length),
