@@ -20,6 +20,7 @@
 #include "netio/netio_configurator.h"
 #include "support/logCapture.h"
 #include "support/network.h"
+#include "support/pcap.h"
 
 namespace {
 
@@ -744,6 +745,60 @@ TEST_F(FragmentAcks, ARunFillsItsDatagramsAndEndsWithOneHeartbeat) {
         for (uint32_t sn = first; sn < next; ++sn) {
             history().erase(sn);
         }
+    }
+}
+
+// A sample too large for one datagram leaves in fragments, the first ones
+// at once as the generator fills them: what the run joined of the jobs
+// before it goes first, so that the reader gets the samples in write order
+// and sees no gap to NACK. Its last fragment still joins the samples after
+// it.
+class FragmentedWrites : public FragmentAcks {
+  protected:
+    FragmentedWrites() { property_.parent.fragmentationEnabled = 1; }
+};
+
+// The writer sequence number of each DATA and DATA_FRAG of a datagram.
+std::vector<uint32_t> samplesOf(const std::string &datagram) {
+    std::vector<uint32_t> sns;
+    pavo::test::eachSubmessage(datagram, [&](uint8_t id, uint8_t, size_t body, size_t length) {
+        if ((id == MIG_RTPS_DATA || id == MIG_RTPS_DATA_FRAG) && length >= 20) {
+            uint32_t low = 0;
+            std::memcpy(&low, datagram.data() + body + 16, 4); // little endian
+            sns.push_back(low);
+        }
+    });
+    return sns;
+}
+
+TEST_F(FragmentedWrites, AFragmentedSampleLeavesAfterTheJobsJoinedBeforeIt) {
+    std::vector<std::unique_ptr<TestSample>> samples;
+    const size_t sizes[] = {40, 40, 70000, 40};
+    uint32_t sn = 11;
+    for (const size_t bytes : sizes) {
+        samples.push_back(std::make_unique<TestSample>(sn, bytes));
+        history()[sn] = samples.back().get();
+        ASSERT_EQ(write(writer_, samples.back()->get()), 1) << sn;
+        ++sn;
+    }
+    period();
+    const std::vector<std::string> got = peer_.drain(200);
+    // In the order they arrived, a sample's fragments once while they
+    // follow each other.
+    std::vector<uint32_t> order;
+    for (const std::string &d : got) {
+        for (const uint32_t s : samplesOf(d)) {
+            if (order.empty() || order.back() != s) {
+                order.push_back(s);
+            }
+        }
+    }
+    EXPECT_EQ(order, (std::vector<uint32_t>{11, 12, 13, 14}));
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(samplesOf(got.back()), (std::vector<uint32_t>{13, 14}));
+    EXPECT_EQ(queued(), 0);
+    for (uint32_t k = 11; k < sn; ++k) {
+        history().erase(k);
     }
 }
 

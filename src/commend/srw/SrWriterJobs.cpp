@@ -240,12 +240,19 @@ class AgentRun {
                 logFailure("finishMessage");
             }
         }
-        if (last && !pavo::mig::HeldMessage_isEmpty(held_) &&
-            !pavo::mig::HeldMessage_send(held_, generator_, worker_)) {
-            logFailure("send held message");
+        if (last && !sendHeld()) {
             ok = false;
         }
         return ok;
+    }
+    // What the run joined so far goes now.
+    bool sendHeld() {
+        if (!pavo::mig::HeldMessage_isEmpty(held_) &&
+            !pavo::mig::HeldMessage_send(held_, generator_, worker_)) {
+            logFailure("send held message");
+            return false;
+        }
+        return true;
     }
     bool returnLoans() {
         bool ok = true;
@@ -446,6 +453,11 @@ bool AgentRun::addData(MIGGeneratorSample *sample, int kind, int32_t index) {
 
 bool AgentRun::addFragments(MIGGeneratorSample *sample, int kind, Scheduled &scheduled,
                             uint32_t total, uint32_t count, uint32_t index0) {
+    // The generator sends the messages it fills with fragments at once:
+    // what the run joined of the jobs before them goes first.
+    if (!sendHeld()) {
+        return false;
+    }
     const bool pushed = kind == COMMEND_SRW_JOB_GROUP_SAMPLE;
     uint32_t index = index0;
     uint32_t sent = 0;
