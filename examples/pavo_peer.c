@@ -195,6 +195,7 @@
 
 #include "disc/disc_simpleEndpointDiscovery.h"
 #include "pavo_peer_ackwait.h"
+#include "pavo_peer_churn.h"
 #include "pavo_peer_cycles.h"
 #include "pavo_peer_filter.h"
 #include "pavo_peer_iftrack.h"
@@ -530,6 +531,7 @@ static void usage(void) {
                     "       [--memstat PERIOD_S [--memstat-snap PREFIX]] [--memstat-purge] "
                     "(pub|sub)\n"
                     "       [--ack-every N [--ack-wait-ms MS] [--ack-gap-ms MS]] (pub)\n"
+                    "       [--match-log] [--endpoint-lives N] (pub|sub)\n"
                     "       [--repair-bytes N] (pub)\n"
                     "       [--track-ifaces | --track-ifaces-poll MS] [--track-ifaces-report]\n"
                     "       [--cycles N [--cycle-life MIN_MS:MAX_MS] [--cycle-seed SEED] "
@@ -684,6 +686,12 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (PeerAckWait_isOption(a)) {
             if (!PeerAckWait_parse(argc, argv, &i)) {
+                return 0;
+            }
+            continue;
+        }
+        if (PeerChurn_isOption(a)) {
+            if (!PeerChurn_parse(argc, argv, &i)) {
                 return 0;
             }
             continue;
@@ -2679,9 +2687,11 @@ static int runPub(struct Peer *p) {
     const double end = nowSeconds() + o->timeoutSeconds;
     int matched = currentMatches(p);
     while (!g_stop && matched < o->matches && nowSeconds() < end) {
+        PeerChurn_pollWriter(p->endpoint, p->worker);
         pauseMs(10);
         matched = currentMatches(p);
     }
+    PeerChurn_pollWriter(p->endpoint, p->worker);
     if (matched < o->matches) {
         printIncompatible(p);
         printf("unmatched\n");
@@ -2773,6 +2783,7 @@ static int runPub(struct Peer *p) {
             matched = currentMatches(p);
             printf("matches %d\n", matched);
         }
+        PeerChurn_pollWriter(p->endpoint, p->worker);
     }
     if (g_writeThreads > 1) {
         const int others = writeThreadsJoin(writeThreads);
@@ -2840,6 +2851,7 @@ static int runPub(struct Peer *p) {
         /* The writer serves the topic queries that come while it lingers. */
         pauseMs(o->lingerMs);
     }
+    PeerChurn_finalWriter(p->endpoint, p->worker);
     int reason = 0;
     (void)PRESParticipant_destroyLocalEndpoint(p->participant, &reason, p->group, p->endpoint,
                                                p->worker);
@@ -3202,6 +3214,7 @@ static int runSub(struct Peer *p) {
         }
         printLiveliness(p, &alive, &notAlive);
         printReaderDeadline(p, &missed);
+        PeerChurn_pollReader(p->endpoint, p->worker);
     }
     const double span = r->count > 1 ? r->last - r->first : 0.0;
     const double rate = span > 0.0 ? (double)(r->count - 1) / span : 0.0;
@@ -3219,6 +3232,7 @@ static int runSub(struct Peer *p) {
                                                   &reason, p->worker);
     }
     pauseMs(o->lingerMs);
+    PeerChurn_finalReader(p->endpoint, p->worker);
     return status;
 }
 
@@ -3722,11 +3736,19 @@ int main(int argc, char **argv) {
         if (build(&peer)) {
             printf("local participant %s\n", prefix);
             const char *mode = peer.options.mode;
-            status = strcmp(mode, "pub") == 0    ? runPub(&peer)
-                     : strcmp(mode, "sub") == 0  ? runSub(&peer)
-                     : strcmp(mode, "ping") == 0 ? runPing(&peer)
-                     : strcmp(mode, "pong") == 0 ? runPong(&peer)
-                                                 : runIdle(&peer);
+            const int endpointMode = strcmp(mode, "pub") == 0 || strcmp(mode, "sub") == 0;
+            /* --endpoint-lives: the endpoint comes and goes in this one participant. */
+            for (int life = 0; endpointMode && life < PeerChurn_lives() && !g_stop; ++life) {
+                PeerChurn_beginLife();
+                const int lived = strcmp(mode, "pub") == 0 ? runPub(&peer) : runSub(&peer);
+                destroyUserEndpoint(&peer);
+                status = PeerChurn_endLife(life, lived);
+            }
+            if (!endpointMode) {
+                status = strcmp(mode, "ping") == 0   ? runPing(&peer)
+                         : strcmp(mode, "pong") == 0 ? runPong(&peer)
+                                                     : runIdle(&peer);
+            }
             destroyUserEndpoint(&peer);
             PeerCycles_markEndpointsDown();
         }
