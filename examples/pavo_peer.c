@@ -439,6 +439,9 @@ struct Peer {
     struct REDAWorker *worker;
     struct REDAExclusiveArea *areas[12];
     int areaCount;
+    /* the publisher's [1] and subscriber's [0] area, made once and shared by
+     * the groups of later lives (--endpoint-lives) */
+    struct REDAExclusiveArea *groupAreas[2];
     struct REDAExclusiveArea *serviceEA;
     struct REDAExclusiveArea *participantEA;
     struct MOXClock *clock;
@@ -1314,6 +1317,14 @@ static struct REDAExclusiveArea *area(struct Peer *p, int level, const char *nam
         p->areas[p->areaCount++] = a;
     }
     return a;
+}
+
+static struct REDAExclusiveArea *groupArea(struct Peer *p, int writer) {
+    if (p->groupAreas[writer] == NULL) {
+        p->groupAreas[writer] = area(p, writer ? LEVEL_WRITER_GROUP : LEVEL_READER_GROUP,
+                                     writer ? "publisher" : "subscriber");
+    }
+    return p->groupAreas[writer];
 }
 
 static void noEvent(void *object, void *param, struct REDAWorker *worker) {
@@ -2253,10 +2264,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
     p->group = PRESParticipant_createGroup(
         p->participant, &reason, NULL, NULL, writer ? KIND_PUBLISHER : KIND_SUBSCRIBER,
         writer ? (const void *)&publisher : (const void *)&subscriber, NULL, 0,
-        filtered ? p->participantEA
-                 : area(p, writer ? LEVEL_WRITER_GROUP : LEVEL_READER_GROUP,
-                        writer ? "publisher" : "subscriber"),
-        p->worker);
+        filtered ? p->participantEA : groupArea(p, writer), p->worker);
     if (p->group == NULL ||
         !PRESPsService_enableGroup(&p->service->parent, &reason, p->group, p->worker)) {
         return fail(writer ? "publisher" : "subscriber");
@@ -2391,6 +2399,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
         property, listener, 0, listener != NULL ? (int32_t)PRES_STATUS_DATA_AVAILABLE : 0,
         p->worker);
     if (writer) {
+        free(p->writerProperty); /* an earlier life's (--endpoint-lives) */
         p->writerProperty = property;
     } else {
         free(property);
