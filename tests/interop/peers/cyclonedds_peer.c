@@ -171,7 +171,8 @@ static int parseDurability(const char *text, dds_durability_kind_t *out) {
  * made, run as the mode runs once and deleted N times in the one
  * participant, each life followed by "endpoint life <i> status <s>"; the
  * exit status is the worst life's. --watch-matches: a pub also prints
- * "matched <n>" at every change while it writes. */
+ * "watch total=<n> current=<n>" at every change of its publication matched
+ * status while it writes. */
 static long g_endpointLives = 1;
 static int g_watchMatches = 0;
 
@@ -189,6 +190,18 @@ static int parseEndpointLives(int argc, char **argv, int *i, int *ok) {
     g_endpointLives = n;
     ++*i;
     return 1;
+}
+
+static void watchMatches(dds_entity_t writer) {
+    static uint32_t total = 0;
+    static uint32_t current = 0;
+    dds_publication_matched_status_t m;
+    if (dds_get_publication_matched_status(writer, &m) == DDS_RETCODE_OK &&
+        (m.total_count != total || m.current_count != current)) {
+        total = m.total_count;
+        current = m.current_count;
+        printf("watch total=%u current=%u\n", total, current);
+    }
 }
 
 static int parseOptions(int argc, char **argv, struct Options *o) {
@@ -622,7 +635,7 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
         }
         printTimedStatus(writer, 1, timed);
         if (g_watchMatches) {
-            printStatus(writer, 1, &matched, &incompatible);
+            watchMatches(writer);
         }
         for (long slept = 0; slept < o->periodMs && !g_stop; slept += 5) {
             dds_sleepfor(DDS_MSECS(5));
