@@ -195,6 +195,7 @@
 
 #include "disc/disc_simpleEndpointDiscovery.h"
 #include "pavo_peer_ackwait.h"
+#include "pavo_peer_churn.h"
 #include "pavo_peer_cycles.h"
 #include "pavo_peer_filter.h"
 #include "pavo_peer_iftrack.h"
@@ -438,6 +439,9 @@ struct Peer {
     struct REDAWorker *worker;
     struct REDAExclusiveArea *areas[12];
     int areaCount;
+    /* the publisher's [1] and subscriber's [0] area, made once and shared by
+     * the groups of later lives (--endpoint-lives) */
+    struct REDAExclusiveArea *groupAreas[2];
     struct REDAExclusiveArea *serviceEA;
     struct REDAExclusiveArea *participantEA;
     struct MOXClock *clock;
@@ -530,6 +534,7 @@ static void usage(void) {
                     "       [--memstat PERIOD_S [--memstat-snap PREFIX]] [--memstat-purge] "
                     "(pub|sub)\n"
                     "       [--ack-every N [--ack-wait-ms MS] [--ack-gap-ms MS]] (pub)\n"
+                    "       [--match-log] [--endpoint-lives N] (pub|sub)\n"
                     "       [--repair-bytes N] (pub)\n"
                     "       [--track-ifaces | --track-ifaces-poll MS] [--track-ifaces-report]\n"
                     "       [--cycles N [--cycle-life MIN_MS:MAX_MS] [--cycle-seed SEED] "
@@ -684,6 +689,12 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (PeerAckWait_isOption(a)) {
             if (!PeerAckWait_parse(argc, argv, &i)) {
+                return 0;
+            }
+            continue;
+        }
+        if (PeerChurn_isOption(a)) {
+            if (!PeerChurn_parse(argc, argv, &i)) {
                 return 0;
             }
             continue;
@@ -1306,6 +1317,14 @@ static struct REDAExclusiveArea *area(struct Peer *p, int level, const char *nam
         p->areas[p->areaCount++] = a;
     }
     return a;
+}
+
+static struct REDAExclusiveArea *groupArea(struct Peer *p, int writer) {
+    if (p->groupAreas[writer] == NULL) {
+        p->groupAreas[writer] = area(p, writer ? LEVEL_WRITER_GROUP : LEVEL_READER_GROUP,
+                                     writer ? "publisher" : "subscriber");
+    }
+    return p->groupAreas[writer];
 }
 
 static void noEvent(void *object, void *param, struct REDAWorker *worker) {
@@ -2245,10 +2264,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
     p->group = PRESParticipant_createGroup(
         p->participant, &reason, NULL, NULL, writer ? KIND_PUBLISHER : KIND_SUBSCRIBER,
         writer ? (const void *)&publisher : (const void *)&subscriber, NULL, 0,
-        filtered ? p->participantEA
-                 : area(p, writer ? LEVEL_WRITER_GROUP : LEVEL_READER_GROUP,
-                        writer ? "publisher" : "subscriber"),
-        p->worker);
+        filtered ? p->participantEA : groupArea(p, writer), p->worker);
     if (p->group == NULL ||
         !PRESPsService_enableGroup(&p->service->parent, &reason, p->group, p->worker)) {
         return fail(writer ? "publisher" : "subscriber");
@@ -2383,6 +2399,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
         property, listener, 0, listener != NULL ? (int32_t)PRES_STATUS_DATA_AVAILABLE : 0,
         p->worker);
     if (writer) {
+        free(p->writerProperty); /* an earlier life's (--endpoint-lives) */
         p->writerProperty = property;
     } else {
         free(property);
@@ -2679,9 +2696,11 @@ static int runPub(struct Peer *p) {
     const double end = nowSeconds() + o->timeoutSeconds;
     int matched = currentMatches(p);
     while (!g_stop && matched < o->matches && nowSeconds() < end) {
+        PeerChurn_pollWriter(p->endpoint, p->worker);
         pauseMs(10);
         matched = currentMatches(p);
     }
+    PeerChurn_pollWriter(p->endpoint, p->worker);
     if (matched < o->matches) {
         printIncompatible(p);
         printf("unmatched\n");
@@ -2773,6 +2792,7 @@ static int runPub(struct Peer *p) {
             matched = currentMatches(p);
             printf("matches %d\n", matched);
         }
+        PeerChurn_pollWriter(p->endpoint, p->worker);
     }
     if (g_writeThreads > 1) {
         const int others = writeThreadsJoin(writeThreads);
@@ -2840,6 +2860,7 @@ static int runPub(struct Peer *p) {
         /* The writer serves the topic queries that come while it lingers. */
         pauseMs(o->lingerMs);
     }
+    PeerChurn_finalWriter(p->endpoint, p->worker);
     int reason = 0;
     (void)PRESParticipant_destroyLocalEndpoint(p->participant, &reason, p->group, p->endpoint,
                                                p->worker);
@@ -3202,6 +3223,7 @@ static int runSub(struct Peer *p) {
         }
         printLiveliness(p, &alive, &notAlive);
         printReaderDeadline(p, &missed);
+        PeerChurn_pollReader(p->endpoint, p->worker);
     }
     const double span = r->count > 1 ? r->last - r->first : 0.0;
     const double rate = span > 0.0 ? (double)(r->count - 1) / span : 0.0;
@@ -3219,6 +3241,7 @@ static int runSub(struct Peer *p) {
                                                   &reason, p->worker);
     }
     pauseMs(o->lingerMs);
+    PeerChurn_finalReader(p->endpoint, p->worker);
     return status;
 }
 
@@ -3722,11 +3745,19 @@ int main(int argc, char **argv) {
         if (build(&peer)) {
             printf("local participant %s\n", prefix);
             const char *mode = peer.options.mode;
-            status = strcmp(mode, "pub") == 0    ? runPub(&peer)
-                     : strcmp(mode, "sub") == 0  ? runSub(&peer)
-                     : strcmp(mode, "ping") == 0 ? runPing(&peer)
-                     : strcmp(mode, "pong") == 0 ? runPong(&peer)
-                                                 : runIdle(&peer);
+            const int endpointMode = strcmp(mode, "pub") == 0 || strcmp(mode, "sub") == 0;
+            /* --endpoint-lives: the endpoint comes and goes in this one participant. */
+            for (int life = 0; endpointMode && life < PeerChurn_lives() && !g_stop; ++life) {
+                PeerChurn_beginLife();
+                const int lived = strcmp(mode, "pub") == 0 ? runPub(&peer) : runSub(&peer);
+                destroyUserEndpoint(&peer);
+                status = PeerChurn_endLife(life, lived);
+            }
+            if (!endpointMode) {
+                status = strcmp(mode, "ping") == 0   ? runPing(&peer)
+                         : strcmp(mode, "pong") == 0 ? runPong(&peer)
+                                                     : runIdle(&peer);
+            }
             destroyUserEndpoint(&peer);
             PeerCycles_markEndpointsDown();
         }

@@ -16,7 +16,7 @@
 static int g_periodS;
 static const char *g_snapPrefix;
 static int g_purge;
-static volatile int g_memstatStop;
+static _Atomic int g_memstatStop;
 static pthread_t g_thread;
 static int g_threadStarted;
 static int g_snapshots;

@@ -77,6 +77,7 @@
  * the other instances alive when it goes (no dispose of what it
  * unregisters), so that only those disposes show. --type keywide refuses
  * the other lifecycle, ownership, timestamp, filter and print options.
+ * --endpoint-lives and --watch-matches: see parseEndpointLives.
  */
 #include <signal.h>
 #include <stdio.h>
@@ -166,6 +167,43 @@ static int parseDurability(const char *text, dds_durability_kind_t *out) {
     return 0;
 }
 
+/* --endpoint-lives N: the endpoint, with its publisher or subscriber, is
+ * made, run as the mode runs once and deleted N times in the one
+ * participant, each life followed by "endpoint life <i> status <s>"; the
+ * exit status is the worst life's. --watch-matches: a pub also prints
+ * "watch total=<n> current=<n>" at every change of its publication matched
+ * status while it writes. */
+static long g_endpointLives = 1;
+static int g_watchMatches = 0;
+
+static int parseEndpointLives(int argc, char **argv, int *i, int *ok) {
+    if (strcmp(argv[*i], "--watch-matches") == 0) {
+        g_watchMatches = 1;
+        return 1;
+    }
+    if (strcmp(argv[*i], "--endpoint-lives") != 0) {
+        return 0;
+    }
+    char *end = NULL;
+    const long n = *i + 1 < argc ? strtol(argv[*i + 1], &end, 10) : 0;
+    *ok = end != NULL && *end == '\0' && n >= 1 && n <= 1000000;
+    g_endpointLives = n;
+    ++*i;
+    return 1;
+}
+
+static void watchMatches(dds_entity_t writer) {
+    static uint32_t total = 0;
+    static uint32_t current = 0;
+    dds_publication_matched_status_t m;
+    if (dds_get_publication_matched_status(writer, &m) == DDS_RETCODE_OK &&
+        (m.total_count != total || m.current_count != current)) {
+        total = m.total_count;
+        current = m.current_count;
+        printf("watch total=%u current=%u\n", total, current);
+    }
+}
+
 static int parseOptions(int argc, char **argv, struct Options *o) {
     memset(o, 0, sizeof(*o));
     o->reliable = 1;
@@ -188,6 +226,12 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         const char *value = i + 1 < argc ? argv[i + 1] : NULL;
         long number = 0;
         int ok = 1;
+        if (parseEndpointLives(argc, argv, &i, &ok)) {
+            if (!ok) {
+                return 0;
+            }
+            continue;
+        }
         if (strcmp(a, "-r") == 0 || strcmp(a, "-b") == 0) {
             o->reliable = a[1] == 'r';
             continue;
@@ -590,6 +634,9 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
             ++disposed;
         }
         printTimedStatus(writer, 1, timed);
+        if (g_watchMatches) {
+            watchMatches(writer);
+        }
         for (long slept = 0; slept < o->periodMs && !g_stop; slept += 5) {
             dds_sleepfor(DDS_MSECS(5));
             printTimedStatus(writer, 1, timed);
@@ -1071,7 +1118,8 @@ int main(int argc, char **argv) {
                         "[--rewrite-after-dispose] [--unregister-at-end] [--autodispose 0|1] "
                         "[--states] [--filter-id-above N] [--unregister] [--from] "
                         "[--strength-to N] [--stamps] [--take-after MS] [--timestamp-skew MS] "
-                        "[--type sample|keywide] [--dispose-keys N]\n");
+                        "[--type sample|keywide] [--dispose-keys N] [--endpoint-lives N] "
+                        "[--watch-matches]\n");
         return 1;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
@@ -1116,31 +1164,41 @@ int main(int argc, char **argv) {
     if (o.disposeKeys > 0) {
         dds_qset_writer_data_lifecycle(qos, false);
     }
-    dds_entity_t group = participant;
-    dds_qos_t *groupPolicies = groupQos(&o);
-    if (groupPolicies != NULL) {
-        group = o.pub ? dds_create_publisher(participant, groupPolicies, NULL)
-                      : dds_create_subscriber(participant, groupPolicies, NULL);
-        dds_delete_qos(groupPolicies);
-    }
     const dds_entity_t topic = dds_create_topic(
         participant, o.wide ? &peers_KeyWide_desc : &peers_Sample_desc,
         o.wide && strcmp(o.topic, "Square") == 0 ? "KeyWide" : o.topic, NULL, NULL);
     if (topic >= 0 && o.hasFilter) {
         (void)dds_set_topic_filter_and_arg(topic, idAbove, &o.filterIdAbove);
     }
-    const dds_entity_t endpoint = topic < 0   ? topic
-                                  : group < 0 ? group
-                                  : o.pub     ? dds_create_writer(group, topic, qos, NULL)
-                                              : dds_create_reader(group, topic, qos, NULL);
-    dds_delete_qos(qos);
-    if (endpoint < 0) {
-        fprintf(stderr, "cyclonedds_peer: %s: %s\n", o.pub ? "writer" : "reader",
-                dds_strretcode(endpoint));
-        (void)dds_delete(participant);
-        return 2;
+    dds_qos_t *groupPolicies = groupQos(&o);
+    int status = 0;
+    for (long life = 0; life < g_endpointLives && (life == 0 || !g_stop); ++life) {
+        dds_entity_t group = participant;
+        if (groupPolicies != NULL) {
+            group = o.pub ? dds_create_publisher(participant, groupPolicies, NULL)
+                          : dds_create_subscriber(participant, groupPolicies, NULL);
+        }
+        const dds_entity_t endpoint = topic < 0   ? topic
+                                      : group < 0 ? group
+                                      : o.pub     ? dds_create_writer(group, topic, qos, NULL)
+                                                  : dds_create_reader(group, topic, qos, NULL);
+        if (endpoint < 0) {
+            fprintf(stderr, "cyclonedds_peer: %s: %s\n", o.pub ? "writer" : "reader",
+                    dds_strretcode(endpoint));
+            status = 2;
+            break;
+        }
+        const int lived = o.pub ? runPub(&o, endpoint) : runSub(&o, endpoint);
+        (void)dds_delete(group != participant ? group : endpoint);
+        if (g_endpointLives > 1) {
+            printf("endpoint life %ld status %d\n", life, lived);
+        }
+        status = lived > status ? lived : status;
     }
-    const int status = o.pub ? runPub(&o, endpoint) : runSub(&o, endpoint);
+    if (groupPolicies != NULL) {
+        dds_delete_qos(groupPolicies);
+    }
+    dds_delete_qos(qos);
     (void)dds_delete(participant);
     return status;
 }

@@ -208,7 +208,7 @@ int usage() {
         "[--type NAME] [--qos KEY=VALUE,...] [--transport udpv4|udpv6|both]\n"
         "       [--iface IPV4]...\n"
         "       [--type-object] [--filter EXPRESSION [--filter-param VALUE]...] [--strength N]\n"
-        "       [--unregister] [--from]\n");
+        "       [--unregister] [--from] [--endpoint-lives N]\n");
     return 1;
 }
 
@@ -257,6 +257,24 @@ void applyMaxInstances(ResourceLimitsQosPolicy &limits) {
     }
 }
 
+// --endpoint-lives N: the writer or reader, with its publisher or
+// subscriber, is made, run as the mode runs once and deleted N times in the
+// one participant, each life followed by "endpoint life <i> status <s>"; the
+// exit status is the worst life's.
+int g_endpointLives = 1;
+
+bool parseEndpointLives(int argc, char **argv, int *i) {
+    if (std::string(argv[*i]) != "--endpoint-lives") {
+        return false;
+    }
+    char *end = nullptr;
+    const long n = *i + 1 < argc ? std::strtol(argv[*i + 1], &end, 10) : 0;
+    g_endpointLives =
+        end != nullptr && *end == '\0' && n >= 1 && n <= 1000000 ? static_cast<int>(n) : -1;
+    ++*i;
+    return true;
+}
+
 bool parse(int argc, char **argv, Options *o) {
     if (argc < 2) {
         return false;
@@ -270,6 +288,12 @@ bool parse(int argc, char **argv, Options *o) {
         const std::string a = argv[i];
         if (parseMaxInstances(argc, argv, &i)) {
             if (g_maxInstances < 0) {
+                return false;
+            }
+            continue;
+        }
+        if (parseEndpointLives(argc, argv, &i)) {
+            if (g_endpointLives < 0) {
                 return false;
             }
             continue;
@@ -1515,24 +1539,41 @@ int main(int argc, char **argv) {
                     o.topic + "Filtered", topic, o.filter, o.filterParams)) == nullptr) {
         std::fprintf(stderr, "fastdds_peer: no content-filtered topic\n");
         status = 2;
-    } else if (o.pub) {
-        PublisherQos qos = PUBLISHER_QOS_DEFAULT;
-        if (!o.partition.empty()) {
-            qos.partition().push_back(o.partition.c_str());
-        }
-        applyPresentation(o, qos.presentation());
-        Publisher *publisher = participant->create_publisher(qos);
-        status = publisher != nullptr ? runPub(o, publisher, topic) : 2;
     } else {
-        SubscriberQos qos = SUBSCRIBER_QOS_DEFAULT;
-        if (!o.partition.empty()) {
-            qos.partition().push_back(o.partition.c_str());
+        for (int life = 0; life < g_endpointLives && (life == 0 || !g_stop.load()); ++life) {
+            int lived = 2;
+            if (o.pub) {
+                PublisherQos qos = PUBLISHER_QOS_DEFAULT;
+                if (!o.partition.empty()) {
+                    qos.partition().push_back(o.partition.c_str());
+                }
+                applyPresentation(o, qos.presentation());
+                Publisher *publisher = participant->create_publisher(qos);
+                lived = publisher != nullptr ? runPub(o, publisher, topic) : 2;
+                if (publisher != nullptr) {
+                    participant->delete_publisher(publisher);
+                }
+            } else {
+                SubscriberQos qos = SUBSCRIBER_QOS_DEFAULT;
+                if (!o.partition.empty()) {
+                    qos.partition().push_back(o.partition.c_str());
+                }
+                applyPresentation(o, qos.presentation());
+                Subscriber *subscriber = participant->create_subscriber(qos);
+                lived = subscriber != nullptr
+                            ? runSub(o, subscriber, readFrom != nullptr ? readFrom : topic)
+                            : 2;
+                if (subscriber != nullptr) {
+                    subscriber->delete_contained_entities();
+                    participant->delete_subscriber(subscriber);
+                }
+            }
+            if (g_endpointLives > 1) {
+                std::printf("endpoint life %d status %d\n", life, lived);
+                std::fflush(stdout);
+            }
+            status = std::max(status, lived);
         }
-        applyPresentation(o, qos.presentation());
-        Subscriber *subscriber = participant->create_subscriber(qos);
-        status = subscriber != nullptr
-                     ? runSub(o, subscriber, readFrom != nullptr ? readFrom : topic)
-                     : 2;
     }
     // The listener is detached first: nothing is printed during the take-down.
     participant->set_listener(nullptr);
