@@ -61,22 +61,32 @@ int setStatus(PRESPsReader *reader, int32_t *failReason, const T *in,
     return 1;
 }
 
-// A pulse of statuses on a condition whose area this worker holds (the
+// A trigger of statuses on a condition whose area this worker holds (the
 // reader's and its subscriber's are the record's, held by a reception)
 // changes nothing when none of them is enabled, or when no wait set is
-// attached to be told and the trigger value is already the 0 a pulse leaves
-// without one: every sample a listener takes pulses both, and this spares
-// the calls.
-bool pulseChangesNothing(const PRESStatusCondition &condition, uint32_t statuses,
-                         const REDAWorker *worker) {
+// attached to be told and the condition already is what the trigger leaves:
+// reset for a pulse, set with every one of the statuses active for a set.
+// Every sample pulses both (a listener took it) or sets both (none did, and
+// the application has yet to read), and this spares the calls.
+[[gnu::always_inline]] inline bool triggerChangesNothing(const PRESStatusCondition &condition,
+                                                         uint32_t statuses, bool pulse,
+                                                         const REDAWorker *worker) {
     const PRESCondition &c = condition.parent;
     // Only this thread ever stores this worker as the owner: the test is exact.
     if (c.exclusiveArea == nullptr || pavo::loadRelaxed(c.exclusiveArea->owner) != worker) {
         return false;
     }
-    return (statuses & condition.enabledStatuses) == 0 ||
-           (REDAInlineList_getFirst(&c.waitSetNodes) == nullptr &&
-            pavo::loadRelaxed(c.triggerValue) == 0);
+    if ((statuses & condition.enabledStatuses) == 0) {
+        return true;
+    }
+    if (REDAInlineList_getFirst(&c.waitSetNodes) != nullptr) {
+        return false;
+    }
+    if (pulse) {
+        return pavo::loadRelaxed(c.triggerValue) == 0;
+    }
+    return pavo::loadRelaxed(c.triggerValue) == 1 &&
+           (condition.activeStatuses & statuses) == statuses;
 }
 
 bool noServiceLevel(const PRESPsServiceReaderRW *rw) {
@@ -210,15 +220,15 @@ void deliverDataAvailable(PRESPsService *me, PRESPsServiceReaderRW *rw, REDAWork
     const bool called = outcome != Outcome::Nobody;
     // The flags say what no listener has taken yet.
     rw->dataAvailable = outcome == Outcome::DataAvailable ? 0 : 1;
-    if (!called ||
-        !pulseChangesNothing(e->head.entity.statusCondition, PRES_STATUS_DATA_AVAILABLE, worker)) {
+    if (!triggerChangesNothing(e->head.entity.statusCondition, PRES_STATUS_DATA_AVAILABLE, called,
+                               worker)) {
         (void)PRESStatusCondition_trigger(&e->head.entity.statusCondition,
                                           PRES_STATUS_DATA_AVAILABLE, called ? 1 : 0, worker);
     }
     if (subscriber != nullptr) {
         subscriber->dataOnReadersPending = called ? 0 : 1;
-        if (!called || !pulseChangesNothing(subscriber->head.entity.statusCondition,
-                                            PRES_STATUS_DATA_ON_READERS, worker)) {
+        if (!triggerChangesNothing(subscriber->head.entity.statusCondition,
+                                   PRES_STATUS_DATA_ON_READERS, called, worker)) {
             (void)PRESStatusCondition_trigger(&subscriber->head.entity.statusCondition,
                                               PRES_STATUS_DATA_ON_READERS, called ? 1 : 0, worker);
         }

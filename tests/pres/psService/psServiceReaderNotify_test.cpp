@@ -365,6 +365,68 @@ TEST_F(ReaderNotify, AReceptionsDataAvailablePulseStillResetsAndWakes) {
     area(e)->listener = nullptr;
 }
 
+TEST_F(ReaderNotify, AReceptionsDataAvailableSetLatchesOrTellsTheWaitSet) {
+    // Through onNewData with no listener: both statuses are set. A set that
+    // finds its condition already set with the status active and no wait set
+    // attached changes nothing; any other start ends set with the status
+    // added to the ones active, and an attached wait set is told each time.
+    PRESLocalEndpoint *e = reader(0x107);
+    const REDAWeakReference writer = remoteWriter(kWriter);
+    Match m = match(e, writer);
+    PRESStatusCondition &reader = condition(e);
+    PRESStatusCondition &group = subscriberCondition();
+    reader.enabledStatuses = 0xFFFFFFFF;
+    group.enabledStatuses = 0xFFFFFFFF;
+    COMMENDReaderSampleListener *sl = &service_->readerSampleListener;
+    int64_t sn = 0;
+    const auto receive = [&]() {
+        ++sn;
+        MIGGeneratorSample s = dataFor(e, sn, 1, 7);
+        REDASequenceNumber window{0, static_cast<uint32_t>(sn)};
+        const REDASequenceNumber bound{0, static_cast<uint32_t>(sn + 1)};
+        int keep = 0;
+        const MOXNtpTime at{20, 0};
+        return sl->onNewData(sl, &window, &bound, &keep, &s, -1, &at, m.argument.get(), worker_);
+    };
+    constexpr uint32_t kOther = PRES_STATUS_SAMPLE_LOST;
+    struct Case {
+        const char *name;
+        int32_t trigger;
+        uint32_t active; // besides the status the reception sets
+        bool withStatus;
+    };
+    for (const Case &c :
+         {Case{"reset", 0, 0, false}, Case{"set by another status", 1, kOther, false},
+          Case{"set with the status", 1, kOther, true},
+          Case{"set with the status alone", 1, 0, true}}) {
+        SCOPED_TRACE(c.name);
+        reader.parent.triggerValue = c.trigger;
+        group.parent.triggerValue = c.trigger;
+        reader.activeStatuses = c.active | (c.withStatus ? PRES_STATUS_DATA_AVAILABLE : 0u);
+        group.activeStatuses = c.active | (c.withStatus ? PRES_STATUS_DATA_ON_READERS : 0u);
+        ASSERT_EQ(receive(), 1);
+        EXPECT_EQ(PRESCondition_get_trigger_value(&reader.parent), 1);
+        EXPECT_EQ(PRESCondition_get_trigger_value(&group.parent), 1);
+        EXPECT_EQ(reader.activeStatuses & (PRES_STATUS_DATA_AVAILABLE | kOther),
+                  PRES_STATUS_DATA_AVAILABLE | c.active);
+        EXPECT_EQ(group.activeStatuses & (PRES_STATUS_DATA_ON_READERS | kOther),
+                  PRES_STATUS_DATA_ON_READERS | c.active);
+    }
+
+    // Already set with the status, but a wait set is attached: it is told.
+    REDAExclusiveArea *waitArea = env_.area(60, "wait set");
+    PRESWaitSet *waitSet = PRESWaitSet_new(waitArea, worker_);
+    ASSERT_NE(waitSet, nullptr);
+    ASSERT_EQ(PRESWaitSet_attach_condition(waitSet, &reader.parent, worker_), PRES_RETURN_OK);
+    ASSERT_EQ(PRESCondition_get_trigger_value(&reader.parent), 1);
+    const int32_t events = waitSet->eventCount;
+    ASSERT_EQ(receive(), 1);
+    EXPECT_EQ(waitSet->eventCount, events + 1);
+    EXPECT_EQ(PRESCondition_get_trigger_value(&reader.parent), 1);
+    EXPECT_EQ(PRESWaitSet_detach_condition(waitSet, &reader.parent, worker_), PRES_RETURN_OK);
+    EXPECT_EQ(PRESWaitSet_delete(waitSet, worker_), 1);
+}
+
 // A reliable keyed queue with room for one sample per instance. Samples that
 // arrived ahead of the next one to commit are held when their instance
 // fills; each take by the listener makes room, and the queue's retry
