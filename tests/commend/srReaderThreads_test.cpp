@@ -3,6 +3,7 @@
 // runs the delayed answers, the periodic ACKNACK and the flush event and
 // sends application acknowledgements, and the control thread matches and
 // removes a second remote writer of the same reader.
+#include <atomic>
 #include <thread>
 
 #include "mig/mig_rtpsAppAck.h"
@@ -78,6 +79,42 @@ TEST_F(Threads, ReceiveEventsAndControlTogether) {
     EXPECT_EQ(reader_.accepted, want) << "every sample once, in order";
     EXPECT_EQ(lead(), kSamples + 1);
     EXPECT_EQ(readerStatistics().duplicateSamplesCount, kSamples / 3);
+}
+
+// The control thread removes the remote writer while the receive thread
+// walks messages of several of its DATAs: the samples taken are those before
+// the removal, each once and in order, and no area is left held.
+TEST_F(Threads, AWriterRemovedWhileItsMessagesAreWalked) {
+    match();
+    constexpr uint32_t kMessages = 200;
+    constexpr uint32_t kPerMessage = 8;
+    REDAWorker *receive = participant_.newWorker("receive");
+    ASSERT_NE(receive, nullptr);
+    std::atomic<bool> started{false};
+    std::thread receiver([&] {
+        for (uint32_t i = 0; i < kMessages; ++i) {
+            Message m = message();
+            for (uint32_t k = 1; k <= kPerMessage; ++k) {
+                m.sub(MIG_RTPS_DATA, kE | MIG_RTPS_DATA_FLAG_D, dataBody(i * kPerMessage + k));
+            }
+            const Bytes &b = m.bytes();
+            participant_.deliver(std::string(b.begin(), b.end()), receive);
+            started.store(true);
+        }
+        EXPECT_EQ(receive->currentArea, nullptr);
+    });
+    while (!started.load()) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(service()->removeRemoteWriter(service(), kReader, &kWriter, worker()), 1);
+    receiver.join();
+    EXPECT_EQ(worker()->currentArea, nullptr);
+    std::vector<uint32_t> want;
+    for (uint32_t n = 1; n <= reader_.accepted.size(); ++n) {
+        want.push_back(n);
+    }
+    EXPECT_GE(reader_.accepted.size(), kPerMessage);
+    EXPECT_EQ(reader_.accepted, want) << "the samples before the removal, once, in order";
 }
 
 } // namespace
