@@ -139,9 +139,19 @@ Reader &readerOf(const void *window) {
     return g_readers[window];
 }
 
+// A change the changer left for the next sample handed on (onChange's
+// action with bit 3), made inside the reader's own call.
+int g_changeInside = -1;
+void changeMatch(uint8_t action, REDAWorker *worker);
+
 int onNewData(COMMENDReaderSampleListener *, void *window,
               const REDASequenceNumber *firstUnreceived, int *keep, MIGGeneratorSample *sample,
-              int32_t reserved, const MOXNtpTime *, const void *, REDAWorker *) {
+              int32_t reserved, const MOXNtpTime *, const void *, REDAWorker *worker) {
+    if (g_changeInside >= 0) {
+        const auto action = static_cast<uint8_t>(g_changeInside);
+        g_changeInside = -1;
+        changeMatch(action, worker);
+    }
     Reader &reader = readerOf(window);
     reader.lead_(window);
     const int64_t sn = toInt64(sample->sn);
@@ -248,23 +258,32 @@ int unmatchWriter(World *w, const Match &m, REDAWorker *worker) {
     return w->service->removeRemoteWriter(w->service, m.reader, &guid, worker);
 }
 
-// A listener called inside the walk, between the reader's submessages: the
-// first octet after its submessage's entity ids picks a match (bits 0-1)
-// it removes, and matches again with bit 2.
-int onChange(MIGInterpreterListener *, MIGInterpreterContext *cx, const MOXNtpTime *, const void *,
-             int32_t, REDAWorker *worker) {
-    if (cx->remaining < 1) {
-        return 1;
-    }
-    const auto action = static_cast<uint8_t>(cx->body[0]);
+// Removes the match action's bits 0-1 pick, and matches it again with bit 2.
+void changeMatch(uint8_t action, REDAWorker *worker) {
     if ((action & 3) == 3) {
-        return 1;
+        return;
     }
     const Match &m = kMatches[action & 3];
     (void)unmatchWriter(g_world, m, worker);
     if ((action & 4) != 0) {
         (void)matchWriter(g_world, m);
         g_readers.clear(); // what the new record hands on starts afresh
+    }
+}
+
+// A listener called inside the walk, between the reader's submessages: the
+// first octet after its submessage's entity ids is the action, for
+// changeMatch now or, with bit 3, inside the next sample's onNewData.
+int onChange(MIGInterpreterListener *, MIGInterpreterContext *cx, const MOXNtpTime *, const void *,
+             int32_t, REDAWorker *worker) {
+    if (cx->remaining < 1) {
+        return 1;
+    }
+    const auto action = static_cast<uint8_t>(cx->body[0]);
+    if ((action & 8) != 0) {
+        g_changeInside = action & 7;
+    } else {
+        changeMatch(action, worker);
     }
     return 1;
 }
@@ -375,6 +394,7 @@ void rematch(World *w) {
         check(matchWriter(w, m));
     }
     g_readers.clear();
+    g_changeInside = -1;
     g_batchSent = false;
     g_stateRequests = 0;
 }
