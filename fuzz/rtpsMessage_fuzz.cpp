@@ -10,7 +10,8 @@
 // lists, application acknowledgements and virtual-writer lists on the
 // submessages that carry them. A stand-in decode interceptor returns the
 // protected octets after the prefix as they are, so the decoded paths are
-// walked too.
+// walked too. Each listener call keeps a hold for the next submessage of its
+// registration, which the walk must release before anything else runs.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -122,11 +123,41 @@ void readBody(MIGInterpreterContext *cx) {
     }
 }
 
+// Every listener call keeps a hold, as the reliable reader keeps its
+// writer's area: the interpreter must release it before it calls another
+// registration or its decode hook, and by the end of the message, once.
+bool g_held = false;
+
+void releaseHold(MIGInterpreterListenerHold *, REDAWorker *) {
+    if (!g_held) {
+        __builtin_trap(); // released twice
+    }
+    g_held = false;
+}
+
+void takeAndKeepHold(MIGInterpreterContext *cx, const void *parameter) {
+    if (cx->hold.release != nullptr) {
+        if (cx->hold.release != releaseHold || cx->hold.parameter != parameter || !g_held) {
+            __builtin_trap(); // another registration's hold, or one not ours
+        }
+        cx->hold = MIGInterpreterListenerHold{};
+        g_held = false;
+    } else if (g_held) {
+        __builtin_trap(); // cleared without its release
+    }
+    if (cx->holdAllowed != 0) {
+        cx->hold.release = releaseHold;
+        cx->hold.parameter = parameter;
+        g_held = true;
+    }
+}
+
 int onSubmessage(MIGInterpreterListener *, MIGInterpreterContext *cx, const MOXNtpTime *time,
                  const void *parameter, int32_t length, REDAWorker *) {
     if (cx->remaining < 0 || length < cx->remaining) {
         __builtin_trap();
     }
+    takeAndKeepHold(cx, parameter);
     touch(cx->body, cx->remaining);
     touch(static_cast<const char *>(parameter), MIG_INTERPRETER_LISTENER_PARAMETER_SIZE);
     g_sink = g_sink + cx->readerId + cx->writerId + cx->extraFlags + cx->octetsToInlineQos +
@@ -143,6 +174,9 @@ int onSubmessage(MIGInterpreterListener *, MIGInterpreterContext *cx, const MOXN
 // The protected octets after the prefix, as they are.
 int passThrough(MIGMessageInterceptor *, const REDABuffer *encoded, REDABuffer *decoded,
                 int isMessage, const MIGRtpsGuidPrefix *, REDAWorker *) {
+    if (g_held) {
+        __builtin_trap(); // a listener's hold open while the hook runs
+    }
     const int32_t skip = isMessage != 0 ? 20 : 0;
     if (encoded->length < skip) {
         return 0;
@@ -280,6 +314,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MIGInterpreter_parse(world->interpreter, cx, &message, world->worker);
     if (endpoints != 0) {
         pavo::fuzz::Reach::get().after(world->interpreter, endpoints);
+    }
+    if (g_held || cx->hold.release != nullptr || cx->holdAllowed != 0) {
+        __builtin_trap(); // a hold outlived its message
     }
     if (cx->decodedSubmessages.length < 0 ||
         cx->decodedSubmessages.length > MIG_INTERPRETER_DECODE_BUFFER_SIZE ||

@@ -13,7 +13,13 @@
 // the periodic ACKNACK run too. Kind 0x7E (0xFE also sends) adds a burst of
 // 1 + (flags & 0x3F) DATA_FRAGs of consecutive numbers, one fragment each
 // (see addFragmentBurst), so that the reader holds many incomplete samples
-// when a HEARTBEAT comes. Each input starts with a new remote writer.
+// when a HEARTBEAT comes. Kind 0x7D (0xFD also sends) adds what may come
+// between a writer's submessages in one message (see addBetween): INFO_TS,
+// INFO_SRC and INFO_DST away and back, a submessage of any id as it comes,
+// submessages of a second writer of the reader, to any reader and to a second
+// reader of the writer, one to a listener that removes (and matches again) a
+// writer inside the walk, or the message cut short and sent. Each input
+// starts with new remote writers; no area stays entered after a message.
 //
 // The reader behind the listeners checks that every sample is handed on
 // once and never below the window's lead, and that the lead only moves
@@ -29,6 +35,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -55,6 +62,11 @@ constexpr uint32_t kPrefix[3] = {0x01020304, 0x05060708, 0x090A0B0C};
 constexpr uint32_t kLocal[3] = {0x0A0B0C01, 2, 3};
 constexpr uint8_t kTick = 0x7F;
 constexpr uint8_t kFragmentBurst = 0x7E;
+constexpr uint8_t kBetween = 0x7D;
+constexpr uint32_t kOtherWriter = 0x00000202; // a second remote writer of kReader
+constexpr uint32_t kOtherReader = 0x00000207; // a second reader of kWriter
+constexpr uint32_t kChanger = 0x00000302;     // the listener that changes matches
+constexpr uint32_t kOtherPrefix[3] = {0x11121314, 0x15161718, 0x191A1B1C};
 
 void check(bool ok) {
     if (!ok) {
@@ -70,20 +82,21 @@ int64_t leadOf(const void *window) {
     return toInt64(*COMMENDBitmap_getLead(static_cast<const COMMENDBitmap *>(window)));
 }
 
-// What the remote writer's reader queue saw during one input.
+// A batch submessage went in during the input.
+bool g_batchSent = false;
+unsigned g_stateRequests = 0;
+
+// What one remote writer's reader queue saw during one input.
 struct Reader {
     std::set<int64_t> delivered;
     int64_t lead = 0;
     int restarts = 0;
-    bool batchSent = false; // a DATA_BATCH or HEARTBEAT_BATCH went in
     int64_t windowLead = 0; // the window's lead at the last callback
-    unsigned stateRequests = 0;
-    volatile uint32_t sink = 0;
 
     // The one restart of the window a batch submessage may cause: then
     // what the writer numbered before is forgotten.
     void restart() {
-        check(batchSent && ++restarts <= 1);
+        check(g_batchSent && ++restarts <= 1);
         delivered.clear();
     }
     // The window's lead never goes back, but at that restart.
@@ -100,7 +113,7 @@ struct Reader {
     // those handed on and kept (a batch writer's counts are virtual ones).
     void lostAt(const void *window, uint32_t count) const {
         const int64_t now = leadOf(window);
-        if (batchSent || now <= windowLead) {
+        if (g_batchSent || now <= windowLead) {
             return;
         }
         int64_t bound = now - windowLead;
@@ -117,24 +130,33 @@ struct Reader {
             delivered.insert(sn);
         }
     }
-    void reset() {
-        delivered.clear();
-        lead = 0;
-        restarts = 0;
-        batchSent = false;
-        windowLead = 0;
-        stateRequests = 0;
-    }
 };
-Reader g_reader;
+// One per window (each remote writer of each reader has its own); a writer
+// matched again inside the walk starts afresh.
+std::map<const void *, Reader> g_readers;
+volatile uint32_t g_sink = 0;
+Reader &readerOf(const void *window) {
+    return g_readers[window];
+}
+
+// A change the changer left for the next sample handed on (onChange's
+// action with bit 3), made inside the reader's own call.
+int g_changeInside = -1;
+void changeMatch(uint8_t action, REDAWorker *worker);
 
 int onNewData(COMMENDReaderSampleListener *, void *window,
               const REDASequenceNumber *firstUnreceived, int *keep, MIGGeneratorSample *sample,
-              int32_t reserved, const MOXNtpTime *, const void *, REDAWorker *) {
-    g_reader.lead_(window);
+              int32_t reserved, const MOXNtpTime *, const void *, REDAWorker *worker) {
+    if (g_changeInside >= 0) {
+        const auto action = static_cast<uint8_t>(g_changeInside);
+        g_changeInside = -1;
+        changeMatch(action, worker);
+    }
+    Reader &reader = readerOf(window);
+    reader.lead_(window);
     const int64_t sn = toInt64(sample->sn);
-    check(sn >= g_reader.lead);
-    g_reader.handOn(sn);
+    check(sn >= reader.lead);
+    reader.handOn(sn);
     uint32_t sum = static_cast<uint32_t>(reserved);
     for (int32_t i = 0; i < sample->receivedData.length; ++i) {
         sum += static_cast<unsigned char>(sample->receivedData.pointer[i]);
@@ -142,31 +164,32 @@ int onNewData(COMMENDReaderSampleListener *, void *window,
     for (int32_t i = 0; i < sample->inlineQos.length; ++i) {
         sum += static_cast<unsigned char>(sample->inlineQos.pointer[i]);
     }
-    g_reader.sink = g_reader.sink + sum;
+    g_sink = g_sink + sum;
     *keep = static_cast<int>(sn % 5 == 0);
     // Every seventh is rejected: its bit is cleared and it may come again.
     if (sn % 7 == 3) {
-        g_reader.delivered.erase(sn);
+        reader.delivered.erase(sn);
         return 0;
     }
     // An accepted sample moves the window to the first number still missing
     // (one above what a reassembled sample reports), so a later restart of
     // the window shows as a lead that went back.
     const int64_t next = toInt64(*firstUnreceived) + (sample->reassembled != 0 ? 1 : 0);
-    if ((firstUnreceived->high != 0 || firstUnreceived->low != 0) && next > g_reader.lead) {
-        g_reader.lead = next;
+    if ((firstUnreceived->high != 0 || firstUnreceived->low != 0) && next > reader.lead) {
+        reader.lead = next;
     }
     return 1;
 }
 void onLost(COMMENDReaderSampleListener *, const void *window, int32_t, const MOXNtpTime *,
             uint32_t count, const void *, REDAWorker *) {
-    g_reader.lostAt(window, count);
-    g_reader.lead_(window);
-    g_reader.sink = g_reader.sink + count;
+    Reader &reader = readerOf(window);
+    reader.lostAt(window, count);
+    reader.lead_(window);
+    g_sink = g_sink + count;
 }
 void onCommit(COMMENDReaderSampleListener *, const void *window, int32_t, const MOXNtpTime *,
               const void *, REDAWorker *) {
-    g_reader.lead_(window);
+    readerOf(window).lead_(window);
 }
 int32_t onFreeCount(COMMENDReaderSampleListener *, const void *, REDAWorker *) {
     return 8;
@@ -176,7 +199,7 @@ int onGetAppAck(COMMENDReaderSampleListener *, const void *, MIGRtpsAppAck *, RE
 }
 int onAppAckConf(COMMENDReaderSampleListener *, const void *, const MIGRtpsAppAck *conf,
                  const MOXNtpTime *, REDAWorker *) {
-    g_reader.sink = g_reader.sink + static_cast<uint32_t>(conf->virtualWriterCount);
+    g_sink = g_sink + static_cast<uint32_t>(conf->virtualWriterCount);
     return 1;
 }
 void onHbVirtual(COMMENDReaderSampleListener *, const MIGRtpsWriterInfoList *, const MOXNtpTime *,
@@ -185,7 +208,7 @@ void onActive(COMMENDReaderActivityListener *, const void *, REDAWorker *) {}
 // Every other HEARTBEAT answer waits for the ack-once event.
 int onStateRequest(COMMENDReaderActivityListener *, MOXNtpTime *fire, MOXNtpTime *snooze,
                    const MOXNtpTime *now, const void *, REDAWorker *) {
-    if (++g_reader.stateRequests % 2 == 0) {
+    if (++g_stateRequests % 2 == 0) {
         return 0;
     }
     *fire = MOXNtpTime{now->sec, now->frac};
@@ -213,7 +236,57 @@ struct World {
     COMMENDReaderSampleListener sample{};
     COMMENDReaderActivityListener activity{};
     COMMENDSrReaderServiceRemoteWriterProperty writer{};
+    MIGInterpreterListener changer{};
 };
+World *g_world = nullptr;
+
+// The matches of one input: both writers of kReader, kWriter of kOtherReader.
+struct Match {
+    uint32_t reader;
+    uint32_t writer;
+};
+constexpr Match kMatches[] = {{kReader, kWriter}, {kReader, kOtherWriter}, {kOtherReader, kWriter}};
+
+bool matchWriter(World *w, const Match &m) {
+    const MIGRtpsGuid guid{kPrefix[0], kPrefix[1], kPrefix[2], m.writer};
+    const unsigned char cookie[32] = {1};
+    return w->service->assertRemoteWriter(w->service, m.reader, &guid, cookie, cookie, &w->writer,
+                                          w->worker) != 0;
+}
+int unmatchWriter(World *w, const Match &m, REDAWorker *worker) {
+    const MIGRtpsGuid guid{kPrefix[0], kPrefix[1], kPrefix[2], m.writer};
+    return w->service->removeRemoteWriter(w->service, m.reader, &guid, worker);
+}
+
+// Removes the match action's bits 0-1 pick, and matches it again with bit 2.
+void changeMatch(uint8_t action, REDAWorker *worker) {
+    if ((action & 3) == 3) {
+        return;
+    }
+    const Match &m = kMatches[action & 3];
+    (void)unmatchWriter(g_world, m, worker);
+    if ((action & 4) != 0) {
+        (void)matchWriter(g_world, m);
+        g_readers.clear(); // what the new record hands on starts afresh
+    }
+}
+
+// A listener called inside the walk, between the reader's submessages: the
+// first octet after its submessage's entity ids is the action, for
+// changeMatch now or, with bit 3, inside the next sample's onNewData.
+int onChange(MIGInterpreterListener *, MIGInterpreterContext *cx, const MOXNtpTime *, const void *,
+             int32_t, REDAWorker *worker) {
+    if (cx->remaining < 1) {
+        return 1;
+    }
+    const auto action = static_cast<uint8_t>(cx->body[0]);
+    if ((action & 8) != 0) {
+        g_changeInside = action & 7;
+    } else {
+        changeMatch(action, worker);
+    }
+    return 1;
+}
 
 REDAExclusiveArea *area(World *w, int level, const char *name) {
     REDAExclusiveArea *a = REDAWorkerFactory_createExclusiveAreaEx(w->factory, level, name);
@@ -287,6 +360,15 @@ World *makeWorld() {
     REDAWeakReference out = REDA_WEAK_REFERENCE_INVALID;
     check(w->service->createReader(w->service, &out, kReader, nullptr, &w->sample, &w->activity,
                                    nullptr, &reader, area(w, 34, "reader"), w->worker) != 0);
+    // Another reader in an area of its own, at the same level.
+    check(w->service->createReader(w->service, &out, kOtherReader, nullptr, &w->sample,
+                                   &w->activity, nullptr, &reader, area(w, 34, "other reader"),
+                                   w->worker) != 0);
+    w->changer.onSubmessage = onChange;
+    const MIGInterpreterListenerKey changer{kPrefix[0], kPrefix[1], kPrefix[2], kChanger, kReader};
+    const unsigned char parameter[MIG_INTERPRETER_LISTENER_PARAMETER_SIZE] = {};
+    check(MIGInterpreter_assertListener(w->facade->parent.interpreter, &changer, &w->changer,
+                                        parameter, w->worker) != 0);
     COMMENDSrReaderServiceRemoteWriterProperty_setDefault(&w->writer);
     w->writer.setBitLimitA = 0;
     w->writer.setBitLimitB = 256;
@@ -299,18 +381,22 @@ World *makeWorld() {
     return w;
 }
 
-// A new remote writer for each input; what the last one left (its events,
-// its removed record) goes first, so that inputs do not pile up.
+// New remote writers for each input; what the last ones left (their events,
+// their removed records) goes first, so that inputs do not pile up.
 void rematch(World *w) {
-    const MIGRtpsGuid guid{kPrefix[0], kPrefix[1], kPrefix[2], kWriter};
-    (void)w->service->removeRemoteWriter(w->service, kReader, &guid, w->worker);
+    for (const Match &m : kMatches) {
+        (void)unmatchWriter(w, m, w->worker);
+    }
     check(MOXMockClock_advanceSeconds(w->clock, 60) != 0);
     (void)COMMENDPassiveFacade_fireEvent(w->facade, w->worker);
     check(REDADatabase_cleanup(w->database, nullptr, w->worker) != 0);
-    const unsigned char cookie[32] = {1};
-    check(w->service->assertRemoteWriter(w->service, kReader, &guid, cookie, cookie, &w->writer,
-                                         w->worker) != 0);
-    g_reader.reset();
+    for (const Match &m : kMatches) {
+        check(matchWriter(w, m));
+    }
+    g_readers.clear();
+    g_changeInside = -1;
+    g_batchSent = false;
+    g_stateRequests = 0;
 }
 
 const auto &kIds = pavo::fuzz::kWriterSideIds;
@@ -383,12 +469,135 @@ void deliver(World *w, const std::vector<char> &message, uint64_t built) {
     MIGInterpreter_parse(interpreter, cx, &received, w->worker);
     pavo::fuzz::Reach::get().after(interpreter, built);
     free(copy);
+    // Nothing a listener kept for the message outlives it.
+    check(w->worker->currentArea == nullptr);
+}
+
+// What addBetween does: the record's flags & 0x0F. The record's first octet
+// (bytes[0]) is the variant's choice; the submessage's flags are the second
+// (bytes[1]) for the submessages as they come and those of the writers, E
+// from flags bit 4 for the others.
+enum Between : uint8_t {
+    kInfoTs,          // a timestamp (flags bit 6: invalidated)
+    kSourceAway,      // INFO_SRC of another participant: what follows is its
+    kSourceBack,      // INFO_SRC of the writer's participant again
+    kDestinationAway, // INFO_DST of another participant: what follows is not ours
+    kDestinationBack, // INFO_DST of ours (bytes[0] odd: all zero, anyone's)
+    kAnyId,           // bytes[0] is the id, what follows bytes[1] the body
+    kPad,
+    kOtherWriterSub, // a submessage (bytes[0] picks its kind) of kOtherWriter to kReader
+    kAnyReaderSub,   // of kWriter to reader 0 (both readers)
+    kOtherReaderSub, // of kWriter to kOtherReader
+    kChange,         // to the changer (onChange): bytes[0] is its action
+    kCutShort,       // the message less 1 + bytes[0] % 32 octets, sent
+};
+
+void appendPrefix(pavo::fuzz::Body &b, const uint32_t (&prefix)[3]) {
+    for (uint32_t word : prefix) {
+        b.u32be(word);
+    }
+}
+
+// Adds what kind 0x7D asks for to message; returns the endpoint submessages
+// added. A message cut short is sent at once (message is then empty).
+uint64_t addBetween(World *w, std::vector<char> &message, size_t empty, uint8_t flags,
+                    const uint8_t *data, size_t length) {
+    const uint8_t choice = length > 0 ? data[0] : 0;
+    const uint8_t given = length > 1 ? data[1] : MIG_RTPS_FLAG_E;
+    const uint8_t *rest = data + (length > 2 ? 2 : length);
+    const size_t restLength = length > 2 ? length - 2 : 0;
+    const bool little = (flags & 0x10) != 0;
+    pavo::fuzz::Body b(little);
+    uint8_t id = 0;
+    uint8_t subFlags = little ? MIG_RTPS_FLAG_E : 0;
+    std::vector<char> body;
+    uint64_t endpoint = 0;
+    static constexpr uint32_t kZero[3] = {0, 0, 0};
+    const auto writerSide = [&](uint32_t reader, uint32_t writer) {
+        id = kIds[choice % sizeof kIds];
+        subFlags = given;
+        pavo::fuzz::Choices choices(rest, restLength);
+        body = pavo::fuzz::SubmessageBuilder(choices, (given & MIG_RTPS_FLAG_E) != 0, given, reader,
+                                             writer)
+                   .build(id);
+        endpoint = 1;
+    };
+    const uint8_t variant = (flags & 0x0F) % (kCutShort + 1);
+    switch (variant) {
+    case kInfoTs:
+        id = MIG_RTPS_INFO_TS;
+        if ((flags & 0x40) != 0) {
+            subFlags |= 0x02;
+        } else {
+            b.u32(1000 + choice).u32(0);
+        }
+        break;
+    case kSourceAway:
+    case kSourceBack:
+        id = MIG_RTPS_INFO_SRC;
+        b.u32(0).u8(2).u8(5).u8(1).u8(1);
+        appendPrefix(b, variant == kSourceAway ? kOtherPrefix : kPrefix);
+        break;
+    case kDestinationAway:
+        id = MIG_RTPS_INFO_DST;
+        appendPrefix(b, kOtherPrefix);
+        break;
+    case kDestinationBack:
+        id = MIG_RTPS_INFO_DST;
+        appendPrefix(b, (choice & 1) != 0 ? kZero : kLocal);
+        break;
+    case kAnyId:
+        id = choice;
+        subFlags = given;
+        b.raw(rest, restLength);
+        endpoint = pavo::fuzz::isEndpointId(id) ? 1 : 0;
+        break;
+    case kPad:
+        id = MIG_RTPS_PAD;
+        break;
+    case kOtherWriterSub:
+        writerSide(kReader, kOtherWriter);
+        break;
+    case kAnyReaderSub:
+        writerSide(0, kWriter);
+        break;
+    case kOtherReaderSub:
+        writerSide(kOtherReader, kWriter);
+        break;
+    case kChange:
+        id = MIG_RTPS_HEARTBEAT;
+        // A HEARTBEAT's length, so that the walk hands it on.
+        b.u32be(kReader).u32be(kChanger).u8(choice).u8(0).u16(0).u32(0).u32(0).u32(0).u32(0);
+        endpoint = 1;
+        break;
+    case kCutShort: {
+        const size_t cut = 1 + choice % 32;
+        message.resize(message.size() > empty + cut ? message.size() - cut : empty);
+        if (message.size() > empty) {
+            deliver(w, message, 0);
+        }
+        message.resize(empty);
+        return 0;
+    }
+    default:
+        break;
+    }
+    if (body.empty()) {
+        body = std::move(b.bytes());
+    }
+    if (body.size() > 0xFFFF || message.size() + 4 + body.size() > 0xFFFF) {
+        return 0;
+    }
+    g_batchSent = g_batchSent || id == MIG_RTPS_DATA_BATCH || id == MIG_RTPS_HEARTBEAT_BATCH;
+    pavo::fuzz::appendSubmessage(message, id, subFlags, body);
+    return endpoint;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static World *world = makeWorld();
+    g_world = world;
     rematch(world);
     std::vector<char> message = header();
     const size_t empty = message.size();
@@ -408,6 +617,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             MOXMockClock_advance(world->clock, &step);
             COMMENDPassiveFacade_fireEvent(world->facade, world->worker);
             at += length;
+            continue;
+        }
+        if ((kind & 0x7F) == kBetween) {
+            built += addBetween(world, message, empty, flags, data + at, length);
+            at += length;
+            if ((kind & 0x80) != 0 && message.size() > empty) {
+                deliver(world, message, built);
+                message.resize(empty);
+            }
+            if (message.size() == empty) {
+                built = 0;
+            }
             continue;
         }
         if ((kind & 0x7F) == kFragmentBurst) {
@@ -441,8 +662,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (body.size() <= 0xFFFF && message.size() + 4 + body.size() <= 0xFFFF) {
             pavo::fuzz::appendSubmessage(message, id, flags, body);
             ++built;
-            g_reader.batchSent =
-                g_reader.batchSent || id == MIG_RTPS_DATA_BATCH || id == MIG_RTPS_HEARTBEAT_BATCH;
+            g_batchSent =
+                g_batchSent || id == MIG_RTPS_DATA_BATCH || id == MIG_RTPS_HEARTBEAT_BATCH;
         }
         if ((kind & 0x80) != 0) {
             deliver(world, message, built);

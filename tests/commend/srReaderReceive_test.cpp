@@ -528,4 +528,76 @@ TEST_F(ReceiveDirect, AppAckConfirmations) {
     EXPECT_EQ(reader_.appAckConfs.size(), 2u);
 }
 
+// A listener of another remote writer, called between the reader's
+// submessages of one message, that removes the reader's writer when told to.
+struct WriterRemover {
+    MIGInterpreterListener listener{&WriterRemover::onSubmessage};
+    COMMENDReaderService *service = nullptr;
+    bool remove = false;
+    int removed = -1;
+
+    static int onSubmessage(MIGInterpreterListener *, MIGInterpreterContext *, const MOXNtpTime *,
+                            const void *parameter, int32_t, REDAWorker *worker) {
+        WriterRemover *self = nullptr;
+        std::memcpy(&self, parameter, sizeof self);
+        if (self->remove) {
+            self->removed =
+                self->service->removeRemoteWriter(self->service, kReader, &kWriter, worker);
+        }
+        return 1;
+    }
+};
+
+// The reader's submessages of one message with another registration's
+// between: the other listener runs with none of the reader's areas held, so
+// it may remove the reader's writer, whose later submessages in the message
+// then reach nothing; and the message leaves no area held.
+TEST_F(Receive, AWriterRemovedWhileItsMessageIsWalked) {
+    match();
+    constexpr uint32_t kOther = 0x202;
+    WriterRemover remover;
+    remover.service = service();
+    unsigned char parameter[MIG_INTERPRETER_LISTENER_PARAMETER_SIZE] = {};
+    WriterRemover *self = &remover;
+    std::memcpy(parameter, &self, sizeof self);
+    const MIGInterpreterListenerKey key{kRemote.hostId, kRemote.appId, kRemote.instanceId, kOther,
+                                        kReader};
+    MIGInterpreter *interpreter = participant_.facade()->interpreter;
+    ASSERT_EQ(
+        MIGInterpreter_assertListener(interpreter, &key, &remover.listener, parameter, worker()),
+        1);
+    Body other;
+    other.u16(0).u16(16).u32be(kReader).u32be(kOther).sn(0, 1).raw({0, 1, 0, 0, 5, 5, 5, 5});
+    const uint8_t flags = kE | MIG_RTPS_DATA_FLAG_D;
+    struct Case {
+        const char *what;
+        bool remove;
+        uint32_t first;
+        std::vector<uint32_t> accepted; // all of them, afterwards
+    };
+    const Case cases[] = {
+        {"kept", false, 1, {1, 2, 3}},
+        {"removed", true, 4, {1, 2, 3, 4}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        remover.remove = c.remove;
+        deliver(message()
+                    .sub(MIG_RTPS_DATA, flags, dataBody(c.first))
+                    .sub(MIG_RTPS_DATA, flags, other.bytes())
+                    .sub(MIG_RTPS_DATA, flags, dataBody(c.first + 1))
+                    .infoTs(1, 0)
+                    .sub(MIG_RTPS_DATA, flags, dataBody(c.first + 2)));
+        EXPECT_EQ(reader_.accepted, c.accepted);
+        EXPECT_EQ(worker()->currentArea, nullptr);
+    }
+    EXPECT_EQ(remover.removed, 1);
+    const COMMENDSrReaderServiceRemoteWriterKey writer{kReader, kWriter};
+    REDACursor *cursor = nullptr;
+    ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(participant_.srr()->remoteWriterCursor,
+                                                            &cursor, nullptr, worker()));
+    EXPECT_EQ(REDACursor_gotoKeyEqual(cursor, nullptr, &writer), 0);
+    REDACursor_finish(cursor);
+}
+
 } // namespace

@@ -779,4 +779,87 @@ TEST_F(InterpreterTest, WorkerTimes) {
     MIGInterpreterWorkerStat_finalize(env_.factory(), env_.worker());
 }
 
+// A listener that keeps a hold after each call and records what it found
+// kept and when its hold was released.
+struct Keeper {
+    MIGInterpreterListener listener{&Keeper::onSubmessage};
+    std::vector<std::string> *events = nullptr;
+    int tag = 0;
+
+    static void release(MIGInterpreterListenerHold *hold, REDAWorker *) {
+        const auto *self = static_cast<const Keeper *>(hold->data[0]);
+        self->events->push_back("release " + std::to_string(self->tag));
+    }
+    static int onSubmessage(MIGInterpreterListener *, MIGInterpreterContext *cx, const MOXNtpTime *,
+                            const void *parameter, int32_t, REDAWorker *) {
+        Keeper *self = nullptr;
+        std::memcpy(&self, parameter, sizeof(self));
+        const bool kept = cx->hold.release == &Keeper::release && cx->hold.parameter == parameter;
+        EXPECT_TRUE(kept || cx->hold.release == nullptr) << "another registration's hold";
+        self->events->push_back(std::to_string(self->tag) + (kept ? " kept" : ""));
+        if (!kept && cx->holdAllowed != 0) {
+            cx->hold.release = &Keeper::release;
+            cx->hold.parameter = parameter;
+            cx->hold.data[0] = self;
+        }
+        return 1;
+    }
+};
+
+// A hold lasts across the submessages of a message for its registration
+// (INFO_TS between) and is released before any other registration is
+// called, before other submessages and when the message ends or is dropped.
+TEST_F(InterpreterTest, ListenerHoldLastsForItsRegistrationWithinAMessage) {
+    make();
+    std::vector<std::string> events;
+    std::deque<Keeper> keepers;
+    for (const auto &[local, tag] : {std::pair{kReader, 1}, std::pair{0x207u, 2}}) {
+        Keeper &k = keepers.emplace_back();
+        k.events = &events;
+        k.tag = tag;
+        unsigned char parameter[MIG_INTERPRETER_LISTENER_PARAMETER_SIZE] = {};
+        Keeper *self = &k;
+        std::memcpy(parameter, &self, sizeof(self));
+        const MIGInterpreterListenerKey key{kRemote.hostId, kRemote.appId, kRemote.instanceId,
+                                            kWriter, local};
+        ASSERT_EQ(MIGInterpreter_assertListener(interpreter_, &key, &k.listener, parameter,
+                                                env_.worker()),
+                  1);
+    }
+    // A HEARTBEAT whose length runs past the datagram: the rest is dropped.
+    const Bytes truncated{MIG_RTPS_HEARTBEAT, MIG_RTPS_FLAG_E, 0xFF, 0x00};
+    struct Case {
+        const char *what;
+        Message message;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"one registration, INFO_TS between",
+         Message()
+             .data(kReader, kWriter)
+             .infoTs(5, 0)
+             .data(kReader, kWriter)
+             .heartbeat(kReader, kWriter),
+         {"1", "1 kept", "1 kept", "release 1"}},
+        {"another registration between",
+         Message().data(kReader, kWriter).data(0x207, kWriter).data(kReader, kWriter),
+         {"1", "release 1", "2", "release 2", "1", "release 1"}},
+        {"every reader of the writer",
+         Message().data(0, kWriter).data(0, kWriter),
+         {"1", "release 1", "2", "release 2", "1", "release 1", "2", "release 2"}},
+        {"INFO_DST between",
+         Message().data(kReader, kWriter).infoDst(kLocal).data(kReader, kWriter),
+         {"1", "release 1", "1", "release 1"}},
+        {"dropped", Message().data(kReader, kWriter).raw(truncated), {"1", "release 1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        events.clear();
+        parse(c.message);
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(context_->hold.release, nullptr);
+        EXPECT_EQ(context_->holdAllowed, 0);
+    }
+}
+
 } // namespace

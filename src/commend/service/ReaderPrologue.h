@@ -7,6 +7,7 @@
 #ifndef ReaderPrologue_h
 #define ReaderPrologue_h
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "log/CommendCursor.h"
@@ -30,7 +31,60 @@ struct ReaderPrologue {
     // A per-worker cursor that does not exist starts nothing and logs nothing
     // (otherwise its start failure is logged).
     bool quietWithoutCursor = false;
+    // The writer's area stays entered after a submessage that reached both
+    // records in it, for the next submessage of the same message to the same
+    // registration (the interpreter's hold), which reaches them there again.
+    bool keepWriter = false;
 };
+
+// What the hold carries: the area kept entered and the writer's reference.
+struct KeptWriter {
+    REDAExclusiveArea *area;
+    REDAWeakReference writer;
+};
+static_assert(sizeof(KeptWriter) <= sizeof(MIGInterpreterListenerHold::data));
+
+// The hold's release: the kept area is left.
+void releaseKeptWriter(MIGInterpreterListenerHold *hold, REDAWorker *worker);
+
+// Takes the hold kept for the registration of parameter out of the context
+// (true), or releases a hold kept for anything else (false).
+inline bool takeKeptWriter(MIGInterpreterContext &cx, const void *parameter, KeptWriter &kept,
+                           REDAWorker *worker) {
+    MIGInterpreterListenerHold hold = cx.hold;
+    cx.hold = MIGInterpreterListenerHold{};
+    if (hold.release == releaseKeptWriter && hold.parameter == parameter) {
+        std::memcpy(&kept, hold.data, sizeof kept);
+        const REDAWeakReference writer = referenceOf(parameter);
+        if (kept.writer.manager == writer.manager && kept.writer.index == writer.index &&
+            kept.writer.epoch == writer.epoch) {
+            return true;
+        }
+    }
+    hold.release(&hold, worker);
+    return false;
+}
+
+// Puts the hold of a kept area (entered once more for it) in the context.
+inline void putKeptWriter(MIGInterpreterContext &cx, const void *parameter,
+                          const KeptWriter &kept) {
+    cx.hold.release = releaseKeptWriter;
+    cx.hold.parameter = parameter;
+    std::memcpy(cx.hold.data, &kept, sizeof kept);
+}
+
+// Keeps the writer's area (the worker's, entered by its cursor) entered once
+// more for the next submessage, when the interpreter walks a message and
+// nothing is kept yet.
+inline void keepWriterArea(MIGInterpreterContext &cx, const void *parameter,
+                           REDAExclusiveArea *area, REDAWorker *worker) {
+    if (cx.holdAllowed == 0 || cx.hold.release != nullptr || area == nullptr ||
+        pavo::reda::worker::ownerOf(area) != worker ||
+        !pavo::reda::worker::enterRecordArea(worker, nullptr, area)) {
+        return;
+    }
+    putKeptWriter(cx, parameter, KeptWriter{area, referenceOf(parameter)});
+}
 
 // r has the fields stat, key, ro, rw, readerRO and readerRW; readerOid is
 // the key's member naming the local reader. writerUsable(rw) says whether
@@ -40,7 +94,7 @@ struct ReaderPrologue {
 // result. It is made once per service, inside its listener entry.
 template <class Receive, class Key, class WriterUsable, class ReaderUsable, class Handle>
 [[gnu::always_inline]] inline int
-receiveSubmessage(const ReaderPrologue &p, MOXClock *clock, const MIGInterpreterContext &cx,
+receiveSubmessage(const ReaderPrologue &p, MOXClock *clock, MIGInterpreterContext &cx,
                   const void *parameter, REDAWorker *worker, Receive &r, uint32_t Key::*readerOid,
                   WriterUsable writerUsable, ReaderUsable readerUsable, Handle handle) {
     using WriterRO = std::remove_const_t<std::remove_pointer_t<decltype(r.ro)>>;
@@ -52,6 +106,50 @@ receiveSubmessage(const ReaderPrologue &p, MOXClock *clock, const MIGInterpreter
         return p.refused;
     }
     r.stat = stamp.stat();
+    // The area the previous submessage of the message kept: both records
+    // reached there as the goto and the modify below reach them (the
+    // reference still naming a record that is not removed). Otherwise the
+    // area is left and the cursors decide.
+    if constexpr (requires { r.readerReference; }) {
+        KeptWriter kept;
+        if (p.keepWriter && cx.hold.release != nullptr &&
+            takeKeptWriter(cx, parameter, kept, worker)) {
+            bool reached = false;
+            bool keep = false;
+            int result = p.refused;
+            {
+                const pavo::reda::HeldRecord writer(kept.writer, kept.area, worker);
+                if (writer.area() != nullptr) {
+                    r.key = static_cast<decltype(r.key)>(const_cast<void *>(writer.key()));
+                    r.ro = static_cast<const WriterRO *>(writer.readOnly());
+                    const ReceiveActivity activity(cx, r.key->*readerOid);
+                    r.rw = static_cast<WriterRW *>(writer.area());
+                    reached = true;
+                    if (writerUsable(*r.rw)) {
+                        const pavo::reda::HeldRecord held(r.readerReference, kept.area, worker);
+                        if (held.area() == nullptr) {
+                            reached = false; // the reader by its key, below
+                        } else {
+                            r.readerRO = static_cast<const ReaderRO *>(held.readOnly());
+                            r.readerRW = static_cast<ReaderRW *>(held.area());
+                            if (readerUsable(r)) {
+                                result = handle(r);
+                                keep = true;
+                            }
+                        }
+                    }
+                }
+            }
+            if (keep && cx.hold.release == nullptr && cx.holdAllowed != 0) {
+                putKeptWriter(cx, parameter, kept);
+            } else {
+                (void)pavo::reda::worker::leaveRecordArea(worker, nullptr, kept.area);
+            }
+            if (reached) {
+                return result;
+            }
+        }
+    }
     const CursorReport report{p.submodule};
     CursorScope writers(p.writerCursor, worker, p.writerTable, report,
                         {.quiet = p.quietWithoutCursor && p.writerCursor == nullptr});
@@ -74,12 +172,19 @@ receiveSubmessage(const ReaderPrologue &p, MOXClock *clock, const MIGInterpreter
     // writer's record entered, both records sharing it; a reference that no
     // longer names the record there takes the cursor.
     if constexpr (requires { r.readerReference; }) {
-        const pavo::reda::HeldRecord held(r.readerReference,
-                                          REDACursor_getRecordEAFnc(writers.get()), worker);
+        REDAExclusiveArea *area = REDACursor_getRecordEAFnc(writers.get());
+        const pavo::reda::HeldRecord held(r.readerReference, area, worker);
         if (held.area() != nullptr) {
             r.readerRO = static_cast<const ReaderRO *>(held.readOnly());
             r.readerRW = static_cast<ReaderRW *>(held.area());
-            return readerUsable(r) ? handle(r) : p.refused;
+            if (!readerUsable(r)) {
+                return p.refused;
+            }
+            const int result = handle(r);
+            if (p.keepWriter) {
+                keepWriterArea(cx, parameter, area, worker);
+            }
+            return result;
         }
     }
     CursorScope readers(p.readerCursor, worker, p.readerTable, report,

@@ -1,6 +1,8 @@
 // What the reader services read alike from a received DATA or DATA_FRAG.
 #include "service/ReaderReceive.h"
 
+#include "service/ReaderPrologue.h"
+
 #include <cstring>
 
 #include "advlog/advlog_log.h"
@@ -14,6 +16,12 @@
 #include "reda/reda_worker.h"
 
 namespace pavo::commend {
+
+void releaseKeptWriter(MIGInterpreterListenerHold *hold, REDAWorker *worker) {
+    KeptWriter kept;
+    std::memcpy(&kept, hold->data, sizeof kept);
+    (void)pavo::reda::worker::leaveRecordArea(worker, nullptr, kept.area);
+}
 
 COMMENDWorkerStat *receiveStatOf(REDAWorker *worker, int submodule, bool *failed) {
     *failed = false;

@@ -1007,9 +1007,15 @@ extern "C" int COMMENDSrReaderService_onSubmessage(struct MIGInterpreterListener
     }
     COMMENDSrReaderService *s =
         reinterpret_cast<COMMENDSrReaderServiceSubmessageListener *>(listener)->service;
-    const ReaderPrologue prologue{
-        s->remoteWriterCursor2, kWriters, s->readerCursor2, kReaders, kSubmodule, 1,
-        MOX_LOG_BIT_WARN,       true};
+    const ReaderPrologue prologue{.writerCursor = s->remoteWriterCursor2,
+                                  .writerTable = kWriters,
+                                  .readerCursor = s->readerCursor2,
+                                  .readerTable = kReaders,
+                                  .submodule = kSubmodule,
+                                  .refused = 1,
+                                  .missingReaderLevel = MOX_LOG_BIT_WARN,
+                                  .quietWithoutCursor = true,
+                                  .keepWriter = true};
     Receive r;
     r.service = s;
     r.cx = submessage;

@@ -691,6 +691,19 @@ Next srtpsPrefix(Walk &w, size_t &next, bool insideDecoded) {
 
 // ---- endpoint submessages ----
 
+[[gnu::noinline]] void releaseHeld(MIGInterpreterContext *cx, REDAWorker *worker) {
+    MIGInterpreterListenerHold hold = cx->hold;
+    cx->hold = MIGInterpreterListenerHold{};
+    hold.release(&hold, worker);
+}
+
+// What a listener kept open is closed before anything else runs.
+inline void releaseHold(MIGInterpreterContext *cx, REDAWorker *worker) {
+    if (cx->hold.release != nullptr) {
+        releaseHeld(cx, worker);
+    }
+}
+
 void dispatch(Walk &w, uint32_t remoteId, uint32_t localId, int32_t submessageLength) {
     MIGInterpreterContext *cx = w.cx;
     REDACursor *cursor = cx->cursor;
@@ -770,6 +783,9 @@ void dispatch(Walk &w, uint32_t remoteId, uint32_t localId, int32_t submessageLe
             cx->flags = saved.flags;
         }
         first = false;
+        if (cx->hold.parameter != readOnly->parameter) {
+            releaseHold(cx, w.worker);
+        }
         cx->localEntityId =
             static_cast<const MIGInterpreterListenerKey *>(REDACursor_getKeyFnc(cursor))
                 ->localObjectId;
@@ -835,11 +851,18 @@ Next endpoint(Walk &w, const Sub &sub, const EndpointShape shape) {
 // ---- the walk ----
 
 Next interpret(Walk &w, Range range, const Sub &sub, size_t &next, bool insideDecoded) {
+    if (sub.id == MIG_RTPS_INFO_TS) {
+        return infoTs(w, sub);
+    }
+    if (const EndpointShape shape = endpointShape(sub.id); shape.minimum >= 0) {
+        return endpoint(w, sub, shape);
+    }
+    // The other submessages may enter areas (the checksum statistics, the
+    // decode hook) or hand the walk to a decoded message.
+    releaseHold(w.cx, w.worker);
     switch (sub.id) {
     case MIG_RTPS_HEADER_EXTENSION:
         return headerExtension(w, sub);
-    case MIG_RTPS_INFO_TS:
-        return infoTs(w, sub);
     case MIG_RTPS_INFO_SRC:
         return infoSrc(w, sub);
     case MIG_RTPS_INFO_REPLY_IP4:
@@ -865,9 +888,6 @@ Next interpret(Walk &w, Range range, const Sub &sub, size_t &next, bool insideDe
         return crc32Submessage(w, sub);
     default:
         break;
-    }
-    if (const EndpointShape shape = endpointShape(sub.id); shape.minimum >= 0) {
-        return endpoint(w, sub, shape);
     }
     MIGLog_messageParamString(MOX_LOG_BIT_LOCAL, kSubmodule, &MOX_LOG_IGNORE_TEMPLATE,
                               "RTPS submessage with ID %d from %s (GUID: 0x%08X,0x%08X,0x%08X) - "
@@ -1045,6 +1065,8 @@ void interpretMessage(MIGInterpreter *in, MIGInterpreterContext *cx,
     }
     bool walked = true;
     size_t p = MIG_RTPS_HEADER_LENGTH;
+    const int32_t holdAllowed = cx->holdAllowed;
+    cx->holdAllowed = 1;
     while (p < w.message.size) {
         size_t next = 0;
         if (walkOne(w, w.message, p, next, false) == Next::Drop) {
@@ -1053,6 +1075,8 @@ void interpretMessage(MIGInterpreter *in, MIGInterpreterContext *cx,
         }
         p = next;
     }
+    releaseHold(cx, worker);
+    cx->holdAllowed = holdAllowed;
     if (walked) {
         count(in->stat.messages);
         captureInbound(in, cx, received, data, length);

@@ -187,6 +187,20 @@ struct MIGInterpreterDecodeBuffer {
     char *buffer; /* MIG_INTERPRETER_DECODE_BUFFER_SIZE octets, 4-aligned */
 };
 
+/* What a listener keeps open after a call (an area it entered, say) for the
+ * submessages of the same message the interpreter hands the same
+ * registration next. While parse walks a message, it calls release and
+ * clears the hold before it hands a submessage to another registration,
+ * before any submessage but INFO_TS and those for a listener, and when the
+ * message ends, so nothing else runs while the hold keeps something open. A
+ * listener that finds a hold on entry takes it out (release NULL) for the
+ * call and puts it back when it keeps it. */
+struct MIGInterpreterListenerHold {
+    void (*release)(struct MIGInterpreterListenerHold *hold, struct REDAWorker *worker);
+    const void *parameter; /* of the registration it was kept for */
+    void *data[4];         /* the listener's */
+};
+
 /* What listeners read about the submessage they are called for. */
 struct MIGInterpreterContext {
     uint16_t sourceVersion; /* high octet = major */
@@ -214,6 +228,10 @@ struct MIGInterpreterContext {
     struct MIGInterpreterDecodeBuffer decodedMessage;
     struct MIGInterpreterDecodeBuffer decodedSubmessages;
     int32_t insideDecodedSubmessage;
+    /* Non-zero while parse walks a message: only then may a listener keep a
+     * hold (a context made outside the interpreter has 0). */
+    int32_t holdAllowed;
+    struct MIGInterpreterListenerHold hold;
 };
 
 /* ---- the interpreter ---- */

@@ -168,6 +168,10 @@ class [[nodiscard]] HeldRecord {
     void *area() const { return area_; }
     // The record's read-only area (NULL with area()).
     const void *readOnly() const { return readOnly_; }
+    // The record's key (NULL with area()).
+    const void *key() const {
+        return area_ != nullptr ? pavo::reda::table::keyOf(table_, node_) : nullptr;
+    }
     // The modification of a record reached for reading begins (before the
     // scope changes its read-write area); nothing when it has begun already
     // or there is no record.
