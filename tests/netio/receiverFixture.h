@@ -42,6 +42,10 @@ struct RecvPlugin {
     // Like sockets: a port is bound until its resource is destroyed, and a
     // shut-down resource is not shared.
     bool bindsPorts = false;
+    // With bindsPorts: the unblock lets go of the port at once, as the UDP
+    // transport does, while the resource stays until destroyed.
+    bool releasesPorts = false;
+    std::atomic<int> shareAsks{0}; // every share call, refused ones too
     std::atomic<int> creates{0}, shares{0}, unshares{0}, destroys{0}, unblocks{0}, loansBack{0};
     std::vector<const PAVO_Transport_Address_t *> multicastSeen;
     std::vector<std::unique_ptr<QueueResource>> resources;
@@ -60,7 +64,8 @@ struct RecvPlugin {
                const PAVO_Transport_Address_t *multicast, int32_t) -> int {
             RecvPlugin &s = self(p);
             for (const auto &held : s.resources) {
-                if (s.bindsPorts && held->port == *port && !held->destroyed) {
+                if (s.bindsPorts && held->port == *port && !held->destroyed &&
+                    !(s.releasesPorts && held->shutDown)) {
                     return 0;
                 }
             }
@@ -76,6 +81,7 @@ struct RecvPlugin {
                                             const PAVO_Transport_RecvResource_t *r, int32_t port,
                                             const PAVO_Transport_Address_t *, int32_t) -> int {
             RecvPlugin &s = self(p);
+            ++s.shareAsks;
             if (!s.sharesByPort || queueOf(r).port != port ||
                 (s.bindsPorts && queueOf(r).shutDown)) {
                 return 0;

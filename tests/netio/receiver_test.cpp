@@ -244,6 +244,49 @@ TEST_F(Receiver, AnEntryportAddedAgainWaitsForItsReleasedResourceToClose) {
     EXPECT_EQ(MOXNetioReceiver_removeEntryport(receiver_, &again, worker_), REDA_RETURN_OK);
 }
 
+// A transport that lets go of the port at the release: the entry port added
+// again binds on its first try while the old resource still waits for its
+// bound thread (which may wait on what the adding caller holds), and that
+// thread's destroy later leaves the new resource alone.
+TEST_F(Receiver, AnEntryportAddedAgainBindsAtOnceWhenTheReleaseFreedItsPort) {
+    makeReceiver(kBound);
+    RecvPlugin &plugin = makeRecvPlugin();
+    plugin.bindsPorts = true;
+    plugin.releasesPorts = true;
+    REDAWeakReference resource = REDA_WEAK_REFERENCE_INVALID;
+    const REDAWeakReference port = addEntryport(entry(kAny, 7410), &resource);
+    REDAWorker *bound = env_.worker("bound");
+    ASSERT_EQ(MOXNetioReceiver_bindResource(receiver_, &resource, bound, worker_), 1);
+    EXPECT_EQ(MOXNetioReceiver_removeEntryport(receiver_, &port, worker_), REDA_RETURN_OK);
+
+    const int asked = plugin.shareAsks;
+    REDAWeakReference again = REDA_WEAK_REFERENCE_INVALID;
+    REDAWeakReference againResource = REDA_WEAK_REFERENCE_INVALID;
+    const MOXNetioLocatorInfo info = entry(kAny, 7410);
+    ASSERT_EQ(MOXNetioReceiver_addEntryport(receiver_, &again, &againResource, &info, worker_), 1);
+    EXPECT_EQ(plugin.shareAsks - asked, 1); // one look at the old resource: no wait
+    EXPECT_EQ(plugin.creates, 2);
+    EXPECT_EQ(plugin.destroys, 0);
+
+    EXPECT_EQ(receive(bound, resource).result, MOX_NETIO_RECEIVER_RECEIVE_RESOURCE_IDLE);
+    MOXNetioReceiver_returnLoanAndDisownResource(receiver_, &resource, nullptr, bound);
+    ASSERT_EQ(plugin.resources.size(), 2u);
+    EXPECT_TRUE(plugin.resources[0]->destroyed);
+    EXPECT_FALSE(plugin.resources[1]->destroyed);
+
+    REDAWorker *next = env_.worker("next");
+    ASSERT_EQ(MOXNetioReceiver_bindResource(receiver_, &againResource, next, worker_), 1);
+    plugin.queue(1, "after the old one went");
+    Received r = receive(next, againResource);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.bytes, "after the old one went");
+    MOXNetioReceiver_returnLoan(receiver_, &r.resource, &r.message, next);
+    EXPECT_EQ(MOXNetioReceiver_removeEntryport(receiver_, &again, worker_), REDA_RETURN_OK);
+    EXPECT_EQ(receive(next, againResource).result, MOX_NETIO_RECEIVER_RECEIVE_RESOURCE_IDLE);
+    MOXNetioReceiver_returnLoanAndDisownResource(receiver_, &againResource, nullptr, next);
+    EXPECT_EQ(plugin.destroys, 2);
+}
+
 TEST_F(Receiver, AnOutstandingLoanKeepsTheResourceUntilItIsDisowned) {
     makeReceiver(kFree);
     RecvPlugin &plugin = makeRecvPlugin();

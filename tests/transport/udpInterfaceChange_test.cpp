@@ -137,6 +137,45 @@ TEST(UdpMulticast, JoinOnLoopbackAndDeliverThroughAMulticastSendResource) {
     EXPECT_FALSE(igmpHasGroup("lo", "239.255.0.31"));
 }
 
+// A released multicast resource lets go of its socket before its thread
+// destroys it: a new resource on the same group and port keeps the group, and
+// receives it, after the old one is destroyed.
+TEST(UdpMulticast, ANewResourceKeepsTheGroupAReleasedOneOnThePortLeaves) {
+    PAVO_Transport_UDP_Property p = untrackedV4();
+    p.port_offset = 0;
+    Plugin t(PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, nullptr));
+    ASSERT_NE(t, nullptr);
+    if (!t->multicast_enabled) {
+        GTEST_SKIP() << "no multicast interface (run through scripts/test)";
+    }
+    const PAVO_Transport_Address_t group = v4("239.255.0.33");
+    PAVO_Transport_RecvResource_t old = nullptr;
+    int32_t port = 0;
+    ASSERT_EQ(t->create_recvresource_rrEA(t.get(), &old, &port, &group, 0), 1);
+    ASSERT_EQ(t->unblock_receive_rrEA(t.get(), &old, nullptr), 1);
+    PAVO_Transport_RecvResource_t next = nullptr;
+    int32_t samePort = port;
+    ASSERT_EQ(t->create_recvresource_rrEA(t.get(), &next, &samePort, &group, 0), 1);
+    t->destroy_recvresource_rrEA(t.get(), &old);
+    EXPECT_TRUE(igmpHasGroup("lo", "239.255.0.33"));
+
+    setReceiveTimeout(static_cast<PAVO_Transport_UDP_RecvResource_t *>(next)->socket, 1500);
+    PAVO_Transport_SendResource_t send = nullptr;
+    ASSERT_EQ(t->create_sendresource_srEA(t.get(), &send, &group, port, 0), 1);
+    char data[48];
+    std::memset(data, 'g', sizeof(data));
+    REDABuffer b{48, data};
+    EXPECT_EQ(t->send(t.get(), &send, &group, port, 0, &b, 1, nullptr), 1);
+    unsigned char storage[128];
+    REDABuffer in{128, reinterpret_cast<char *>(storage)};
+    PAVO_Transport_Message_t m{};
+    ASSERT_EQ(t->receive_rEA(t.get(), &m, &in, &next, nullptr), 1);
+    EXPECT_EQ(m.buffer.length, 48);
+    t->destroy_sendresource_srEA(t.get(), &send);
+    t->destroy_recvresource_rrEA(t.get(), &next);
+    EXPECT_FALSE(igmpHasGroup("lo", "239.255.0.33"));
+}
+
 TEST(UdpMulticast, SecondGroupRefusedWithoutReuse) {
     PAVO_Transport_UDP_Property p = untrackedV4();
     p.reuse_multicast_receive_resource = 0;

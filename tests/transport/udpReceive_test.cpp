@@ -1,7 +1,9 @@
 // Receive resources and receiving of the UDP transport over loopback: the
 // wake-up token, the ping and short datagrams, unblocking, sharing rules.
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <thread>
 
@@ -96,6 +98,60 @@ TEST_F(UdpReceiveTest, UnblockReleasesABlockedReceiverAndLaterReceivesReportNoth
     PAVO_Transport_Message_t m{};
     EXPECT_EQ(receive(m), 1);
     EXPECT_EQ(m.buffer.length, -1);
+}
+
+// A released resource whose receive thread has not destroyed it yet (idle, or
+// just woken from a blocked receive): its port is free for a new resource at
+// once, its descriptor number stays taken and reads nothing, and destroying
+// it later closes nothing of the new resource.
+TEST_F(UdpReceiveTest, AReleasedResourceFreesItsPortBeforeItsThreadDestroysIt) {
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "a receive was blocked" : "no receive was inside");
+        make();
+        const int oldFd = resource()->socket;
+        std::atomic<int> result{99};
+        std::thread receiver;
+        if (blocked) {
+            setReceiveTimeout(oldFd, 10000);
+            receiver = std::thread([&] {
+                PAVO_Transport_Message_t m{};
+                result = receive(m);
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(plugin->unblock_receive_rrEA(plugin.get(), &recv, nullptr), 1);
+        if (blocked) {
+            receiver.join();
+            EXPECT_EQ(result.load(), -1);
+        }
+        PAVO_Transport_RecvResource_t next = nullptr;
+        int32_t samePort = port;
+        ASSERT_EQ(plugin->create_recvresource_rrEA(plugin.get(), &next, &samePort, nullptr, 0), 1);
+        EXPECT_EQ(samePort, port);
+        const int newFd = static_cast<PAVO_Transport_UDP_RecvResource_t *>(next)->socket;
+        EXPECT_NE(newFd, oldFd);
+        EXPECT_NE(fcntl(oldFd, F_GETFD), -1); // the number is not free for reuse
+        // the old resource's thread reads nothing more, at once
+        PAVO_Transport_Message_t m{};
+        if (!blocked) {
+            EXPECT_EQ(receive(m), -1);
+        }
+        EXPECT_EQ(receive(m), 1);
+        EXPECT_EQ(m.buffer.length, -1);
+
+        plugin->destroy_recvresource_rrEA(plugin.get(), &recv);
+        recv = nullptr;
+        EXPECT_NE(fcntl(newFd, F_GETFD), -1);
+        setReceiveTimeout(newFd, 1500);
+        RawSocket peer;
+        unsigned char data[24];
+        std::memset(data, 0x3C, sizeof(data));
+        ASSERT_TRUE(peer.sendTo(data, sizeof(data), port));
+        PAVO_Transport_Message_t got{};
+        EXPECT_EQ(plugin->receive_rEA(plugin.get(), &got, &buffer, &next, nullptr), 1);
+        EXPECT_EQ(got.buffer.length, 24);
+        plugin->destroy_recvresource_rrEA(plugin.get(), &next);
+    }
 }
 
 TEST_F(UdpReceiveTest, OwnMessagesComeBackShortenedTo19Bytes) {

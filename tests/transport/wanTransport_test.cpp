@@ -364,6 +364,36 @@ int interfaceChangeInChild() {
 
 } // namespace
 
+// A released resource lets go of its port's mapping with its socket, before
+// its thread destroys it: a new resource on the port binds and maps it, and
+// the old one's destroy leaves that mapping in place.
+TEST(WanTransport, ANewResourceOnAReleasedPortKeepsItsMapping) {
+    PAVO_Transport_UDP_Property prop = wanProperty();
+    Transport p(PAVO_Transport_UDPv4_WAN_newI(&prop, nullptr, nullptr, nullptr));
+    ASSERT_NE(p, nullptr);
+    PAVO_Transport_UDP *t = udp(p);
+    const int32_t rtpsPort = 7652;
+    RecvHandle old = createRecv(p, rtpsPort);
+    ASSERT_NE(old.resource, nullptr);
+    ASSERT_EQ(1, p->unblock_receive_rrEA(p.get(), &old.resource, nullptr));
+    RecvHandle next = createRecv(p, rtpsPort);
+    ASSERT_NE(next.resource, nullptr);
+    EXPECT_EQ(next.port, old.port);
+    p->destroy_recvresource_rrEA(p.get(), &old.resource);
+    auto mapped = [&](uint16_t &hostPort) {
+        MOXOsapiSemaphore_take(t->mutex, nullptr);
+        const int found = PAVO_Transport_UDP_WAN_CommPortsMappingTable_getMapping(
+            &t->wan_state->comm_ports_mapping_table, &hostPort, nullptr, nullptr, rtpsPort);
+        MOXOsapiSemaphore_give(t->mutex);
+        return found != 0;
+    };
+    uint16_t hostPort = 0;
+    EXPECT_TRUE(mapped(hostPort));
+    EXPECT_EQ(hostPort, next.port);
+    p->destroy_recvresource_rrEA(p.get(), &next.resource);
+    EXPECT_FALSE(mapped(hostPort));
+}
+
 TEST(WanTransport, InterfaceChangeRebuildsLocalAddressesAndWakesThePings) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root for a network namespace of its own";

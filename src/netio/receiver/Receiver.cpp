@@ -856,9 +856,12 @@ constexpr MOXNtpTime kPortHeldPause = {0, 0x00418937u}; // 1 ms
 extern "C" {
 
 // The last entry port of a port releases its resource, whose thread closes
-// the socket when it next wakes: an entry port added again before then would
-// find the port bound. It waits (with no table locked) for that close, and
-// at the end of the wait tries to bind anyway.
+// the socket when it next wakes: a transport that keeps the port bound until
+// then refuses an entry port added again before that. The first try binds at
+// once (a transport may have let go of the port at the release); when that
+// fails while a released resource of the port is still there, it waits (with
+// no table locked) for that resource to go, and at the end of the wait tries
+// to bind anyway.
 int MOXNetioReceiver_addEntryport(struct MOXNetioReceiver *self,
                                   struct REDAWeakReference *entryportOut,
                                   struct REDAWeakReference *resourceOut,
@@ -867,7 +870,7 @@ int MOXNetioReceiver_addEntryport(struct MOXNetioReceiver *self,
     for (int tries = 1;; ++tries) {
         bool portHeld = false;
         if (addEntryportOnce(self, entryportOut, resourceOut, locatorInfo, worker,
-                             tries < kPortHeldTries, portHeld)) {
+                             tries > 1 && tries < kPortHeldTries, portHeld)) {
             return 1;
         }
         if (!portHeld || tries == kPortHeldTries) {

@@ -62,6 +62,9 @@ struct PAVO_Transport_UDP_RecvResource_t {
     int32_t shared_port_count;
     // set once the socket was shut down by an unblock; it is closed on destroy
     int32_t shut_down;
+    // set by the unblock (mutex held) when a stand-in took the bound socket's
+    // descriptor, freeing the port before destroy
+    int32_t port_released;
 };
 
 namespace pavo::transport::udp {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -201,6 +202,44 @@ bool wanShareUnisocketPort(PAVO_Transport_UDP *t, RecvResource *r, int32_t port)
     r->shared_ports[r->shared_port_count].reference_count = 1;
     ++r->shared_port_count;
     return true;
+}
+
+// The receive thread of a released resource destroys it, and its socket
+// with it, only when it next gets through, which may wait on what the
+// endpoint's owner holds while it creates the next endpoint on the same port.
+// So the port goes at the release (mutex held): a shut-down socket that is
+// bound nowhere takes the descriptor's place, the bound socket closes once no
+// call is inside it, a later call on the descriptor returns at once, and
+// destroy closes the stand-in. Without a stand-in the socket stays bound until
+// destroy, as before.
+void releasePortEA(PAVO_Transport_UDP *t, RecvResource *r) {
+    const int family = t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6 ? AF_INET6 : AF_INET;
+    const int standIn = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (standIn < 0) {
+        PAVO_TransportLog_local(kUdpSubmodule, &MOX_LOG_OS_FAILURE_sXs, "socket",
+                                static_cast<unsigned>(errno), strerror(errno));
+        return;
+    }
+    // unconnected, it reports ENOTCONN but still reads as shut down
+    (void)shutdown(standIn, SHUT_RDWR);
+    const bool placed = dup3(standIn, r->socket, O_CLOEXEC) == r->socket;
+    const int e = errno;
+    close(standIn);
+    if (!placed) {
+        PAVO_TransportLog_local(kUdpSubmodule, &MOX_LOG_OS_FAILURE_sXs, "dup3",
+                                static_cast<unsigned>(e), strerror(e));
+        return;
+    }
+    r->port_released = 1;
+    // The port's WAN mapping goes with it, before a new resource there adds its own.
+    const bool commPorts = t->property.comm_ports != nullptr && t->property.comm_ports_count > 0;
+    if (!r->is_multicast && isWan(t) && !commPorts && t->wan_state != nullptr &&
+        r->shared_port_count > 0 &&
+        !PAVO_Transport_UDP_WAN_CommPortsMappingTable_removeMapping(
+            &t->wan_state->comm_ports_mapping_table,
+            static_cast<uint32_t>(r->shared_ports[0].port))) {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_REMOVE_FAILURE_s, "comm ports mapping");
+    }
 }
 
 enum class PingOutcome { NotPing, Consumed, Refused };
@@ -558,7 +597,10 @@ void PAVO_Transport_UDP_destroy_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
             ++t->recv_resource_epoch;
             const bool commPorts =
                 t->property.comm_ports != nullptr && t->property.comm_ports_count > 0;
+            // a released port's mapping went at the release, and may be a
+            // new resource's by now
             if (isWan(t) && !commPorts && t->wan_state != nullptr && r->shared_port_count > 0 &&
+                !r->port_released &&
                 !PAVO_Transport_UDP_WAN_CommPortsMappingTable_removeMapping(
                     &t->wan_state->comm_ports_mapping_table,
                     static_cast<uint32_t>(r->shared_ports[0].port))) {
@@ -764,22 +806,32 @@ int PAVO_Transport_UDP_unblock_receive_rrEA(PAVO_Transport_Plugin *plugin,
     PAVO_Transport_UDP *t = asUdp(plugin);
     auto *r = static_cast<RecvResource *>(*resource);
     pavo::storeRelease(r->unblocked, 1);
-    if (r->socket == kUnisocketMarker) {
-        return PAVO_Transport_UDP_sendReceiveResourceUnblockMessage(t, resource, 1, worker);
+    {
+        // Under the mutex: the interface and ping threads reach the socket
+        // under it, and the WAN send setup may make it the unisocket.
+        MutexGuard guard(t->mutex);
+        if (!guard.ok()) {
+            return 0;
+        }
+        if (r->socket != kUnisocketMarker) {
+            if (r->socket < 0 || pavo::loadAcquire(r->shut_down)) {
+                return 1;
+            }
+            // shutdown wakes the blocked receiver; the descriptor stays open
+            // until destroy, so its number cannot be reused under the receive
+            // thread.
+            if (shutdown(r->socket, SHUT_RDWR) != 0 && errno != ENOTCONN) {
+                const int e = errno;
+                PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_OS_FAILURE_sXs, "shutdown",
+                                            static_cast<unsigned>(e), strerror(e));
+                return 0;
+            }
+            releasePortEA(t, r);
+            pavo::storeRelease(r->shut_down, 1);
+            return 1;
+        }
     }
-    if (r->socket < 0 || pavo::loadAcquire(r->shut_down)) {
-        return 1;
-    }
-    // shutdown wakes the blocked receiver; the descriptor stays open until
-    // destroy, so its number cannot be reused under the receive thread.
-    if (shutdown(r->socket, SHUT_RDWR) != 0 && errno != ENOTCONN) {
-        const int e = errno;
-        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_OS_FAILURE_sXs, "shutdown",
-                                    static_cast<unsigned>(e), strerror(e));
-        return 0;
-    }
-    pavo::storeRelease(r->shut_down, 1);
-    return 1;
+    return PAVO_Transport_UDP_sendReceiveResourceUnblockMessage(t, resource, 1, worker);
 }
 
 void PAVO_Transport_UDP_get_transport_receive_context_cEA(
