@@ -6,6 +6,9 @@
  *   LOSSY_DUP=F       sends a fraction F twice
  *   LOSSY_REORDER=F   holds a fraction F back and sends each one after the
  *                     next LOSSY_HOLD=K datagrams (default 3) have gone
+ *   LOSSY_DELAY=F     holds a fraction F back for a random time of up to
+ *                     LOSSY_DELAY_MS=T ms (default 20), sent then from a
+ *                     thread of the shim's own, whatever else went since
  *   LOSSY_SEED=N      the seed (default 1)
  *   LOSSY_SCOPE=user  only datagrams with a submessage to or from a user
  *                     endpoint; "disc" only the others (participant and
@@ -16,7 +19,8 @@
  *                     datagrams by fate, and the user endpoints' DATA,
  *                     DATA_FRAG, HEARTBEAT(_FRAG), ACKNACK, NACK_FRAG and
  *                     GAP submessages the process sent (before any drop)
- * A held datagram still waiting when the process ends is sent then.
+ * A held or delayed datagram still waiting when the process ends is sent
+ * then.
  * Only datagram sockets of the IPv4 and IPv6 families are touched. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -36,12 +40,13 @@ typedef ssize_t (*SendmsgFn)(int, const struct msghdr *, int);
 typedef int (*SendmmsgFn)(int, struct mmsghdr *, unsigned int, int);
 
 enum { LOSSY_SCOPE_ALL, LOSSY_SCOPE_USER, LOSSY_SCOPE_DISC };
-enum { LOSSY_HELD_MAX = 64, LOSSY_DATAGRAM_MAX = 65536 };
+enum { LOSSY_HELD_MAX = 64, LOSSY_DELAYED_MAX = 256, LOSSY_DATAGRAM_MAX = 65536 };
 
 struct LossyHeld {
     int fd;
     int flags;
-    int left; /* datagrams still to go before this one */
+    int left;     /* datagrams still to go before this one */
+    double dueMs; /* a delayed one: when it goes */
     size_t length;
     socklen_t addressLength;
     struct sockaddr_storage address;
@@ -58,6 +63,12 @@ struct LossyState {
     double dup;
     double reorder;
     int hold;
+    double delay;
+    double delayMs;
+    pthread_cond_t delayWake;
+    int delayThread;
+    struct LossyHeld delayed[LOSSY_DELAYED_MAX];
+    int delayedCount;
     int scope;
     double afterMs;
     double startMs;
@@ -70,6 +81,7 @@ struct LossyState {
     unsigned long dropped;
     unsigned long duplicated;
     unsigned long reordered;
+    unsigned long delayedTotal;
     unsigned long exempt;
     /* submessages to or from user endpoints the process tried to send */
     unsigned long data;
@@ -81,7 +93,8 @@ struct LossyState {
     unsigned long gap;
 };
 
-static struct LossyState g_lossy = {.mutex = PTHREAD_MUTEX_INITIALIZER};
+static struct LossyState g_lossy = {.mutex = PTHREAD_MUTEX_INITIALIZER,
+                                    .delayWake = PTHREAD_COND_INITIALIZER};
 static pthread_once_t g_lossyOnce = PTHREAD_ONCE_INIT;
 
 static double lossyEnvFraction(const char *name) {
@@ -106,6 +119,12 @@ static void lossyInit(void) {
     g_lossy.drop = lossyEnvFraction("LOSSY_DROP");
     g_lossy.dup = lossyEnvFraction("LOSSY_DUP");
     g_lossy.reorder = lossyEnvFraction("LOSSY_REORDER");
+    g_lossy.delay = lossyEnvFraction("LOSSY_DELAY");
+    const char *delayMs = getenv("LOSSY_DELAY_MS");
+    g_lossy.delayMs = delayMs != NULL ? strtod(delayMs, NULL) : 20.0;
+    if (!(g_lossy.delayMs >= 0.0)) {
+        g_lossy.delayMs = 0.0;
+    }
     const char *hold = getenv("LOSSY_HOLD");
     g_lossy.hold = hold != NULL ? atoi(hold) : 3;
     if (g_lossy.hold < 1) {
@@ -251,15 +270,80 @@ static void lossyCountDown(void) {
     g_lossy.heldCount = kept;
 }
 
+static void lossySendHeld(struct LossyHeld *h) {
+    (void)lossyRawSend(h->fd, h->bytes, h->length, h->flags | MSG_DONTWAIT,
+                       h->addressLength > 0 ? (struct sockaddr *)&h->address : NULL,
+                       h->addressLength);
+    free(h->bytes);
+}
+
 static void lossyFlushAll(void) {
     for (int i = 0; i < g_lossy.heldCount; ++i) {
-        struct LossyHeld *h = &g_lossy.held[i];
-        (void)lossyRawSend(h->fd, h->bytes, h->length, h->flags | MSG_DONTWAIT,
-                           h->addressLength > 0 ? (struct sockaddr *)&h->address : NULL,
-                           h->addressLength);
-        free(h->bytes);
+        lossySendHeld(&g_lossy.held[i]);
     }
     g_lossy.heldCount = 0;
+    for (int i = 0; i < g_lossy.delayedCount; ++i) {
+        lossySendHeld(&g_lossy.delayed[i]);
+    }
+    g_lossy.delayedCount = 0;
+}
+
+/* The delay thread: sends each delayed datagram once its time came. */
+static void *lossyDelayMain(void *unused) {
+    (void)unused;
+    pthread_mutex_lock(&g_lossy.mutex);
+    for (;;) {
+        const double now = lossyNowMs();
+        double next = -1.0;
+        int kept = 0;
+        for (int i = 0; i < g_lossy.delayedCount; ++i) {
+            struct LossyHeld *h = &g_lossy.delayed[i];
+            if (h->dueMs <= now) {
+                lossySendHeld(h);
+            } else {
+                next = next < 0.0 || h->dueMs < next ? h->dueMs : next;
+                g_lossy.delayed[kept++] = *h;
+            }
+        }
+        g_lossy.delayedCount = kept;
+        if (next < 0.0) {
+            pthread_cond_wait(&g_lossy.delayWake, &g_lossy.mutex);
+            continue;
+        }
+        struct timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        const double wait = next - now;
+        const long long ns = (long long)until.tv_nsec + (long long)(wait * 1e6);
+        until.tv_sec += (time_t)(ns / 1000000000LL);
+        until.tv_nsec = (long)(ns % 1000000000LL);
+        pthread_cond_timedwait(&g_lossy.delayWake, &g_lossy.mutex, &until);
+    }
+    return NULL;
+}
+
+/* Copies a datagram into a held record; 0 when there is no room. */
+static int lossyKeep(struct LossyHeld *h, int fd, const unsigned char *bytes, size_t length,
+                     int flags, const struct sockaddr *to, socklen_t toLength) {
+    *h = (struct LossyHeld){.fd = fd, .flags = flags, .length = length};
+    h->addressLength = to != NULL ? toLength : 0;
+    if (to != NULL) {
+        memcpy(&h->address, to, toLength);
+    }
+    h->bytes = malloc(length ? length : 1);
+    if (h->bytes == NULL) {
+        return 0;
+    }
+    memcpy(h->bytes, bytes, length);
+    return 1;
+}
+
+static int lossyStartDelayThread(void) {
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, lossyDelayMain, NULL) != 0) {
+        return 0;
+    }
+    (void)pthread_detach(thread);
+    return 1;
 }
 
 /* One datagram, gathered into bytes; returns what the caller's send
@@ -300,6 +384,17 @@ static ssize_t lossySend(int fd, const unsigned char *bytes, size_t length, int 
             result = lossyRawSend(fd, bytes, length, flags, to, toLength);
             ++g_lossy.passed;
         }
+    } else if (r < g_lossy.drop + g_lossy.reorder + g_lossy.delay &&
+               toLength <= sizeof(struct sockaddr_storage) &&
+               g_lossy.delayedCount < LOSSY_DELAYED_MAX &&
+               (g_lossy.delayThread || (g_lossy.delayThread = lossyStartDelayThread())) &&
+               lossyKeep(&g_lossy.delayed[g_lossy.delayedCount], fd, bytes, length, flags, to,
+                         toLength)) {
+        g_lossy.delayed[g_lossy.delayedCount++].dueMs =
+            lossyNowMs() + lossyDraw() * g_lossy.delayMs;
+        ++g_lossy.delayedTotal;
+        pthread_cond_signal(&g_lossy.delayWake);
+        lossyCountDown();
     } else {
         result = lossyRawSend(fd, bytes, length, flags, to, toLength);
         ++g_lossy.passed;
@@ -321,14 +416,15 @@ __attribute__((destructor)) static void lossyReport(void) {
     lossyFlushAll();
     FILE *out = g_lossy.report != NULL ? fopen(g_lossy.report, "a") : stderr;
     if (out != NULL) {
-        fprintf(out,
-                "lossyNet pid=%d seen=%lu passed=%lu dropped=%lu duplicated=%lu reordered=%lu "
-                "exempt=%lu user: data=%lu data_frag=%lu heartbeat=%lu heartbeat_frag=%lu "
-                "acknack=%lu nack_frag=%lu gap=%lu\n",
-                (int)getpid(), g_lossy.seen, g_lossy.passed, g_lossy.dropped, g_lossy.duplicated,
-                g_lossy.reordered, g_lossy.exempt, g_lossy.data, g_lossy.dataFrag,
-                g_lossy.heartbeat, g_lossy.heartbeatFrag, g_lossy.acknack, g_lossy.nackFrag,
-                g_lossy.gap);
+        fprintf(
+            out,
+            "lossyNet pid=%d seen=%lu passed=%lu dropped=%lu duplicated=%lu reordered=%lu "
+            "delayed=%lu exempt=%lu user: data=%lu data_frag=%lu heartbeat=%lu heartbeat_frag=%lu "
+            "acknack=%lu nack_frag=%lu gap=%lu\n",
+            (int)getpid(), g_lossy.seen, g_lossy.passed, g_lossy.dropped, g_lossy.duplicated,
+            g_lossy.reordered, g_lossy.delayedTotal, g_lossy.exempt, g_lossy.data, g_lossy.dataFrag,
+            g_lossy.heartbeat, g_lossy.heartbeatFrag, g_lossy.acknack, g_lossy.nackFrag,
+            g_lossy.gap);
         if (out != stderr) {
             fclose(out);
         }
