@@ -1,8 +1,10 @@
 // The shared-memory transport over a corrupted segment image: a port with a
 // few queued messages whose header and queue bytes the input overwrites, then
 // read by its receiver, attached by a new sender and taken over by a second
-// receiver. Runs in a private IPC namespace when allowed, and on keys of its
-// own process otherwise.
+// receiver. The first byte's bit 1 has the receiver hold the first message
+// lent across the overwrite, bit 2 hold what it reads and give it back in
+// the reverse order. Runs in a private IPC namespace when allowed, and on
+// keys of its own process otherwise.
 #include <sched.h>
 #include <unistd.h>
 
@@ -18,20 +20,30 @@ namespace {
 PAVO_Transport_Shmem_Property_t g_property;
 constexpr int32_t kPort = 1;
 
-void drain(PAVO_Transport_Plugin *t, PAVO_Transport_RecvResource_t r) {
+// Reads up to 8 messages; with hold, keeps each one lent until the end and
+// gives them back last first.
+void drain(PAVO_Transport_Plugin *t, PAVO_Transport_RecvResource_t r, bool hold) {
     volatile unsigned sum = 0;
-    for (int i = 0; i < 8; ++i) {
-        PAVO_Transport_Message_t m{};
+    PAVO_Transport_Message_t lent[8]{};
+    int count = 0;
+    for (; count < 8; ++count) {
+        PAVO_Transport_Message_t &m = lent[count];
         if (t->receive_rEA(t, &m, nullptr, &r, nullptr) != 1 || m.buffer.length <= 0) {
             t->return_loaned_buffer_rEA(t, &r, &m, nullptr);
-            return;
+            break;
         }
         for (int32_t j = 0; j < m.buffer.length; ++j) {
             sum = sum + static_cast<unsigned char>(m.buffer.pointer[j]);
         }
         PAVO_Transport_Context_t ctx{};
         t->get_transport_receive_context(t, &ctx, &r, m.transport_source_param);
-        t->return_loaned_buffer_rEA(t, &r, &m, nullptr);
+        if (!hold) {
+            t->return_loaned_buffer_rEA(t, &r, &m, nullptr);
+        }
+    }
+    while (hold && count > 0) {
+        --count;
+        t->return_loaned_buffer_rEA(t, &r, &lent[count], nullptr);
     }
 }
 
@@ -77,6 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         send(tx, s, "second");
         send(tx, s, "a third, longer message to wrap");
         tx->destroy_sendresource_srEA(tx, &s);
+        const bool holdAcross = (data[0] & 2) != 0;
+        const bool holdAll = (data[0] & 4) != 0;
+        PAVO_Transport_Message_t early{};
+        if (holdAcross) {
+            rx->receive_rEA(rx, &early, nullptr, &r1, nullptr);
+        }
 
         // Overwrite the header and the start of the queue with the input.
         auto *res = static_cast<PAVO_Transport_Shmem_RecvResource *>(r1);
@@ -85,7 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (size_t i = 1; i < size && i - 1 < span; ++i) {
             image[i - 1] ^= data[i];
         }
-        drain(rx, r1);
+        drain(rx, r1, holdAll);
+        if (holdAcross) {
+            rx->return_loaned_buffer_rEA(rx, &r1, &early, nullptr);
+        }
 
         PAVO_Transport_SendResource_t s2 = nullptr;
         tx->create_sendresource_srEA(tx, &s2, nullptr, kPort, 0);
@@ -103,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             rx2 != nullptr && rx2->create_recvresource_rrEA(rx2, &r2, &port2, nullptr, 0);
         MOXOsapiSharedMemorySegment_setIgnoreTaskAlive(0);
         if (taken) {
-            drain(rx2, r2);
+            drain(rx2, r2, holdAll);
             rx2->destroy_recvresource_rrEA(rx2, &r2);
         }
         if (rx2 != nullptr) {

@@ -531,6 +531,44 @@ TEST(Shmem, WriterKilledMidSlotIsReleased) {
     }
 }
 
+// A slot names the process that reserved it, which the reader's dead-writer
+// check relies on: a child forked by a process that has sent already must
+// name itself, not its parent.
+TEST(Shmem, SlotsNameTheirWriterAcrossFork) {
+    RUN_ISOLATED([] {
+        Transport rx(property(8, 65536, 1024, false, 4));
+        int32_t port = 12;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        Transport tx(property(8, 65536, 1024, false, 4));
+        PAVO_Transport_SendResource_t s = tx.sender(12);
+        REQUIRE(s != nullptr);
+        auto writerOf = [&](const char *expected) -> pid_t {
+            PAVO_Transport_Message_t m{};
+            if (rx.p->receive_rEA(rx.p, &m, nullptr, &r, nullptr) != 1 ||
+                std::string(m.buffer.pointer, size_t(m.buffer.length)) != expected) {
+                return -1;
+            }
+            PAVO_Transport_Context_t ctx{};
+            rx.p->get_transport_receive_context(rx.p, &ctx, &r, m.transport_source_param);
+            rx.p->return_loaned_buffer_rEA(rx.p, &r, &m, nullptr);
+            uint32_t word = 0;
+            std::memcpy(&word, ctx.source_address.network_ordered_value + 12, sizeof(word));
+            return static_cast<pid_t>(ntohl(word));
+        };
+        REQUIRE(tx.send(s, 12, "parent") == 1);
+        REQUIRE(writerOf("parent") == getpid());
+        const pid_t child = spawn([&] { return tx.send(s, 12, "child") == 1 ? 0 : 1; });
+        REQUIRE(join(child) == 0);
+        REQUIRE(writerOf("child") == child);
+        REQUIRE(tx.send(s, 12, "parent again") == 1);
+        REQUIRE(writerOf("parent again") == getpid());
+        tx.p->destroy_sendresource_srEA(tx.p, &s);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        return 0;
+    });
+}
+
 TEST(Shmem, LiveSlowWriterKeepsItsSlot) {
     RUN_ISOLATED([] {
         PAVO_Transport_Shmem_Property_t p = property(8, 65536, 1024, false, 4);

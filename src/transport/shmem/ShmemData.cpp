@@ -5,6 +5,7 @@
 // writer is never released, however slow, since the writer still copies into
 // it.
 #include <arpa/inet.h>
+#include <pthread.h>
 
 #include <cstring>
 
@@ -55,6 +56,27 @@ void shmemAddress(PAVO_Transport_Address_t *out, int32_t pid) {
     std::memcpy(out->network_ordered_value, kPrefix, sizeof(kPrefix));
     const uint32_t word = htonl(static_cast<uint32_t>(pid));
     std::memcpy(out->network_ordered_value + sizeof(kPrefix), &word, sizeof(word));
+}
+
+// This process's id, which every slot it reserves carries for the reader's
+// dead-writer check. Read from the kernel once per process rather than once
+// per send; a child made by fork forgets it and reads its own.
+int32_t g_writerPid = 0;
+
+void forgetWriterPid() {
+    pavo::storeRelaxed(g_writerPid, 0);
+}
+
+int32_t writerPid() {
+    int32_t pid = pavo::loadRelaxed(g_writerPid);
+    if (pid == 0) [[unlikely]] {
+        static const bool forgottenOnFork = pthread_atfork(nullptr, nullptr, forgetWriterPid) == 0;
+        pid = static_cast<int32_t>(MOXOsapiProcess_getId());
+        if (forgottenOnFork) {
+            pavo::storeRelaxed(g_writerPid, pid);
+        }
+    }
+    return pid;
 }
 
 // The resource's local mutex, which guards attached and sendCount.
@@ -193,8 +215,7 @@ int PAVO_Transport_Shmem_send(P *self, const PAVO_Transport_SendResource_t *sr,
         result = 0;
     } else {
         reserved = REDAConcurrentQueue_startWriteEA(&resource->queue, &slot, &payload,
-                                                    static_cast<int32_t>(total),
-                                                    static_cast<int32_t>(MOXOsapiProcess_getId()));
+                                                    static_cast<int32_t>(total), writerPid());
         if (!MOXOsapiSharedMemorySemMutex_give(&resource->mutex, &status, kMutex)) {
             if (status != MOX_OSAPI_SHARED_MEMORY_STATUS_NOT_EXIST) {
                 ShmLog(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_UNLOCK_TEMPLATE, "%s\n",
