@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <utility>
@@ -806,6 +808,178 @@ TEST_F(BeReaderService, ReceiveActivityContext) {
     EXPECT_NE(text.find("Entity=DR,MessageKind=DATA"), std::string::npos) << text;
     EXPECT_NE(text.find("RECEIVE FROM"), std::string::npos) << text;
     EXPECT_NE(text.find("102"), std::string::npos) << text;
+}
+
+// The body of a DATA from writer to kReaderId, for messages of several.
+Bytes dataBody(uint32_t sn, uint32_t writer = kWriterId) {
+    Body b(true);
+    b.u16be(0).u16(16).u32be(kReaderId).u32be(writer).sn(0, sn).raw({0, 1, 0, 0, 1, 2, 3, 4});
+    return b.bytes();
+}
+
+// The numbers of the samples taken, in the order taken.
+std::vector<uint32_t> taken(const std::vector<std::string> &calls) {
+    std::vector<uint32_t> out;
+    for (const std::string &c : calls) {
+        if (c.rfind("new ", 0) == 0) {
+            out.push_back(static_cast<uint32_t>(std::stoul(c.substr(4))));
+        }
+    }
+    return out;
+}
+
+// Another registration's listener, which removes the reader's writer (and
+// matches it again) when told to.
+struct WriterRemover {
+    MIGInterpreterListener listener{&WriterRemover::onSubmessage};
+    COMMENDReaderService *service = nullptr;
+    const MIGRtpsGuid *writer = nullptr;
+    void *reference = nullptr;
+    void *activity = nullptr;
+    bool remove = false;
+    bool matchAgain = false;
+    std::vector<int> results; // of the removals, then of the matches
+
+    static int onSubmessage(MIGInterpreterListener *, MIGInterpreterContext *, const MOXNtpTime *,
+                            const void *parameter, int32_t, REDAWorker *worker) {
+        WriterRemover *self = nullptr;
+        std::memcpy(&self, parameter, sizeof self);
+        if (self->remove) {
+            COMMENDReaderService *s = self->service;
+            self->results.push_back(s->removeRemoteWriter(s, kReaderId, self->writer, worker));
+            if (self->matchAgain) {
+                self->results.push_back(s->assertRemoteWriter(
+                    s, kReaderId, self->writer, self->reference, self->activity, nullptr, worker));
+            }
+        }
+        return 1;
+    }
+};
+
+// The writer's DATAs of one message with another registration's between: the
+// other listener runs with none of the reader's areas held, so it may remove
+// the writer (its later DATAs in the message then reach nothing) or remove it
+// and match it again (they reach the new record); no area stays held.
+TEST_F(BeReaderService, AWriterRemovedWhileItsMessageIsWalked) {
+    createReader(false);
+    assertWriter();
+    constexpr uint32_t kOther = 0x202;
+    WriterRemover remover;
+    remover.service = service();
+    remover.writer = &writerGuid_;
+    remover.reference = reference_;
+    remover.activity = activity_;
+    unsigned char parameter[MIG_INTERPRETER_LISTENER_PARAMETER_SIZE] = {};
+    WriterRemover *self = &remover;
+    std::memcpy(parameter, &self, sizeof self);
+    const MIGInterpreterListenerKey key{kRemote.hostId, kRemote.appId, kRemote.instanceId, kOther,
+                                        kReaderId};
+    ASSERT_EQ(MIGInterpreter_assertListener(interpreter_, &key, &remover.listener, parameter,
+                                            env_.worker()),
+              1);
+    const uint8_t flags = MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D;
+    struct Case {
+        const char *what;
+        bool remove;
+        bool matchAgain;
+        uint32_t first;
+        std::vector<uint32_t> taken; // all of them, afterwards
+        std::vector<int> results;
+    };
+    const Case cases[] = {
+        {"kept", false, false, 1, {1, 2, 3}, {}},
+        {"matched again", true, true, 4, {1, 2, 3, 4, 5, 6}, {1, 1}},
+        {"removed", true, false, 7, {1, 2, 3, 4, 5, 6, 7}, {1, 1, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        remover.remove = c.remove;
+        remover.matchAgain = c.matchAgain;
+        Message m;
+        m.sub(MIG_RTPS_DATA, flags, dataBody(c.first))
+            .sub(MIG_RTPS_DATA, flags, dataBody(1, kOther))
+            .sub(MIG_RTPS_DATA, flags, dataBody(c.first + 1))
+            .infoTs(1, 0)
+            .sub(MIG_RTPS_DATA, flags, dataBody(c.first + 2));
+        parse(m);
+        EXPECT_EQ(taken(calls()), c.taken);
+        EXPECT_EQ(remover.results, c.results);
+        EXPECT_EQ(env_.worker()->currentArea, nullptr);
+    }
+    remover.remove = false;
+    parse(dataMessage(20));
+    EXPECT_EQ(taken(calls()).size(), 7u) << "the removed writer takes nothing more";
+}
+
+// The control thread removes the remote writer (once, or over and over
+// matching it again) while the receive thread walks messages of several of
+// its DATAs: each sample is taken at most once and in order, no area stays
+// held, and a message after the changes is taken whole.
+TEST_F(BeReaderService, AWriterRemovedWhileItsMessagesAreWalked) {
+    struct Case {
+        const char *what;
+        int changes;
+        bool matchAgain;
+    };
+    const Case cases[] = {{"removed", 1, false}, {"matched again", 40, true}};
+    // The changes make the writer's messages reach nothing at times.
+    pavo::test::LogMasks quiet(COMMENDLog_setBitmaps, 0);
+    REDAWorker *receive = env_.worker("receive");
+    constexpr uint32_t kMessages = 200;
+    constexpr uint32_t kPerMessage = 8;
+    const uint8_t flags = MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D;
+    const auto walk = [&](REDAWorker *worker, uint32_t first) {
+        Message m;
+        for (uint32_t k = 0; k < kPerMessage; ++k) {
+            m.sub(MIG_RTPS_DATA, flags, dataBody(first + k));
+        }
+        parseOn(worker, m);
+    };
+    createReader(false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        calls().clear();
+        assertWriter();
+        std::atomic<bool> started{false};
+        std::thread receiver([&] {
+            for (uint32_t i = 0; i < kMessages; ++i) {
+                walk(receive, 1 + i * kPerMessage);
+                started.store(true);
+            }
+            EXPECT_EQ(receive->currentArea, nullptr);
+        });
+        while (!started.load()) {
+            std::this_thread::yield();
+        }
+        for (int i = 0; i < c.changes; ++i) {
+            EXPECT_EQ(
+                service()->removeRemoteWriter(service(), kReaderId, &writerGuid_, env_.worker()),
+                1);
+            if (c.matchAgain) {
+                assertWriter();
+            }
+        }
+        receiver.join();
+        EXPECT_EQ(env_.worker()->currentArea, nullptr);
+        const std::vector<uint32_t> got = taken(calls());
+        EXPECT_GE(got.size(), kPerMessage);
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end()) &&
+                    std::adjacent_find(got.begin(), got.end()) == got.end())
+            << "each sample once, in order";
+        if (!c.matchAgain) {
+            std::vector<uint32_t> want(got.size());
+            std::iota(want.begin(), want.end(), 1u);
+            EXPECT_EQ(got, want) << "the samples before the removal";
+            walk(receive, 1 + kMessages * kPerMessage);
+            EXPECT_EQ(taken(calls()).size(), got.size()) << "nothing after the removal";
+        } else {
+            walk(receive, 1 + kMessages * kPerMessage);
+            EXPECT_EQ(taken(calls()).size(), got.size() + kPerMessage) << "a message taken whole";
+            EXPECT_EQ(
+                service()->removeRemoteWriter(service(), kReaderId, &writerGuid_, env_.worker()),
+                1);
+        }
+    }
 }
 
 // A lower number after a higher one: from a participant announcement writer,

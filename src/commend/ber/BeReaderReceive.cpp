@@ -654,8 +654,12 @@ extern "C" int COMMENDBeReaderService_onSubmessage(struct MIGInterpreterListener
     }
     COMMENDBeReaderService *s =
         reinterpret_cast<COMMENDBeReaderServiceListener *>(listener)->service;
-    const ReaderPrologue prologue{s->receiveRemoteWriterCursor, kRemoteWriterTable,
-                                  s->receiveReaderCursor, kReaderTable, kSubmodule};
+    const ReaderPrologue prologue{.writerCursor = s->receiveRemoteWriterCursor,
+                                  .writerTable = kRemoteWriterTable,
+                                  .readerCursor = s->receiveReaderCursor,
+                                  .readerTable = kReaderTable,
+                                  .submodule = kSubmodule,
+                                  .keepWriter = true};
     Receive r{};
     r.clock = s->parent.facade->clock;
     r.facade = s->parent.facade;

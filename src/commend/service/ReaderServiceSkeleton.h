@@ -16,6 +16,7 @@
 #include "log/CommendLog.h"
 #include "mig/mig_interpreter.h"
 #include "osapi/osapi_heap.h"
+#include "reda/cursor.hpp"
 #include "reda/reda_database.h"
 #include "reda/reda_hashedSkiplist.h"
 #include "reda/reda_orderedDataType.h"
@@ -208,7 +209,10 @@ template <class T> struct ReaderServiceSkeleton {
 
     // With the cursor on a remote writer record and its table locked: retires
     // and removes the record; the interpreter listener goes after the cursor
-    // is finished.
+    // is finished. The record's area stays entered until the record is gone,
+    // so that a worker holding that area (a receive thread keeping it between
+    // the submessages of one message) sees the record or its removal, never
+    // a removal under way.
     static bool removeCurrentRemoteWriter(ServiceCursor &cursor, COMMENDFacade *facade,
                                           REDAWorker *worker) {
         const auto *key = cursor.key<WriterKey>();
@@ -222,8 +226,16 @@ template <class T> struct ReaderServiceSkeleton {
             return false;
         }
         T::retire(facade, ro, rw, worker);
+        // The modify entered the area, so this entry only counts up.
+        REDAExclusiveArea *area = REDACursor_getRecordEAFnc(cursor.get());
+        const bool held =
+            area != nullptr && pavo::reda::worker::enterRecordArea(worker, nullptr, area);
         REDACursor_finishReadWriteArea(cursor.get());
-        if (!REDACursor_removeRecord(cursor.get(), nullptr, nullptr)) {
+        const int removed = REDACursor_removeRecord(cursor.get(), nullptr, nullptr);
+        if (held) {
+            (void)pavo::reda::worker::leaveRecordArea(worker, nullptr, area);
+        }
+        if (!removed) {
             char text[64] = {};
             T::keyText(text, *key);
             COMMENDLog_exception(T::submodule, &REDA_LOG_CURSOR_REMOVE_RECORD_FAILURE_s, text);
