@@ -577,3 +577,70 @@ TEST_F(Ack, TheEventsSendAckBatchToABatchingWriter) {
 }
 
 } // namespace
+
+// A writer that sends HEARTBEATs in bursts while one sample at the lead lacks
+// fragments: within the suppression time of the answer that asked for them,
+// a HEARTBEAT with the same lead draws nothing, NACK_FRAG included; past it,
+// or once the lead has moved, it is answered again.
+TEST_F(Ack, ABurstOfHeartbeatsWithinTheSuppressionTime) {
+    const Bytes sample = samplePayload(500); // 5 fragments of 100
+    struct Step {
+        uint32_t afterMs;
+        bool moreFragments;       // fragments 2 and 3 arrive first
+        bool complete;            // the rest arrives first
+        std::vector<uint8_t> ids; // ACKNACK and NACK_FRAG of the answer
+    };
+    struct Case {
+        const char *what;
+        MOXNtpTime suppression;
+        std::vector<Step> steps;
+    };
+    const std::vector<uint8_t> nackFrag = {MIG_RTPS_NACK_FRAG};
+    const Case cases[] = {
+        {"default suppression",
+         MOXNtpTime{0, 0x08000000u},
+         {{0, false, false, nackFrag},
+          {0, false, false, {}},
+          {1, false, false, {}},
+          {1, true, false, {}},
+          {40, false, false, nackFrag},
+          {1, false, true, {MIG_RTPS_ACK}},
+          {0, false, false, {MIG_RTPS_ACK}}}},
+        {"no suppression",
+         MOXNtpTime{0, 0},
+         {{0, false, false, nackFrag}, {0, false, false, nackFrag}, {1, true, false, nackFrag}}},
+    };
+    bool first = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        property_.heartbeatSuppressionDuration = c.suppression;
+        if (!first) {
+            ASSERT_EQ(service()->destroyReader(service(), kReader, worker()), 1);
+        }
+        first = false;
+        match();
+        heartbeatCount_ = 0;
+        fragments(1, sample, 100, 1, 1);
+        int step = 0;
+        for (const Step &s : c.steps) {
+            SCOPED_TRACE(step++);
+            participant_.clock().advanceMilliseconds(s.afterMs);
+            if (s.moreFragments) {
+                fragments(1, sample, 100, 2, 2);
+            }
+            if (s.complete) {
+                fragments(1, sample, 100, 2, 4);
+            }
+            heartbeat(1, 1);
+            std::vector<uint8_t> ids;
+            for (const std::string &d : datagrams()) {
+                for (uint8_t id : pavo::test::submessageIds(d)) {
+                    if (id == MIG_RTPS_ACK || id == MIG_RTPS_NACK_FRAG) {
+                        ids.push_back(id);
+                    }
+                }
+            }
+            EXPECT_EQ(ids, s.ids);
+        }
+    }
+}
