@@ -1,7 +1,8 @@
 // The reliable data path end to end: a reliable writer in one participant
 // and a reliable reader in another, each on a passive facade driven by a
-// receive thread and an event thread, over UDPv4 on loopback; beside it,
-// plain UDP sockets on loopback as the yardstick.
+// receive thread and an event thread, over UDPv4 on loopback and (the shmem
+// argument: 1) over shared memory; beside it, plain UDP sockets on loopback
+// as the yardstick.
 //
 // Throughput (samples/s and MB/s of payload, by sample size): the writer's
 // history holds every sample until it is acknowledged and the writing thread
@@ -19,7 +20,8 @@
 // pavo_peer's --coalesce sets it; a synchronous writer then holds what it
 // writes, a sample larger than the limit alone, and leaves the send to its
 // flush event, outside the writer's area) and the send window (0: the
-// default rows' own, 256 samples, 32 from 64 KiB up).
+// default rows' own, 256 samples, 32 from 64 KiB up); its shmem:1 rows run
+// the defaults and the best of these settings over shared memory.
 //
 // Repair latency (p50 and p99 in microseconds): a writer in pull mode sends
 // no DATA when it writes; every sample travels HEARTBEAT -> ACKNACK -> repair
@@ -63,6 +65,7 @@
 #include <vector>
 
 #include "support/reliableEndToEnd.h"
+#include "transport/transport_shmem.h"
 
 namespace {
 
@@ -81,6 +84,37 @@ constexpr auto kHeartbeatPeriod = std::chrono::milliseconds(5); // WriterOptions
 // to go through before the first write: a volatile reader whose first
 // ACKNACK reaches the writer after a write would be sent a GAP for it.
 constexpr auto kSettle = std::chrono::milliseconds(100);
+
+Kind kindOf(int64_t arg) {
+    return arg == 0 ? Kind::kUdpv4 : Kind::kShmem;
+}
+
+// One message to a participant's entry port, as poke does over UDPv4: over
+// shared memory through a transport of this process's own keys.
+void pokeAt(Kind kind, uint32_t port) {
+    if (kind != Kind::kShmem) {
+        poke(port);
+        return;
+    }
+    const PAVO_Transport_Shmem_Property_t p = pavo::test::be::shmemProperty();
+    PAVO_Transport_Plugin *plugin = PAVO_Transport_Shmem_newI(&p, nullptr);
+    if (plugin == nullptr) {
+        return;
+    }
+    const PAVO_Transport_Address_t address{};
+    PAVO_Transport_SendResource_t resource = nullptr;
+    if (plugin->create_sendresource_srEA(plugin, &resource, &address, static_cast<int32_t>(port),
+                                         0) != 0) {
+        // An RTPS header of an unknown participant and a PAD submessage.
+        char message[24] = {'R', 'T', 'P', 'S', 2, 3, 1, 1, 9, 9, 9, 9,
+                            9,   9,   9,   9,   9, 9, 9, 9, 1, 1, 0, 0};
+        const REDABuffer buffer{static_cast<int32_t>(sizeof message), message};
+        (void)plugin->send(plugin, &resource, &address, static_cast<int32_t>(port), 0, &buffer, 1,
+                           nullptr);
+        plugin->destroy_sendresource_srEA(plugin, &resource);
+    }
+    plugin->delete_cEA(plugin, nullptr);
+}
 
 void setRates(benchmark::State &state, uint64_t samples, size_t size, Clock::time_point start,
               double cpuStart) {
@@ -107,12 +141,14 @@ void setPercentiles(benchmark::State &state, std::vector<double> &values, const 
 
 // ---- the library path ----
 
-void reliableThroughput(benchmark::State &state, int32_t coalesceBytes, uint32_t window) {
-    const auto size = static_cast<size_t>(state.range(0));
-    const bool asynchronous = state.range(1) != 0;
-    const auto piggyback = static_cast<int32_t>(state.range(2));
-    Participant wp(0x0A0000E1, Kind::kUdpv4, nullptr, 0, true);
-    Participant rp(0x0A0000E2, Kind::kUdpv4, nullptr, 0, true);
+// The arguments from the first: size, async, hb.
+void reliableThroughput(benchmark::State &state, Kind kind, int first, int32_t coalesceBytes,
+                        uint32_t window) {
+    const auto size = static_cast<size_t>(state.range(first));
+    const bool asynchronous = state.range(first + 1) != 0;
+    const auto piggyback = static_cast<int32_t>(state.range(first + 2));
+    Participant wp(0x0A0000E1, kind, nullptr, 0, true);
+    Participant rp(0x0A0000E2, kind, nullptr, 0, true);
     if (!wp.ok() || !rp.ok()) {
         state.SkipWithError("participants");
         return;
@@ -120,7 +156,7 @@ void reliableThroughput(benchmark::State &state, int32_t coalesceBytes, uint32_t
     WriterOptions options;
     options.asynchronous = asynchronous;
     options.activeJobThread = true; // waits for its jobs instead of polling
-    options.grantAtOnce = state.range(1) == 2;
+    options.grantAtOnce = state.range(first + 1) == 2;
     options.port = kWriterPort;
     options.window = window != 0 ? window : size >= 65536 ? 32 : 256;
     options.samplesPerPiggybackHeartbeat = piggyback;
@@ -161,8 +197,8 @@ void reliableThroughput(benchmark::State &state, int32_t coalesceBytes, uint32_t
         writer.stopJobs();
         writerEvents.stop();
         readerEvents.stop();
-        (void)writerReceive.stop([] { poke(kWriterPort); });
-        (void)readerReceive.stop([] { poke(kReaderPort); });
+        (void)writerReceive.stop([kind] { pokeAt(kind, kWriterPort); });
+        (void)readerReceive.stop([kind] { pokeAt(kind, kReaderPort); });
     }
     const Delivered d = reader.delivered();
     if (stalled || d.samples != sent || d.lost != 0 || d.wrong != 0) {
@@ -175,12 +211,12 @@ void reliableThroughput(benchmark::State &state, int32_t coalesceBytes, uint32_t
 }
 
 void BM_ReliableThroughput(benchmark::State &state) {
-    reliableThroughput(state, 0, 0);
+    reliableThroughput(state, Kind::kUdpv4, 0, 0, 0);
 }
 
 void BM_ReliableThroughputSettings(benchmark::State &state) {
-    reliableThroughput(state, static_cast<int32_t>(state.range(3)),
-                       static_cast<uint32_t>(state.range(4)));
+    reliableThroughput(state, kindOf(state.range(0)), 1, static_cast<int32_t>(state.range(4)),
+                       static_cast<uint32_t>(state.range(5)));
 }
 
 // One-way latency (p50 and p99 in microseconds, half of a round trip): the
@@ -197,12 +233,14 @@ void BM_ReliableThroughputSettings(benchmark::State &state) {
 // answer every sample with an ACKNACK (two more datagrams, received and
 // handled on the same CPU, in every round trip); 32 as in the throughput
 // rows (the pub/sub layer derives a larger one from the writer's limits).
+// shmem: 1 runs both participants over shared memory.
 void BM_ReliableLatency(benchmark::State &state) {
     constexpr uint32_t kEchoWriterOid = 0x202;
     constexpr uint32_t kEchoReaderOid = 0x207;
     constexpr uint32_t kPingPort = 28421, kPongPort = 28423;
     constexpr auto kEventBound = std::chrono::microseconds(100000);
-    const auto size = static_cast<size_t>(state.range(0));
+    const Kind kind = kindOf(state.range(0));
+    const auto size = static_cast<size_t>(state.range(1));
     cpu_set_t saved;
     pthread_getaffinity_np(pthread_self(), sizeof saved, &saved);
     cpu_set_t one;
@@ -210,11 +248,11 @@ void BM_ReliableLatency(benchmark::State &state) {
     CPU_SET(sched_getcpu(), &one);
     pthread_setaffinity_np(pthread_self(), sizeof one, &one); // inherited by every thread below
     {
-        Participant ping(0x0A0000E5, Kind::kUdpv4, nullptr, 0, true);
-        Participant pong(0x0A0000E6, Kind::kUdpv4, nullptr, 0, true);
+        Participant ping(0x0A0000E5, kind, nullptr, 0, true);
+        Participant pong(0x0A0000E6, kind, nullptr, 0, true);
         WriterOptions options;
         options.window = 256;
-        options.samplesPerPiggybackHeartbeat = static_cast<int32_t>(state.range(1));
+        options.samplesPerPiggybackHeartbeat = static_cast<int32_t>(state.range(2));
         options.port = kPingPort;
         Writer pingWriter(ping, kWriterOid, options);
         options.port = kPongPort;
@@ -257,7 +295,7 @@ void BM_ReliableLatency(benchmark::State &state) {
             std::atomic<bool> settling{true};
             std::thread settle([&] {
                 while (settling.load(std::memory_order_acquire)) {
-                    poke(kPingPort);
+                    pokeAt(kind, kPingPort);
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
             });
@@ -293,7 +331,7 @@ void BM_ReliableLatency(benchmark::State &state) {
             }
             stop.store(true, std::memory_order_release);
             while (!echoEnded.load(std::memory_order_acquire)) {
-                poke(kPongPort);
+                pokeAt(kind, kPongPort);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             echo.join();
@@ -712,28 +750,41 @@ BENCHMARK(BM_ReliableThroughput)
     ->Unit(benchmark::kMicrosecond);
 // Coalescing at pavo_peer's default limit (8192) and at one as large as a
 // datagram; a reliable writer of fragmented samples is asynchronous, which
-// does not coalesce, so 128 KiB tries windows.
+// does not coalesce, so 128 KiB tries windows. Over shared memory: the
+// defaults (async:0, hb:1, coalesce:0, window:0 as BM_ReliableThroughput's
+// rows) and the settings that read best over UDPv4.
 BENCHMARK(BM_ReliableThroughputSettings)
-    ->ArgNames({"size", "async", "hb", "coalesce", "window"})
-    ->Args({64, 0, 1, 8192, 0})
-    ->Args({64, 0, 32, 8192, 0})
-    ->Args({64, 0, 1, 65507, 0})
-    ->Args({64, 0, 32, 65507, 0})
-    ->Args({64, 1, 32, 0, 0})
-    ->Args({1024, 0, 1, 8192, 0})
-    ->Args({1024, 0, 32, 8192, 0})
-    ->Args({1024, 0, 1, 65507, 0})
-    ->Args({1024, 0, 32, 65507, 0})
-    ->Args({1024, 1, 32, 0, 0})
-    ->Args({16384, 0, 1, 8192, 0})
-    ->Args({16384, 0, 32, 8192, 0})
-    ->Args({16384, 0, 1, 65507, 0})
-    ->Args({16384, 0, 32, 65507, 0})
-    ->Args({16384, 1, 32, 0, 0})
-    ->Args({16384, 2, 32, 0, 0})
-    ->Args({131072, 1, 1, 0, 128})
-    ->Args({131072, 2, 1, 0, 128})
-    ->Args({131072, 2, 32, 0, 128})
+    ->ArgNames({"shmem", "size", "async", "hb", "coalesce", "window"})
+    ->Args({0, 64, 0, 1, 8192, 0})
+    ->Args({0, 64, 0, 32, 8192, 0})
+    ->Args({0, 64, 0, 1, 65507, 0})
+    ->Args({0, 64, 0, 32, 65507, 0})
+    ->Args({0, 64, 1, 32, 0, 0})
+    ->Args({0, 1024, 0, 1, 8192, 0})
+    ->Args({0, 1024, 0, 32, 8192, 0})
+    ->Args({0, 1024, 0, 1, 65507, 0})
+    ->Args({0, 1024, 0, 32, 65507, 0})
+    ->Args({0, 1024, 1, 32, 0, 0})
+    ->Args({0, 16384, 0, 1, 8192, 0})
+    ->Args({0, 16384, 0, 32, 8192, 0})
+    ->Args({0, 16384, 0, 1, 65507, 0})
+    ->Args({0, 16384, 0, 32, 65507, 0})
+    ->Args({0, 16384, 1, 32, 0, 0})
+    ->Args({0, 16384, 2, 32, 0, 0})
+    ->Args({0, 131072, 1, 1, 0, 128})
+    ->Args({0, 131072, 2, 1, 0, 128})
+    ->Args({0, 131072, 2, 32, 0, 128})
+    ->Args({1, 64, 0, 1, 0, 0})
+    ->Args({1, 64, 0, 32, 8192, 0})
+    ->Args({1, 64, 0, 32, 65507, 0})
+    ->Args({1, 1024, 0, 1, 0, 0})
+    ->Args({1, 1024, 0, 32, 8192, 0})
+    ->Args({1, 1024, 0, 32, 65507, 0})
+    ->Args({1, 16384, 0, 1, 0, 0})
+    ->Args({1, 16384, 0, 32, 65507, 0})
+    ->Args({1, 16384, 2, 1, 0, 0})
+    ->Args({1, 131072, 2, 1, 0, 128})
+    ->Args({1, 131072, 2, 32, 0, 128})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawUdpThroughput)
@@ -745,8 +796,8 @@ BENCHMARK(BM_RawUdpThroughput)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReliableLatency)
-    ->ArgNames({"size", "hb"})
-    ->ArgsProduct({{64, 1024}, {1, 32}})
+    ->ArgNames({"shmem", "size", "hb"})
+    ->ArgsProduct({{0, 1}, {64, 1024}, {1, 32}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReliablePullRepairLatency)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -25,6 +25,16 @@
 # larger receive socket buffer than the transport's default).
 # PAVO_VS_SIZES limits the sizes of every group (say "16384 131072").
 #
+# Same-host pairs may choose the shared-memory transport: every group has
+# its rows over it too, each after its UDPv4 twin and quoted against the
+# same ddsperf figure (ddsperf's default, UDP): in commend the benchmarks'
+# shmem:1 rows (best effort, and the reliable defaults and best settings),
+# in peerlat and stack pavo_peer with --transport udpv4+shmem (discovery on
+# UDPv4, user data over shared memory; the stack rows only for pavo_peer's
+# own pair, as ddsperf cannot meet it there). Below the table, every row
+# with pavo_peer's sub says what it got against what pub wrote (received,
+# bad, out of order).
+#
 # ddsperf figures: samples/s from the subscriber's per-second rate (median of
 # the seconds after the first), latency as ddsperf ping prints it (median of
 # the per-second percentiles), which is one-way already: with one ping in
@@ -46,7 +56,7 @@ while getopts "b:p:t:g:h" o; do
     p) peer=$OPTARG ;;
     t) seconds=$OPTARG ;;
     g) groups=$OPTARG ;;
-    *) sed -n '2,35p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,45p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -80,6 +90,7 @@ sizesOf() {
 }
 results="$work/results"
 : >"$results"
+: >"$work/delivered"
 
 ddsperf=$(command -v ddsperf || true)
 [ -n "$ddsperf" ] || echo "ddsperf not found (Debian package cyclonedds-tools): its columns stay empty" >&2
@@ -187,7 +198,7 @@ if p50:
 EOF
 }
 
-# stackThroughput NAME SIZE PUB SUB -r|-b: the whole stack's throughput,
+# stackThroughput NAME SIZE PUB SUB -r|-b [ARG...]: the whole stack's throughput,
 # PUB and SUB each "ours" (pavo_peer) or "theirs" (ddsperf), every process
 # on the whole CPU set. Discovery goes by unicast to 127.0.0.1 for all four
 # pairings (ddsperf with an automatic participant index), so that ddsperf's
@@ -197,13 +208,15 @@ EOF
 # subscriber's: pavo_peer sub's first-to-last figure, or the median of
 # ddsperf sub's full seconds (its first and last second with data left
 # out). ddsperf sub names a pavo_peer publisher by its DDSPerf user data.
+# The ARGs go to pavo_peer's pub and sub both.
 stackThroughput() {
     local name=$1 size=$2 pub=$3 sub=$4 mode=$5
+    shift 5
     if { [ "$pub" = theirs ] || [ "$sub" = theirs ]; } && [ -z "$ddsperf" ]; then return; fi
     if { [ "$pub" = ours ] || [ "$sub" = ours ]; } && [ -z "$peer" ]; then return; fi
     local unreliable=()
     [ "$mode" = -b ] && unreliable=(-u)
-    local peerArgs=(--type keyedseq "$mode" -P 127.0.0.1)
+    local peerArgs=(--type keyedseq "$mode" -P 127.0.0.1 "$@")
     local linger=$((seconds + 4))
     (
         export CYCLONEDDS_URI="$unicastUri"
@@ -228,6 +241,15 @@ stackThroughput() {
         fi
         wait $subPid
     )
+    if [ "$sub" = ours ]; then
+        # What pub wrote (ddsperf's pub does not say) against what sub got.
+        local wrote
+        wrote=$(sed -n 's/^pub: wrote \([0-9]*\) samples.*/\1/p' "$work/pub.out" | tail -n 1)
+        sed -n 's/^sub: received \([0-9]*\) samples (expected [0-9]*), bad \([0-9]*\), out of order \([0-9]*\),.*/\1 \2 \3/p' \
+            "$work/sub.out" | tail -n 1 | while read -r got bad disorder; do
+            echo "$name ${wrote:--} $got $bad $disorder" >>"$work/delivered"
+        done
+    fi
     python3 - "$name" "$sub" "$(cpuSeconds "$work/sub.perf" "$work/pub.perf")" "$work/sub.out" \
         "$seconds" >>"$results" <<'EOF'
 import re, statistics, sys
@@ -301,7 +323,8 @@ EOF
 # when the group is wanted.
 allDdsperf=$ddsperf
 wanted commend || { rel=; be=; ddsperf=; }
-settings="BM_ReliableThroughputSettings/size"
+settings="BM_ReliableThroughputSettings/shmem:0/size"
+shm="BM_ReliableThroughputSettings/shmem:1/size"
 for size in $(sizesOf 64 1024 16384 131072); do
     ddsperfThroughput "rel_$size" "$size"
     if [ "$size" -le 16384 ]; then
@@ -326,8 +349,29 @@ for size in $(sizesOf 64 1024 16384 131072); do
                 "relgrantw128hb${hb}_$size" samples/s
         done
     fi
+    # Over shared memory: the defaults and the best settings over UDPv4.
+    if [ "$size" -le 16384 ]; then
+        ours "$rel" "$shm:$size/async:0/hb:1/coalesce:0/window:0/real_time" "relshm_$size" samples/s
+        ours "$rel" "$shm:$size/async:0/hb:32/coalesce:65507/window:0/real_time" \
+            "relshmco65507hb32_$size" samples/s
+    fi
+    if [ "$size" -le 1024 ]; then
+        ours "$rel" "$shm:$size/async:0/hb:32/coalesce:8192/window:0/real_time" \
+            "relshmco8192hb32_$size" samples/s
+    fi
+    if [ "$size" -eq 16384 ]; then
+        ours "$rel" "$shm:$size/async:2/hb:1/coalesce:0/window:0/real_time" "relshmgrant_$size" \
+            samples/s
+    fi
+    if [ "$size" -eq 131072 ]; then
+        for hb in 1 32; do
+            ours "$rel" "$shm:$size/async:2/hb:$hb/coalesce:0/window:128/real_time" \
+                "relshmgrantw128hb${hb}_$size" samples/s
+        done
+    fi
     ddsperfThroughput "be_$size" "$size" -u
     ours "$be" "BM_BestEffortThroughput/shmem:0/size:$size/real_time" "be_$size" samples/s
+    ours "$be" "BM_BestEffortThroughput/shmem:1/size:$size/real_time" "beshm_$size" samples/s
     ours "$be" "BM_BestEffortAsyncThroughput/size:$size/real_time" "beasync_$size" samples/s
     if [ "$size" -le 1024 ]; then
         for c in 8192 65507; do
@@ -338,10 +382,16 @@ for size in $(sizesOf 64 1024 16384 131072); do
 done
 for size in $(sizesOf 64 1024); do
     ddsperfLatency "rellat_$size" "$size"
-    ours "$rel" "BM_ReliableLatency/size:$size/hb:1/real_time" "rellat_${size}_p50" p50_us "rellat_${size}_p99" p99_us
-    ours "$rel" "BM_ReliableLatency/size:$size/hb:32/real_time" "rellathb_${size}_p50" p50_us "rellathb_${size}_p99" p99_us
+    for s in 0 1; do
+        k=$([ $s = 1 ] && echo shm)
+        ours "$rel" "BM_ReliableLatency/shmem:$s/size:$size/hb:1/real_time" \
+            "rellat${k}_${size}_p50" p50_us "rellat${k}_${size}_p99" p99_us
+        ours "$rel" "BM_ReliableLatency/shmem:$s/size:$size/hb:32/real_time" \
+            "rellat${k}hb_${size}_p50" p50_us "rellat${k}hb_${size}_p99" p99_us
+    done
     ddsperfLatency "belat_$size" "$size" -u
     ours "$be" "BM_BestEffortLatency/shmem:0/size:$size/real_time" "belat_${size}_p50" p50_us "belat_${size}_p99" p99_us
+    ours "$be" "BM_BestEffortLatency/shmem:1/size:$size/real_time" "belatshm_${size}_p50" p50_us "belatshm_${size}_p99" p99_us
 done
 ddsperf=$allDdsperf
 # The whole stack, discovery and type plugin included: pavo_peer against
@@ -353,6 +403,8 @@ if wanted stack; then
         for size in $(sizesOf 64 1024 16384 131072); do
             stackThroughput "stack_theirs_theirs_${m}_$size" "$size" theirs theirs "$mode"
             stackThroughput "stack_ours_ours_${m}_$size" "$size" ours ours "$mode"
+            stackThroughput "stack_shm_ours_ours_${m}_$size" "$size" ours ours "$mode" \
+                --transport udpv4+shmem
             stackThroughput "stack_ours_theirs_${m}_$size" "$size" ours theirs "$mode"
             stackThroughput "stack_theirs_ours_${m}_$size" "$size" theirs ours "$mode"
         done
@@ -363,11 +415,14 @@ wanted peerlat || peer=
 for size in $(sizesOf 64 1024); do
     ddsperfLatency "peerrellat_theirs_$size" "$size"
     peerLatency "peerrellat_$size" "$size" -r
+    peerLatency "peerrellatshm_$size" "$size" -r --transport udpv4+shmem
     # ddsperf's ping and pong write keep-last 1 (a sample replaces the last
     # one, so its writer needs no acknowledgement to reclaim); ours alike.
     peerLatency "peerrelkl1lat_$size" "$size" -r --keep-last 1
+    peerLatency "peerrelkl1latshm_$size" "$size" -r --keep-last 1 --transport udpv4+shmem
     ddsperfLatency "peerbelat_theirs_$size" "$size" -u
     peerLatency "peerbelat_$size" "$size" -b
+    peerLatency "peerbelatshm_$size" "$size" -b --transport udpv4+shmem
 done
 ours "$rel" "BM_ReliablePullRepairLatency/min_time:2.000/real_time" repair_p50 p50_us
 ours "$rel" "BM_RawUdpPingPong/pause_us:0/real_time" rawrtt_p50 rtt_p50_us
@@ -390,7 +445,14 @@ rows = [
     ("reliable %s, coalesce 65507, hb per 32", "relco65507hb32_%s", (64, 1024, 16384)),
     ("reliable %s, granted, window 128", "relgrantw128hb1_%s", (131072,)),
     ("reliable %s, granted, window 128, hb per 32", "relgrantw128hb32_%s", (131072,)),
+    ("shmem reliable %s samples/s, synchronous", "relshm_%s", (64, 1024, 16384)),
+    ("shmem reliable %s, granted", "relshmgrant_%s", (16384,)),
+    ("shmem reliable %s, coalesce 8192, hb per 32", "relshmco8192hb32_%s", (64, 1024)),
+    ("shmem reliable %s, coalesce 65507, hb per 32", "relshmco65507hb32_%s", (64, 1024, 16384)),
+    ("shmem reliable %s, granted, window 128", "relshmgrantw128hb1_%s", (131072,)),
+    ("shmem reliable %s, granted, window 128, hb per 32", "relshmgrantw128hb32_%s", (131072,)),
     ("best effort %s samples/s, synchronous", "be_%s", (64, 1024, 16384, 131072)),
+    ("shmem best effort %s samples/s, synchronous", "beshm_%s", (64, 1024, 16384, 131072)),
     ("best effort %s, asynchronous", "beasync_%s", (64, 1024, 16384, 131072)),
     ("best effort %s, coalesce 8192", "beco8192_%s", (64, 1024)),
     ("best effort %s, coalesce 65507", "beco65507_%s", (64, 1024)),
@@ -398,22 +460,42 @@ rows = [
     ("reliable %s one-way p99 us", "rellat_%s_p99", (64, 1024)),
     ("reliable %s one-way p50 us, hb per 32", "rellathb_%s_p50", (64, 1024)),
     ("reliable %s one-way p99 us, hb per 32", "rellathb_%s_p99", (64, 1024)),
+    ("shmem reliable %s one-way p50 us", "rellatshm_%s_p50", (64, 1024)),
+    ("shmem reliable %s one-way p99 us", "rellatshm_%s_p99", (64, 1024)),
+    ("shmem reliable %s one-way p50 us, hb per 32", "rellatshmhb_%s_p50", (64, 1024)),
+    ("shmem reliable %s one-way p99 us, hb per 32", "rellatshmhb_%s_p99", (64, 1024)),
     ("best effort %s one-way p50 us", "belat_%s_p50", (64, 1024)),
     ("best effort %s one-way p99 us", "belat_%s_p99", (64, 1024)),
+    ("shmem best effort %s one-way p50 us", "belatshm_%s_p50", (64, 1024)),
+    ("shmem best effort %s one-way p99 us", "belatshm_%s_p99", (64, 1024)),
     ("pavo_peer reliable %s one-way p50 us", "peerrellat_%s_p50", (64, 1024)),
     ("pavo_peer reliable %s one-way p99 us", "peerrellat_%s_p99", (64, 1024)),
+    ("pavo_peer shmem reliable %s one-way p50 us", "peerrellatshm_%s_p50", (64, 1024)),
+    ("pavo_peer shmem reliable %s one-way p99 us", "peerrellatshm_%s_p99", (64, 1024)),
     ("pavo_peer reliable %s one-way p50 us, keep-last 1", "peerrelkl1lat_%s_p50", (64, 1024)),
     ("pavo_peer reliable %s one-way p99 us, keep-last 1", "peerrelkl1lat_%s_p99", (64, 1024)),
+    ("pavo_peer shmem reliable %s p50 us, keep-last 1", "peerrelkl1latshm_%s_p50", (64, 1024)),
+    ("pavo_peer shmem reliable %s p99 us, keep-last 1", "peerrelkl1latshm_%s_p99", (64, 1024)),
     ("pavo_peer best effort %s one-way p50 us", "peerbelat_%s_p50", (64, 1024)),
     ("pavo_peer best effort %s one-way p99 us", "peerbelat_%s_p99", (64, 1024)),
+    ("pavo_peer shmem best effort %s one-way p50 us", "peerbelatshm_%s_p50", (64, 1024)),
+    ("pavo_peer shmem best effort %s one-way p99 us", "peerbelatshm_%s_p99", (64, 1024)),
 ]
 stackSizes = (64, 1024, 16384, 131072)
 for mode, label in (("rel", "reliable"), ("be", "best effort")):
-    for pair, shown in (("ours_ours", "pavo_peer -> pavo_peer"), ("ours_theirs", "pavo_peer -> ddsperf"),
+    for pair, shown in (("ours_ours", "pavo_peer -> pavo_peer"),
+                        ("shm_ours_ours", "pavo_peer -> pavo_peer shmem"),
+                        ("ours_theirs", "pavo_peer -> ddsperf"),
                         ("theirs_ours", "ddsperf -> pavo_peer")):
         rows.append(("%s %s %%s samples/s" % (shown, label), "stack_%s_%s_%%s" % (pair, mode), stackSizes))
 def theirsOf(k):
     for mine, peer in (("relhb_", "rel_"), ("relasync_", "rel_"), ("relgrant_", "rel_"),
+                       ("relshm", "rel_"), ("beshm_", "be_"), ("belatshm_", "belat_"),
+                       ("rellatshm_", "rellat_"), ("rellatshmhb_", "rellat_"),
+                       ("peerrellatshm_", "peerrellat_theirs_"),
+                       ("peerrelkl1latshm_", "peerrellat_theirs_"),
+                       ("peerbelatshm_", "peerbelat_theirs_"),
+                       ("stack_shm_ours_ours_", "stack_theirs_theirs_"),
                        ("relasynchb_", "rel_"), ("relco", "rel_"), ("relgrantw", "rel_"),
                        ("beasync_", "be_"), ("beco", "be_"), ("rellathb_", "rellat_"),
                        ("peerrellat_", "peerrellat_theirs_"), ("peerbelat_", "peerbelat_theirs_"),
@@ -422,14 +504,14 @@ def theirsOf(k):
                        ("stack_ours_theirs_", "stack_theirs_theirs_"),
                        ("stack_theirs_ours_", "stack_theirs_theirs_")):
         if k.startswith(mine):
-            return peer + k.rsplit("_", 1)[1] if mine in ("relco", "relgrantw", "beco") else peer + k[len(mine):]
+            return peer + k.rsplit("_", 1)[1] if mine in ("relco", "relgrantw", "beco", "relshm") else peer + k[len(mine):]
     return k
 def size(n):
     return "%d KiB" % (n // 1024) if n >= 1024 else "%d B" % n
 def fmt(v):
     return "%.1f k" % (v / 1000) if v >= 10000 else "%.2f" % v
-print("| %-52s | %10s | %10s | %6s | %8s | %8s |" % ("", "ours", "ddsperf", "ratio", "cpu_us", "their cpu"))
-print("|%s|%s|%s|%s|%s|%s|" % ("-" * 54, "-" * 12, "-" * 12, "-" * 8, "-" * 10, "-" * 10))
+print("| %-58s | %10s | %10s | %6s | %8s | %8s |" % ("", "ours", "ddsperf", "ratio", "cpu_us", "their cpu"))
+print("|%s|%s|%s|%s|%s|%s|" % ("-" * 60, "-" * 12, "-" * 12, "-" * 8, "-" * 10, "-" * 10))
 for label, key, sizes in rows:
     for n in sizes:
         k = key % n
@@ -437,11 +519,22 @@ for label, key, sizes in rows:
             continue
         o, t = ours.get(k), theirs.get(theirsOf(k))
         ratio = "%.2f" % (o[0] / t[0]) if o and t and t[0] > 0 else "-"
-        print("| %-52s | %10s | %10s | %6s | %8s | %8s |" % (label % size(n),
+        print("| %-58s | %10s | %10s | %6s | %8s | %8s |" % (label % size(n),
               fmt(o[0]) if o else "-", fmt(t[0]) if t else "-", ratio,
               o[1] if o else "-", t[1] if t else "-"))
 rp, rt = ours.get("repair_p50"), ours.get("rawrtt_p50")
 if rp and rt:
-    print("| %-52s | %10.2f | %10s | %6.2f | %8s | %8s |" % (
+    print("| %-58s | %10.2f | %10s | %6.2f | %8s | %8s |" % (
         "repair p50 us / raw 64 B rtt", rp[0], "%.2f" % rt[0], rp[0] / rt[0], "-", "-"))
 EOF
+if [ -s "$work/delivered" ]; then
+    # A reliable row must have everything in order; a best-effort one may
+    # lose samples when pub outruns sub (a loss shows as out of order too,
+    # the next sample of its key being no successor).
+    echo
+    echo "pavo_peer sub's rows: pub wrote, sub received, lost, bad, out of order"
+    awk '{ lost = $2 == "-" ? "-" : $2 - $3
+           wrong = $4 != 0 || ($1 ~ /_rel_/ && ((lost != "-" && lost != 0) || $5 != 0))
+           printf "%-30s %10s %10s %8s %4s %6s%s\n", $1, $2, $3, lost, $4, $5,
+                  wrong ? "  <- not all delivered" : "" }' "$work/delivered"
+fi

@@ -391,7 +391,7 @@ class Writer {
         COMMENDSrWriterServiceReliableWriterProperty property;
         COMMENDSrWriterServiceReliableWriterProperty_setDefault(&property);
         property.parent.unicastLocatorCount = 1;
-        property.parent.unicastLocators[0] = locatorOf(Kind::kUdpv4, options.port);
+        property.parent.unicastLocators[0] = locatorOf(p_.kind(), options.port);
         property.parent.fragmentationEnabled = 1;
         encapsulation_.transport = p_.plugin();
         property.parent.transportEncapsulationCount = 1;
@@ -474,7 +474,7 @@ class Writer {
     AckedHistory &history() { return history_; }
     bool addReader(const MIGRtpsGuid &reader, uint32_t port) {
         COMMENDRemoteReaderProperty r{};
-        MOXNetioLocator l = locatorOf(Kind::kUdpv4, port);
+        MOXNetioLocator l = locatorOf(p_.kind(), port);
         l.encapsulationCount = 1;
         l.encapsulations[0] = 1;
         r.unicastLocators[0] = l;
@@ -613,7 +613,7 @@ class Reader {
         COMMENDSrReaderServiceReliableReaderProperty property;
         COMMENDSrReaderServiceReliableReaderProperty_setDefault(&property);
         COMMENDSrReaderServiceReaderProperty &r = property.parent;
-        r.unicastLocators[0] = locatorOf(Kind::kUdpv4, port);
+        r.unicastLocators[0] = locatorOf(p_.kind(), port);
         r.unicastLocatorCount = 1;
         r.fragmentsAccepted = 1;
         const auto sampleSize = static_cast<int32_t>(std::max<size_t>(expectedSize, 1024));
@@ -641,7 +641,7 @@ class Reader {
         COMMENDSrReaderServiceRemoteWriterProperty remote;
         COMMENDSrReaderServiceRemoteWriterProperty_setDefault(&remote);
         remote.unicastLocatorCount = 1;
-        remote.unicastLocators[0] = locatorOf(Kind::kUdpv4, port);
+        remote.unicastLocators[0] = locatorOf(p_.kind(), port);
         const unsigned char cookie[32] = {1};
         const unsigned char link[32] = {2};
         COMMENDReaderService *s = p_.readers();
