@@ -390,12 +390,12 @@ void BM_BestEffortThroughput(benchmark::State &state) {
     bestEffortThroughput(state, kindOf(state.range(0)), static_cast<size_t>(state.range(1)), 0);
 }
 
-// The same over UDPv4 with the writer's coalescing on (the property
+// The same with the writer's coalescing on (the property
 // dds.data_writer.protocol.coalesce_max_bytes): back-to-back writes join
 // messages of up to that many octets, sent from the writer's flush event.
 void BM_BestEffortThroughputCoalesce(benchmark::State &state) {
-    bestEffortThroughput(state, Kind::kUdpv4, static_cast<size_t>(state.range(0)),
-                         static_cast<int32_t>(state.range(1)));
+    bestEffortThroughput(state, kindOf(state.range(0)), static_cast<size_t>(state.range(1)),
+                         static_cast<int32_t>(state.range(2)));
 }
 
 void BM_BestEffortLatency(benchmark::State &state) {
@@ -611,8 +611,8 @@ BENCHMARK(BM_BestEffortThroughput)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BestEffortThroughputCoalesce)
     ->Apply(runLength)
-    ->ArgNames({"size", "coalesce"})
-    ->ArgsProduct({{64, 1024}, {8192, 65507}})
+    ->ArgNames({"shmem", "size", "coalesce"})
+    ->ArgsProduct({{0, 1}, {64, 1024}, {8192, 65507}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BestEffortAsyncThroughput)

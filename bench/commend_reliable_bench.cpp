@@ -797,7 +797,7 @@ BENCHMARK(BM_RawUdpThroughput)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReliableLatency)
     ->ArgNames({"shmem", "size", "hb"})
-    ->ArgsProduct({{0, 1}, {64, 1024}, {1, 32}})
+    ->ArgsProduct({{0, 1}, {64, 1024}, {1, 32, 256}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReliablePullRepairLatency)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);

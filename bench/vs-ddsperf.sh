@@ -28,7 +28,8 @@
 # Same-host pairs may choose the shared-memory transport: every group has
 # its rows over it too, each after its UDPv4 twin and quoted against the
 # same ddsperf figure (ddsperf's default, UDP): in commend the benchmarks'
-# shmem:1 rows (best effort, and the reliable defaults and best settings),
+# shmem:1 rows (best effort, its coalescing too, and the reliable defaults
+# and best settings),
 # in peerlat and stack pavo_peer with --transport udpv4+shmem (discovery on
 # UDPv4, user data over shared memory; the stack rows only for pavo_peer's
 # own pair, as ddsperf cannot meet it there). Below the table, every row
@@ -56,7 +57,7 @@ while getopts "b:p:t:g:h" o; do
     p) peer=$OPTARG ;;
     t) seconds=$OPTARG ;;
     g) groups=$OPTARG ;;
-    *) sed -n '2,45p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,46p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -375,11 +376,16 @@ for size in $(sizesOf 64 1024 16384 131072); do
     ours "$be" "BM_BestEffortAsyncThroughput/size:$size/real_time" "beasync_$size" samples/s
     if [ "$size" -le 1024 ]; then
         for c in 8192 65507; do
-            ours "$be" "BM_BestEffortThroughputCoalesce/size:$size/coalesce:$c/real_time" \
+            ours "$be" "BM_BestEffortThroughputCoalesce/shmem:0/size:$size/coalesce:$c/real_time" \
                 "beco${c}_$size" samples/s
+            ours "$be" "BM_BestEffortThroughputCoalesce/shmem:1/size:$size/coalesce:$c/real_time" \
+                "becoshm${c}_$size" samples/s
         done
     fi
 done
+# The reliable latency at one piggyback HEARTBEAT per sample (the default),
+# per 32 and per 256: the rarer the HEARTBEAT, the fewer round trips carry
+# its ACKNACK exchange (the periodic HEARTBEAT still runs).
 for size in $(sizesOf 64 1024); do
     ddsperfLatency "rellat_$size" "$size"
     for s in 0 1; do
@@ -388,6 +394,8 @@ for size in $(sizesOf 64 1024); do
             "rellat${k}_${size}_p50" p50_us "rellat${k}_${size}_p99" p99_us
         ours "$rel" "BM_ReliableLatency/shmem:$s/size:$size/hb:32/real_time" \
             "rellat${k}hb_${size}_p50" p50_us "rellat${k}hb_${size}_p99" p99_us
+        ours "$rel" "BM_ReliableLatency/shmem:$s/size:$size/hb:256/real_time" \
+            "rellat${k}hb256_${size}_p50" p50_us "rellat${k}hb256_${size}_p99" p99_us
     done
     ddsperfLatency "belat_$size" "$size" -u
     ours "$be" "BM_BestEffortLatency/shmem:0/size:$size/real_time" "belat_${size}_p50" p50_us "belat_${size}_p99" p99_us
@@ -455,15 +463,21 @@ rows = [
     ("shmem best effort %s samples/s, synchronous", "beshm_%s", (64, 1024, 16384, 131072)),
     ("best effort %s, asynchronous", "beasync_%s", (64, 1024, 16384, 131072)),
     ("best effort %s, coalesce 8192", "beco8192_%s", (64, 1024)),
+    ("shmem best effort %s, coalesce 8192", "becoshm8192_%s", (64, 1024)),
     ("best effort %s, coalesce 65507", "beco65507_%s", (64, 1024)),
+    ("shmem best effort %s, coalesce 65507", "becoshm65507_%s", (64, 1024)),
     ("reliable %s one-way p50 us", "rellat_%s_p50", (64, 1024)),
     ("reliable %s one-way p99 us", "rellat_%s_p99", (64, 1024)),
     ("reliable %s one-way p50 us, hb per 32", "rellathb_%s_p50", (64, 1024)),
     ("reliable %s one-way p99 us, hb per 32", "rellathb_%s_p99", (64, 1024)),
+    ("reliable %s one-way p50 us, hb per 256", "rellathb256_%s_p50", (64, 1024)),
+    ("reliable %s one-way p99 us, hb per 256", "rellathb256_%s_p99", (64, 1024)),
     ("shmem reliable %s one-way p50 us", "rellatshm_%s_p50", (64, 1024)),
     ("shmem reliable %s one-way p99 us", "rellatshm_%s_p99", (64, 1024)),
     ("shmem reliable %s one-way p50 us, hb per 32", "rellatshmhb_%s_p50", (64, 1024)),
     ("shmem reliable %s one-way p99 us, hb per 32", "rellatshmhb_%s_p99", (64, 1024)),
+    ("shmem reliable %s one-way p50 us, hb per 256", "rellatshmhb256_%s_p50", (64, 1024)),
+    ("shmem reliable %s one-way p99 us, hb per 256", "rellatshmhb256_%s_p99", (64, 1024)),
     ("best effort %s one-way p50 us", "belat_%s_p50", (64, 1024)),
     ("best effort %s one-way p99 us", "belat_%s_p99", (64, 1024)),
     ("shmem best effort %s one-way p50 us", "belatshm_%s_p50", (64, 1024)),
@@ -492,6 +506,7 @@ def theirsOf(k):
     for mine, peer in (("relhb_", "rel_"), ("relasync_", "rel_"), ("relgrant_", "rel_"),
                        ("relshm", "rel_"), ("beshm_", "be_"), ("belatshm_", "belat_"),
                        ("rellatshm_", "rellat_"), ("rellatshmhb_", "rellat_"),
+                       ("rellathb256_", "rellat_"), ("rellatshmhb256_", "rellat_"),
                        ("peerrellatshm_", "peerrellat_theirs_"),
                        ("peerrelkl1latshm_", "peerrellat_theirs_"),
                        ("peerbelatshm_", "peerbelat_theirs_"),
