@@ -232,7 +232,10 @@ void BM_ReliableThroughputSettings(benchmark::State &state) {
 // argument is the writers' samplesPerPiggybackHeartbeat: 1 has the reader
 // answer every sample with an ACKNACK (two more datagrams, received and
 // handled on the same CPU, in every round trip); 32 as in the throughput
-// rows (the pub/sub layer derives a larger one from the writer's limits).
+// rows (the pub/sub layer derives a larger one from the writer's limits);
+// 256 a rarer one. The send window is 256 samples, or four times hb when
+// that is more: a window no larger than hb would have the write that fills
+// it carry the HEARTBEAT and arm the writer's full-window HEARTBEAT too.
 // shmem: 1 runs both participants over shared memory.
 void BM_ReliableLatency(benchmark::State &state) {
     constexpr uint32_t kEchoWriterOid = 0x202;
@@ -250,9 +253,10 @@ void BM_ReliableLatency(benchmark::State &state) {
     {
         Participant ping(0x0A0000E5, kind, nullptr, 0, true);
         Participant pong(0x0A0000E6, kind, nullptr, 0, true);
+        const auto hb = static_cast<int32_t>(state.range(2));
         WriterOptions options;
-        options.window = 256;
-        options.samplesPerPiggybackHeartbeat = static_cast<int32_t>(state.range(2));
+        options.window = static_cast<uint32_t>(std::max(256, 4 * hb));
+        options.samplesPerPiggybackHeartbeat = hb;
         options.port = kPingPort;
         Writer pingWriter(ping, kWriterOid, options);
         options.port = kPongPort;
