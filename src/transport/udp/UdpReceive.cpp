@@ -204,6 +204,18 @@ bool wanShareUnisocketPort(PAVO_Transport_UDP *t, RecvResource *r, int32_t port)
     return true;
 }
 
+// A unicast resource's WAN port mapping, on a WAN transport without comm
+// ports (mutex held).
+void removePortMappingEA(PAVO_Transport_UDP *t, const RecvResource *r) {
+    const bool commPorts = t->property.comm_ports != nullptr && t->property.comm_ports_count > 0;
+    if (isWan(t) && !commPorts && t->wan_state != nullptr && r->shared_port_count > 0 &&
+        !PAVO_Transport_UDP_WAN_CommPortsMappingTable_removeMapping(
+            &t->wan_state->comm_ports_mapping_table,
+            static_cast<uint32_t>(r->shared_ports[0].port))) {
+        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_REMOVE_FAILURE_s, "comm ports mapping");
+    }
+}
+
 // The receive thread of a released resource destroys it, and its socket
 // with it, only when it next gets through, which may wait on what the
 // endpoint's owner holds while it creates the next endpoint on the same port.
@@ -232,13 +244,8 @@ void releasePortEA(PAVO_Transport_UDP *t, RecvResource *r) {
     }
     r->port_released = 1;
     // The port's WAN mapping goes with it, before a new resource there adds its own.
-    const bool commPorts = t->property.comm_ports != nullptr && t->property.comm_ports_count > 0;
-    if (!r->is_multicast && isWan(t) && !commPorts && t->wan_state != nullptr &&
-        r->shared_port_count > 0 &&
-        !PAVO_Transport_UDP_WAN_CommPortsMappingTable_removeMapping(
-            &t->wan_state->comm_ports_mapping_table,
-            static_cast<uint32_t>(r->shared_ports[0].port))) {
-        PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_REMOVE_FAILURE_s, "comm ports mapping");
+    if (!r->is_multicast) {
+        removePortMappingEA(t, r);
     }
 }
 
@@ -595,17 +602,10 @@ void PAVO_Transport_UDP_destroy_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
         }
         if (!r->is_multicast) {
             ++t->recv_resource_epoch;
-            const bool commPorts =
-                t->property.comm_ports != nullptr && t->property.comm_ports_count > 0;
             // a released port's mapping went at the release, and may be a
             // new resource's by now
-            if (isWan(t) && !commPorts && t->wan_state != nullptr && r->shared_port_count > 0 &&
-                !r->port_released &&
-                !PAVO_Transport_UDP_WAN_CommPortsMappingTable_removeMapping(
-                    &t->wan_state->comm_ports_mapping_table,
-                    static_cast<uint32_t>(r->shared_ports[0].port))) {
-                PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_REMOVE_FAILURE_s,
-                                            "comm ports mapping");
+            if (!r->port_released) {
+                removePortMappingEA(t, r);
             }
         }
     }
