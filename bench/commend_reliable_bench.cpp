@@ -237,7 +237,14 @@ void BM_ReliableThroughputSettings(benchmark::State &state) {
 // that is more: a window no larger than hb would have the write that fills
 // it carry the HEARTBEAT and arm the writer's full-window HEARTBEAT too.
 // shmem: 1 runs both participants over shared memory.
-void BM_ReliableLatency(benchmark::State &state) {
+// The writers' periodic HEARTBEAT comes every 5 ms (WriterOptions' period),
+// so each side's event thread wakes 200 times a second, each time inside a
+// round trip; most firings find the piggybacked HEARTBEATs recent and send
+// nothing (at 256 per HEARTBEAT the piggybacks come about once a period,
+// and about one firing in ten sends a HEARTBEAT that the reader answers).
+// BM_ReliableLatencyHeartbeat1s runs the same pair with the period of the pub/sub layer's default
+// writer, 1 s.
+void reliableLatency(benchmark::State &state, MOXNtpTime heartbeatPeriod) {
     constexpr uint32_t kEchoWriterOid = 0x202;
     constexpr uint32_t kEchoReaderOid = 0x207;
     constexpr uint32_t kPingPort = 28421, kPongPort = 28423;
@@ -257,6 +264,7 @@ void BM_ReliableLatency(benchmark::State &state) {
         WriterOptions options;
         options.window = static_cast<uint32_t>(std::max(256, 4 * hb));
         options.samplesPerPiggybackHeartbeat = hb;
+        options.heartbeatPeriod = heartbeatPeriod;
         options.port = kPingPort;
         Writer pingWriter(ping, kWriterOid, options);
         options.port = kPongPort;
@@ -321,7 +329,7 @@ void BM_ReliableLatency(benchmark::State &state) {
                     stalled = true;
                     break;
                 }
-                // The pong side's periodic HEARTBEAT comes every 5 ms while
+                // The pong side's periodic HEARTBEAT comes every period while
                 // it has something unacknowledged: a lost echo is repaired.
                 while (pingReader.delivered().last < sent && Clock::now() - t < kStall) {
                     (void)ping.processMessage();
@@ -350,6 +358,14 @@ void BM_ReliableLatency(benchmark::State &state) {
         }
     }
     pthread_setaffinity_np(pthread_self(), sizeof saved, &saved);
+}
+
+void BM_ReliableLatency(benchmark::State &state) {
+    reliableLatency(state, WriterOptions{}.heartbeatPeriod);
+}
+
+void BM_ReliableLatencyHeartbeat1s(benchmark::State &state) {
+    reliableLatency(state, MOXNtpTime{1, 0});
 }
 
 // The HEARTBEATs (0x07) a datagram carries: the last number announced.
@@ -802,6 +818,11 @@ BENCHMARK(BM_RawUdpThroughput)
 BENCHMARK(BM_ReliableLatency)
     ->ArgNames({"shmem", "size", "hb"})
     ->ArgsProduct({{0, 1}, {64, 1024}, {1, 32, 256}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReliableLatencyHeartbeat1s)
+    ->ArgNames({"shmem", "size", "hb"})
+    ->ArgsProduct({{0}, {64, 1024}, {32, 256}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReliablePullRepairLatency)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -385,7 +385,9 @@ for size in $(sizesOf 64 1024 16384 131072); do
 done
 # The reliable latency at one piggyback HEARTBEAT per sample (the default),
 # per 32 and per 256: the rarer the HEARTBEAT, the fewer round trips carry
-# its ACKNACK exchange (the periodic HEARTBEAT still runs).
+# its ACKNACK exchange (the periodic HEARTBEAT still runs, every 5 ms; the
+# rows "period 1 s" have the pub/sub layer's default period instead, so
+# that no periodic HEARTBEAT wakes an event thread inside the round trips).
 for size in $(sizesOf 64 1024); do
     ddsperfLatency "rellat_$size" "$size"
     for s in 0 1; do
@@ -397,6 +399,10 @@ for size in $(sizesOf 64 1024); do
         ours "$rel" "BM_ReliableLatency/shmem:$s/size:$size/hb:256/real_time" \
             "rellat${k}hb256_${size}_p50" p50_us "rellat${k}hb256_${size}_p99" p99_us
     done
+    ours "$rel" "BM_ReliableLatencyHeartbeat1s/shmem:0/size:$size/hb:32/real_time" \
+        "rellathb1s_${size}_p50" p50_us "rellathb1s_${size}_p99" p99_us
+    ours "$rel" "BM_ReliableLatencyHeartbeat1s/shmem:0/size:$size/hb:256/real_time" \
+        "rellathb2561s_${size}_p50" p50_us "rellathb2561s_${size}_p99" p99_us
     ddsperfLatency "belat_$size" "$size" -u
     ours "$be" "BM_BestEffortLatency/shmem:0/size:$size/real_time" "belat_${size}_p50" p50_us "belat_${size}_p99" p99_us
     ours "$be" "BM_BestEffortLatency/shmem:1/size:$size/real_time" "belatshm_${size}_p50" p50_us "belatshm_${size}_p99" p99_us
@@ -472,6 +478,10 @@ rows = [
     ("reliable %s one-way p99 us, hb per 32", "rellathb_%s_p99", (64, 1024)),
     ("reliable %s one-way p50 us, hb per 256", "rellathb256_%s_p50", (64, 1024)),
     ("reliable %s one-way p99 us, hb per 256", "rellathb256_%s_p99", (64, 1024)),
+    ("reliable %s one-way p50 us, hb per 32, period 1 s", "rellathb1s_%s_p50", (64, 1024)),
+    ("reliable %s one-way p99 us, hb per 32, period 1 s", "rellathb1s_%s_p99", (64, 1024)),
+    ("reliable %s one-way p50 us, hb per 256, period 1 s", "rellathb2561s_%s_p50", (64, 1024)),
+    ("reliable %s one-way p99 us, hb per 256, period 1 s", "rellathb2561s_%s_p99", (64, 1024)),
     ("shmem reliable %s one-way p50 us", "rellatshm_%s_p50", (64, 1024)),
     ("shmem reliable %s one-way p99 us", "rellatshm_%s_p99", (64, 1024)),
     ("shmem reliable %s one-way p50 us, hb per 32", "rellatshmhb_%s_p50", (64, 1024)),
@@ -507,6 +517,7 @@ def theirsOf(k):
                        ("relshm", "rel_"), ("beshm_", "be_"), ("belatshm_", "belat_"),
                        ("rellatshm_", "rellat_"), ("rellatshmhb_", "rellat_"),
                        ("rellathb256_", "rellat_"), ("rellatshmhb256_", "rellat_"),
+                       ("rellathb1s_", "rellat_"), ("rellathb2561s_", "rellat_"),
                        ("peerrellatshm_", "peerrellat_theirs_"),
                        ("peerrelkl1latshm_", "peerrellat_theirs_"),
                        ("peerbelatshm_", "peerbelat_theirs_"),
