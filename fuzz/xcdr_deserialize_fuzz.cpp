@@ -2,8 +2,10 @@
 // optional, nested and wide members, a final struct with an enumeration,
 // bounded strings, an array and a sequence of strings, an appendable union,
 // an appendable recursive tree, an appendable struct of enumerations,
-// appendable unions on a long and on an enumeration (neither with a default), and a flat struct
-// that the fast executor reads, each in XCDR1 and XCDR2 and both byte orders. Nothing may be read
+// appendable unions on a long and on an enumeration (neither with a default), a flat struct
+// that the fast executor reads, and a final and an appendable struct with optional members (a
+// parameter header each in XCDR1, a presence flag in XCDR2), booleans, characters, an array and a
+// bounded sequence of structs, each in XCDR1 and XCDR2 and both byte orders. Nothing may be read
 // past the input, no run may leave the stream narrowed or the depth counted up, and everything the
 // sample was given must be released again.
 #include <cstddef>
@@ -88,7 +90,17 @@ struct Flat { // @final, primitives only
     Inner in;
 };
 
-constexpr int kTypeCount = 8;
+struct Opt {                // @final, then the same members @appendable
+    int32_t *ol;            // @optional long
+    uint8_t flag;           // boolean
+    char c;                 // char
+    Inner *oi;              // @optional Inner
+    Inner pair[2];          // Inner[2]
+    MOXXCdrShortSeq inners; // sequence<Inner, 3>
+    int64_t *oll;           // @optional long long
+};
+
+constexpr int kTypeCount = 10;
 
 constexpr uint32_t kUnbounded = MOX_CDR_STRING_DEFAULT_MAX_LENGTH;
 
@@ -190,9 +202,27 @@ struct Types {
                {offsetof(Flat, o), offsetof(Flat, s), offsetof(Flat, l), offsetof(Flat, ll),
                 offsetof(Flat, d), offsetof(Flat, f), offsetof(Flat, arr), offsetof(Flat, in)});
 
-        MOXCdrTypeCode *list[kTypeCount] = {mut, fin, u, node, app, ul, ue, flat};
+        MOXCdrTypeCode *withOptionals[2] = {};
+        const uint32_t optKinds[2] = {kFinal, MOX_CDR_TK_STRUCT};
+        for (int i = 0; i < 2; ++i) {
+            withOptionals[i] = k.aggregate(
+                optKinds[i], i == 0 ? "Opt" : "OptA",
+                {k.member("ol", tcLong, 0, MOX_CDR_TYPECODE_MEMBER_OPTIONAL),
+                 k.member("flag", &MOXCdr_g_tc_boolean, 1), k.member("c", &MOXCdr_g_tc_char, 2),
+                 k.member("oi", inner, 3, MOX_CDR_TYPECODE_MEMBER_OPTIONAL),
+                 k.member("pair", k.array(inner, {2}), 4),
+                 k.member("inners", sequence(inner, 3), 5),
+                 k.member("oll", &MOXCdr_g_tc_longlong, 6, MOX_CDR_TYPECODE_MEMBER_OPTIONAL)});
+            layout(withOptionals[i], sizeof(Opt),
+                   {offsetof(Opt, ol), offsetof(Opt, flag), offsetof(Opt, c), offsetof(Opt, oi),
+                    offsetof(Opt, pair), offsetof(Opt, inners), offsetof(Opt, oll)});
+        }
+
+        MOXCdrTypeCode *list[kTypeCount] = {
+            mut, fin, u, node, app, ul, ue, flat, withOptionals[0], withOptionals[1]};
         const size_t size[kTypeCount] = {sizeof(Mut), sizeof(Fin), sizeof(U),  sizeof(Node),
-                                         sizeof(App), sizeof(UL),  sizeof(UE), sizeof(Flat)};
+                                         sizeof(App), sizeof(UL),  sizeof(UE), sizeof(Flat),
+                                         sizeof(Opt), sizeof(Opt)};
         for (int i = 0; i < kTypeCount; ++i) {
             all[i] = list[i];
             sizes[i] = size[i];
@@ -354,9 +384,9 @@ struct Programs {
 
 // First byte: bits 0-1 the low bits of the type, bit 2 XCDR2, bit 3
 // big-endian, bit 4 the unknown-enumerator default, bits 5-6 the
-// discriminator policy; second byte: bit 0 the high bit of the type; the rest
-// is the body. With bit 7 of the first byte the rest is a whole payload with
-// its encapsulation header, read through the type's program set.
+// discriminator policy; second byte: bits 0-1 the high bits of the type
+// (types 10 and up read as the first ones); the rest is the body. With bit 7 of the first byte the
+// rest is a whole payload with its encapsulation header, read through the type's program set.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MOXXCdrLog_setBitmaps(0, 0);
     static Programs programs;
@@ -364,7 +394,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     const uint8_t mode = data[0];
-    const int type = (mode & 3) | ((data[1] & 1) << 2);
+    const int type = ((mode & 3) | ((data[1] & 3) << 2)) % kTypeCount;
     const int xcdr2 = (mode >> 2) & 1;
     const int little = ((mode >> 3) & 1) == 0 ? 1 : 0;
     MOXXCdrDeserializationOptions options{};
