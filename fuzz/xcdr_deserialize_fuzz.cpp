@@ -7,7 +7,9 @@
 // parameter header each in XCDR1, a presence flag in XCDR2), booleans, characters, an array and a
 // bounded sequence of structs, each in XCDR1 and XCDR2 and both byte orders. Nothing may be read
 // past the input, no run may leave the stream narrowed or the depth counted up, and everything the
-// sample was given must be released again.
+// sample was given must be released again. A sample read whole is written again by the serialize
+// program of the same version and byte order, and that writing read back and written once more:
+// the two writings must be equal, so that what is read is what would be written.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -341,6 +343,7 @@ void release(const MOXCdrTypeCode *tc, void *value) {
 struct Programs {
     Types types;
     MOXXCdrProgram *deserialize[kTypeCount][2][2] = {};
+    MOXXCdrProgram *serialize[kTypeCount][2][2] = {};
     MOXXCdrInterpreterPrograms *sets[kTypeCount] = {};
     Programs() {
         MOXXCdrInterpreterProgramsGenProperty sp{};
@@ -371,7 +374,10 @@ struct Programs {
                     p.unboundedSize = 0x7FFFFFFF;
                     deserialize[t][v][little] = MOXXCdrInterpreter_generateTypePluginProgram(
                         types.all[t], nullptr, MOX_XCDR_PROGRAM_KIND_DESERIALIZE, &p);
-                    if (deserialize[t][v][little] == nullptr) {
+                    serialize[t][v][little] = MOXXCdrInterpreter_generateTypePluginProgram(
+                        types.all[t], nullptr, MOX_XCDR_PROGRAM_KIND_SERIALIZE, &p);
+                    if (deserialize[t][v][little] == nullptr ||
+                        serialize[t][v][little] == nullptr) {
                         std::abort();
                     }
                 }
@@ -379,6 +385,68 @@ struct Programs {
         }
     }
 };
+
+MOXCdrStream streamOver(std::vector<char> &bytes, int little, const MOXXCdrProgram *program) {
+    MOXCdrStream s;
+    std::memset(&s, 0, sizeof(s));
+    MOXXCdrStream_initWithBuffer(&s, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    s.endian = static_cast<unsigned char>(little);
+    s.needByteSwap = little ? 0 : 1;
+    s.encapsulationKind = program->encapsulationId;
+    s.zeroOnAlign = 1;
+    return s;
+}
+
+// The body the serialize program writes for sample, read from about size
+// bytes; empty when it fails (or would take far more).
+std::vector<char> written(const Programs &programs, int type, int xcdr2, int little,
+                          const void *sample, size_t size) {
+    const MOXXCdrProgram *program = programs.serialize[type][xcdr2][little];
+    std::vector<char> out(4 * size + 4096, 0);
+    MOXCdrStream s = streamOver(out, little, program);
+    MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+    if (MOXXCdrInterpreter_fullSerializeSample(&s, sample, programs.types.all[type], program,
+                                               &ctx) != 1) {
+        return {};
+    }
+    out.resize(static_cast<size_t>(s.currentPosition - out.data()));
+    return out;
+}
+
+// Reads a writing back whole and writes it again; empty when either fails.
+std::vector<char> rewritten(Programs &programs, int type, int xcdr2, int little,
+                            std::vector<char> &writing) {
+    MOXXCdrProgram *program = programs.deserialize[type][xcdr2][little];
+    MOXCdrStream s = streamOver(writing, little, program);
+    std::vector<unsigned char> again(programs.types.sizes[type], 0);
+    MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+    const int read = MOXXCdrInterpreter_fullDeserializeSample(
+        again.data(), &s, programs.types.all[type], program, nullptr, &ctx);
+    std::vector<char> out;
+    if (read == 1 && s.currentPosition == writing.data() + writing.size()) {
+        out = written(programs, type, xcdr2, little, again.data(), writing.size());
+    }
+    release(programs.types.all[type], again.data());
+    return out;
+}
+
+// What the serialize program writes must read back whole. The sample read
+// from the input may hold what a writing normalises (a string the input left
+// out is written as an empty one), so the first writing may differ from the
+// second; from then on reading and writing are stable.
+void checkStable(Programs &programs, int type, int xcdr2, int little, const void *sample,
+                 size_t size) {
+    std::vector<char> first = written(programs, type, xcdr2, little, sample, size);
+    if (first.empty()) {
+        return;
+    }
+    std::vector<char> second = rewritten(programs, type, xcdr2, little, first);
+    std::vector<char> third =
+        second.empty() ? std::vector<char>{} : rewritten(programs, type, xcdr2, little, second);
+    if (second.empty() || third != second) {
+        std::abort();
+    }
+}
 
 } // namespace
 
@@ -420,17 +488,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+    int read = 0;
     if (program->isFast && little) {
-        MOXXCdrInterpreter_fastDeserializeSample(sample.data(), &s, programs.types.all[type],
-                                                 program, &options, &ctx);
+        read = MOXXCdrInterpreter_fastDeserializeSample(sample.data(), &s, programs.types.all[type],
+                                                        program, &options, &ctx);
     } else {
-        MOXXCdrInterpreter_fullDeserializeSample(sample.data(), &s, programs.types.all[type],
-                                                 program, &options, &ctx);
+        read = MOXXCdrInterpreter_fullDeserializeSample(sample.data(), &s, programs.types.all[type],
+                                                        program, &options, &ctx);
     }
     if (ctx.depth != 0 || s.buffer != entry.buffer || s.alignBase != entry.alignBase ||
         s.bufferLength != entry.bufferLength || s.currentPosition < bytes.data() ||
         s.currentPosition > bytes.data() + bytes.size()) {
         std::abort();
+    }
+    if (read == 1) {
+        checkStable(programs, type, xcdr2, little, sample.data(), bytes.size());
     }
     release(programs.types.all[type], sample.data());
     return 0;
