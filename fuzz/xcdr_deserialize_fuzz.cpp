@@ -2,10 +2,14 @@
 // optional, nested and wide members, a final struct with an enumeration,
 // bounded strings, an array and a sequence of strings, an appendable union,
 // an appendable recursive tree, an appendable struct of enumerations,
-// appendable unions on a long and on an enumeration (neither with a default), and a flat struct
-// that the fast executor reads, each in XCDR1 and XCDR2 and both byte orders. Nothing may be read
+// appendable unions on a long and on an enumeration (neither with a default), a flat struct
+// that the fast executor reads, and a final and an appendable struct with optional members (a
+// parameter header each in XCDR1, a presence flag in XCDR2), booleans, characters, an array and a
+// bounded sequence of structs, each in XCDR1 and XCDR2 and both byte orders. Nothing may be read
 // past the input, no run may leave the stream narrowed or the depth counted up, and everything the
-// sample was given must be released again.
+// sample was given must be released again. A sample read whole is written again by the serialize
+// program of the same version and byte order, and that writing read back and written once more:
+// the two writings must be equal, so that what is read is what would be written.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -88,7 +92,17 @@ struct Flat { // @final, primitives only
     Inner in;
 };
 
-constexpr int kTypeCount = 8;
+struct Opt {                // @final, then the same members @appendable
+    int32_t *ol;            // @optional long
+    uint8_t flag;           // boolean
+    char c;                 // char
+    Inner *oi;              // @optional Inner
+    Inner pair[2];          // Inner[2]
+    MOXXCdrShortSeq inners; // sequence<Inner, 3>
+    int64_t *oll;           // @optional long long
+};
+
+constexpr int kTypeCount = 10;
 
 constexpr uint32_t kUnbounded = MOX_CDR_STRING_DEFAULT_MAX_LENGTH;
 
@@ -190,9 +204,27 @@ struct Types {
                {offsetof(Flat, o), offsetof(Flat, s), offsetof(Flat, l), offsetof(Flat, ll),
                 offsetof(Flat, d), offsetof(Flat, f), offsetof(Flat, arr), offsetof(Flat, in)});
 
-        MOXCdrTypeCode *list[kTypeCount] = {mut, fin, u, node, app, ul, ue, flat};
+        MOXCdrTypeCode *withOptionals[2] = {};
+        const uint32_t optKinds[2] = {kFinal, MOX_CDR_TK_STRUCT};
+        for (int i = 0; i < 2; ++i) {
+            withOptionals[i] = k.aggregate(
+                optKinds[i], i == 0 ? "Opt" : "OptA",
+                {k.member("ol", tcLong, 0, MOX_CDR_TYPECODE_MEMBER_OPTIONAL),
+                 k.member("flag", &MOXCdr_g_tc_boolean, 1), k.member("c", &MOXCdr_g_tc_char, 2),
+                 k.member("oi", inner, 3, MOX_CDR_TYPECODE_MEMBER_OPTIONAL),
+                 k.member("pair", k.array(inner, {2}), 4),
+                 k.member("inners", sequence(inner, 3), 5),
+                 k.member("oll", &MOXCdr_g_tc_longlong, 6, MOX_CDR_TYPECODE_MEMBER_OPTIONAL)});
+            layout(withOptionals[i], sizeof(Opt),
+                   {offsetof(Opt, ol), offsetof(Opt, flag), offsetof(Opt, c), offsetof(Opt, oi),
+                    offsetof(Opt, pair), offsetof(Opt, inners), offsetof(Opt, oll)});
+        }
+
+        MOXCdrTypeCode *list[kTypeCount] = {
+            mut, fin, u, node, app, ul, ue, flat, withOptionals[0], withOptionals[1]};
         const size_t size[kTypeCount] = {sizeof(Mut), sizeof(Fin), sizeof(U),  sizeof(Node),
-                                         sizeof(App), sizeof(UL),  sizeof(UE), sizeof(Flat)};
+                                         sizeof(App), sizeof(UL),  sizeof(UE), sizeof(Flat),
+                                         sizeof(Opt), sizeof(Opt)};
         for (int i = 0; i < kTypeCount; ++i) {
             all[i] = list[i];
             sizes[i] = size[i];
@@ -311,6 +343,7 @@ void release(const MOXCdrTypeCode *tc, void *value) {
 struct Programs {
     Types types;
     MOXXCdrProgram *deserialize[kTypeCount][2][2] = {};
+    MOXXCdrProgram *serialize[kTypeCount][2][2] = {};
     MOXXCdrInterpreterPrograms *sets[kTypeCount] = {};
     Programs() {
         MOXXCdrInterpreterProgramsGenProperty sp{};
@@ -341,7 +374,10 @@ struct Programs {
                     p.unboundedSize = 0x7FFFFFFF;
                     deserialize[t][v][little] = MOXXCdrInterpreter_generateTypePluginProgram(
                         types.all[t], nullptr, MOX_XCDR_PROGRAM_KIND_DESERIALIZE, &p);
-                    if (deserialize[t][v][little] == nullptr) {
+                    serialize[t][v][little] = MOXXCdrInterpreter_generateTypePluginProgram(
+                        types.all[t], nullptr, MOX_XCDR_PROGRAM_KIND_SERIALIZE, &p);
+                    if (deserialize[t][v][little] == nullptr ||
+                        serialize[t][v][little] == nullptr) {
                         std::abort();
                     }
                 }
@@ -350,13 +386,75 @@ struct Programs {
     }
 };
 
+MOXCdrStream streamOver(std::vector<char> &bytes, int little, const MOXXCdrProgram *program) {
+    MOXCdrStream s;
+    std::memset(&s, 0, sizeof(s));
+    MOXXCdrStream_initWithBuffer(&s, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    s.endian = static_cast<unsigned char>(little);
+    s.needByteSwap = little ? 0 : 1;
+    s.encapsulationKind = program->encapsulationId;
+    s.zeroOnAlign = 1;
+    return s;
+}
+
+// The body the serialize program writes for sample, read from about size
+// bytes; empty when it fails (or would take far more).
+std::vector<char> written(const Programs &programs, int type, int xcdr2, int little,
+                          const void *sample, size_t size) {
+    const MOXXCdrProgram *program = programs.serialize[type][xcdr2][little];
+    std::vector<char> out(4 * size + 4096, 0);
+    MOXCdrStream s = streamOver(out, little, program);
+    MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+    if (MOXXCdrInterpreter_fullSerializeSample(&s, sample, programs.types.all[type], program,
+                                               &ctx) != 1) {
+        return {};
+    }
+    out.resize(static_cast<size_t>(s.currentPosition - out.data()));
+    return out;
+}
+
+// Reads a writing back whole and writes it again; empty when either fails.
+std::vector<char> rewritten(Programs &programs, int type, int xcdr2, int little,
+                            std::vector<char> &writing) {
+    MOXXCdrProgram *program = programs.deserialize[type][xcdr2][little];
+    MOXCdrStream s = streamOver(writing, little, program);
+    std::vector<unsigned char> again(programs.types.sizes[type], 0);
+    MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+    const int read = MOXXCdrInterpreter_fullDeserializeSample(
+        again.data(), &s, programs.types.all[type], program, nullptr, &ctx);
+    std::vector<char> out;
+    if (read == 1 && s.currentPosition == writing.data() + writing.size()) {
+        out = written(programs, type, xcdr2, little, again.data(), writing.size());
+    }
+    release(programs.types.all[type], again.data());
+    return out;
+}
+
+// What the serialize program writes must read back whole. The sample read
+// from the input may hold what a writing normalises (a string the input left
+// out is written as an empty one), so the first writing may differ from the
+// second; from then on reading and writing are stable.
+void checkStable(Programs &programs, int type, int xcdr2, int little, const void *sample,
+                 size_t size) {
+    std::vector<char> first = written(programs, type, xcdr2, little, sample, size);
+    if (first.empty()) {
+        return;
+    }
+    std::vector<char> second = rewritten(programs, type, xcdr2, little, first);
+    std::vector<char> third =
+        second.empty() ? std::vector<char>{} : rewritten(programs, type, xcdr2, little, second);
+    if (second.empty() || third != second) {
+        std::abort();
+    }
+}
+
 } // namespace
 
 // First byte: bits 0-1 the low bits of the type, bit 2 XCDR2, bit 3
 // big-endian, bit 4 the unknown-enumerator default, bits 5-6 the
-// discriminator policy; second byte: bit 0 the high bit of the type; the rest
-// is the body. With bit 7 of the first byte the rest is a whole payload with
-// its encapsulation header, read through the type's program set.
+// discriminator policy; second byte: bits 0-1 the high bits of the type
+// (types 10 and up read as the first ones); the rest is the body. With bit 7 of the first byte the
+// rest is a whole payload with its encapsulation header, read through the type's program set.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MOXXCdrLog_setBitmaps(0, 0);
     static Programs programs;
@@ -364,7 +462,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     const uint8_t mode = data[0];
-    const int type = (mode & 3) | ((data[1] & 1) << 2);
+    const int type = ((mode & 3) | ((data[1] & 3) << 2)) % kTypeCount;
     const int xcdr2 = (mode >> 2) & 1;
     const int little = ((mode >> 3) & 1) == 0 ? 1 : 0;
     MOXXCdrDeserializationOptions options{};
@@ -390,17 +488,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+    int read = 0;
     if (program->isFast && little) {
-        MOXXCdrInterpreter_fastDeserializeSample(sample.data(), &s, programs.types.all[type],
-                                                 program, &options, &ctx);
+        read = MOXXCdrInterpreter_fastDeserializeSample(sample.data(), &s, programs.types.all[type],
+                                                        program, &options, &ctx);
     } else {
-        MOXXCdrInterpreter_fullDeserializeSample(sample.data(), &s, programs.types.all[type],
-                                                 program, &options, &ctx);
+        read = MOXXCdrInterpreter_fullDeserializeSample(sample.data(), &s, programs.types.all[type],
+                                                        program, &options, &ctx);
     }
     if (ctx.depth != 0 || s.buffer != entry.buffer || s.alignBase != entry.alignBase ||
         s.bufferLength != entry.bufferLength || s.currentPosition < bytes.data() ||
         s.currentPosition > bytes.data() + bytes.size()) {
         std::abort();
+    }
+    if (read == 1) {
+        checkStable(programs, type, xcdr2, little, sample.data(), bytes.size());
     }
     release(programs.types.all[type], sample.data());
     return 0;
