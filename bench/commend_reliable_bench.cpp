@@ -747,6 +747,68 @@ void BM_RawUdpPingPong(benchmark::State &state) {
     setPercentiles(state, roundTrips, "rtt_p50_us", "rtt_p99_us");
 }
 
+// The yardstick of BM_ReliableLatency on one CPU: both threads share the
+// CPU the benchmark started on, and each datagram is the size of the
+// reliable pair's. acks 0: a plain ping-pong each way of size and 76
+// octets, the datagram of a DATA with its HEARTBEAT; acks 1: each side also answers what it
+// received with a 64-octet datagram as the reliable reader answers every HEARTBEAT with an ACKNACK,
+// in the same order: the pong side sends its answer and then the echo, the ping side its answer
+// once the echo is in, before its next send. The difference of the two rows is what the kernel
+// charges for the HEARTBEAT -> ACKNACK exchange's two datagrams, its wakes included.
+void BM_RawUdpPingPongOneCpu(benchmark::State &state) {
+    constexpr size_t kAck = 64;
+    const auto data = static_cast<size_t>(state.range(0)) + 76;
+    const bool acks = state.range(1) != 0;
+    cpu_set_t saved;
+    pthread_getaffinity_np(pthread_self(), sizeof saved, &saved);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one); // inherited by the echo thread
+    uint16_t pingPort = 0, pongPort = 0;
+    const int ping = loopbackSocket(&pingPort);
+    const int pong = loopbackSocket(&pongPort);
+    connectTo(ping, pongPort);
+    connectTo(pong, pingPort);
+    std::thread echo([&] {
+        std::vector<char> in(data + 1), ack(kAck, 'a');
+        for (;;) {
+            const ssize_t n = ::recv(pong, in.data(), in.size(), 0);
+            if (n == 1) {
+                return;
+            }
+            if (n <= 0 || in[0] == 'a') {
+                continue;
+            }
+            if (acks) {
+                (void)::send(pong, ack.data(), ack.size(), 0);
+            }
+            (void)::send(pong, in.data(), static_cast<size_t>(n), 0);
+        }
+    });
+    std::vector<char> out(data, 'p'), in(data + 1), ack(kAck, 'a');
+    std::vector<double> roundTrips;
+    roundTrips.reserve(1 << 20);
+    for (auto _ : state) {
+        const Clock::time_point t = Clock::now();
+        (void)::send(ping, out.data(), out.size(), 0);
+        ssize_t n = 0;
+        do {
+            n = ::recv(ping, in.data(), in.size(), 0);
+        } while (n > 0 && in[0] == 'a');
+        if (acks) {
+            (void)::send(ping, ack.data(), ack.size(), 0);
+        }
+        roundTrips.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+    }
+    (void)::send(ping, out.data(), 1, 0);
+    echo.join();
+    ::close(ping);
+    ::close(pong);
+    pthread_setaffinity_np(pthread_self(), sizeof saved, &saved);
+    setPercentiles(state, roundTrips, "rtt_p50_us", "rtt_p99_us");
+}
+
 BENCHMARK(BM_ReliableThroughput)
     ->ArgNames({"size", "async", "hb"})
     ->Args({64, 0, 1})
@@ -823,6 +885,11 @@ BENCHMARK(BM_ReliableLatency)
 BENCHMARK(BM_ReliableLatencyHeartbeat1s)
     ->ArgNames({"shmem", "size", "hb"})
     ->ArgsProduct({{0}, {64, 1024}, {32, 256}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawUdpPingPongOneCpu)
+    ->ArgNames({"size", "acks"})
+    ->ArgsProduct({{64, 1024}, {0, 1}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReliablePullRepairLatency)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
