@@ -116,6 +116,16 @@ struct Frame {
     MOXXCdrStreamState parameterState;
 };
 
+// Leaves an XCDR1 parameter or a nested XCDR1 run: the buffer start and length
+// come back, the alignment base stays where the last parameter header put it.
+// The writer and the size count never move the base back either, so a member
+// after a parameter (an optional member, a nested mutable type's sentinel)
+// aligns from that parameter's value.
+void widen(MOXCdrStream *s, const MOXXCdrStreamState &state) {
+    s->buffer = state.buffer;
+    s->bufferLength = state.bufferLength;
+}
+
 // Bounds of the type's own level: its DHEADER body, else what it was given.
 void toTypeLevel(Run &run, const Frame &f) {
     if (f.typeHeader) {
@@ -128,7 +138,11 @@ void toTypeLevel(Run &run, const Frame &f) {
 }
 
 void leave(Run &run, const Frame &f) {
-    setBounds(run.stream, f.entry);
+    if (run.program->xcdr2) {
+        setBounds(run.stream, f.entry);
+    } else {
+        widen(run.stream, f.entry);
+    }
     if (f.typeHeader) {
         run.stream->currentPosition = f.typeBody + f.typeHeaderLength;
     }
@@ -176,7 +190,7 @@ void closeCollection(Run &run, Frame &f) {
 
 void closeParameter(Run &run, Frame &f) {
     if (f.parameter) {
-        setBounds(run.stream, f.parameterState);
+        widen(run.stream, f.parameterState);
         run.stream->currentPosition = f.parameterEnd;
         f.parameter = false;
     }
@@ -821,7 +835,7 @@ bool optionalHeader(Run &run, Frame &f, const MOXXCdrInstruction &ins, uint32_t 
             return false;
         }
         if (length == 0) {
-            setBounds(s, f.parameterState);
+            widen(s, f.parameterState);
             *next = index + 2;
             return index + 1 >= p->instructionCount ||
                    releaseAbsent(run, p->instructions[index + 1]);
@@ -923,6 +937,13 @@ bool mutableBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *s
             s->currentPosition = start;
         }
     }
+    const auto closeMember = [&](const MOXXCdrStreamState &member) {
+        if (p->xcdr2) {
+            setBounds(s, member);
+        } else {
+            widen(s, member);
+        }
+    };
     for (;;) {
         MOXXCdrStreamState member{};
         uint32_t id = 0, length = 0;
@@ -935,13 +956,13 @@ bool mutableBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *s
         }
         char *memberEnd = s->currentPosition + length;
         if (!p->xcdr2 && id == MOX_XCDR_PID_SENTINEL) {
-            setBounds(s, member);
+            closeMember(member);
             return true;
         }
         const uint32_t index = findMemberIdFrom(p->memberIdIndex, id, &cursor);
         if (index == kNone || index >= p->instructionCount) {
             s->currentPosition = memberEnd;
-            setBounds(s, member);
+            closeMember(member);
             if (unionPending) {
                 const MOXXCdrInstruction &disc = p->instructions[p->discriminatorIndex];
                 run.discriminator = ValueRecord{};
@@ -975,7 +996,7 @@ bool mutableBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *s
                 return false;
             }
             s->currentPosition = memberEnd;
-            setBounds(s, member);
+            closeMember(member);
             continue;
         }
         // A branch before its discriminator, or one the discriminator does not
@@ -996,7 +1017,7 @@ bool mutableBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *s
         }
         f.collection = false;
         s->currentPosition = memberEnd;
-        setBounds(s, member);
+        closeMember(member);
         if (run.readingDiscriminator) {
             run.readingDiscriminator = false;
             unionPending = false;

@@ -72,6 +72,12 @@ int skipDHeader(MOXCdrStream *s) {
 void restoreBounds(MOXCdrStream *s, const MOXXCdrStreamState &state) {
     pavo::cdr::setBounds(s, state);
 }
+// Leaves an XCDR1 parameter: the buffer start and length come back, the
+// alignment base stays at the value's start, where the writer leaves it.
+void widen(MOXCdrStream *s, const MOXXCdrStreamState &state) {
+    s->buffer = state.buffer;
+    s->bufferLength = state.bufferLength;
+}
 
 // Nesting of the runs in the context (deserialization counts there too), so
 // that a recursive type meets a limit on hostile data.
@@ -390,7 +396,7 @@ void runSkipProgram(MOXCdrStream *s, MOXCdrTypeCode *type, const MOXXCdrProgram 
                     break;
                 }
                 if (length == 0) {
-                    restoreBounds(s, state);
+                    widen(s, state);
                     next = i + 2;
                 } else {
                     param.open = true;
@@ -445,7 +451,7 @@ void runSkipProgram(MOXCdrStream *s, MOXCdrTypeCode *type, const MOXXCdrProgram 
             lastIndex = member;
         }
         if (param.open && i >= param.lastIndex) {
-            restoreBounds(s, param.state);
+            widen(s, param.state);
             s->currentPosition = param.end;
             param.open = false;
         }
