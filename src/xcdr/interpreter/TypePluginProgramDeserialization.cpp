@@ -64,6 +64,7 @@ using pavo::cdr::bounds;
 using pavo::cdr::bytesLeft;
 using pavo::cdr::hasRoom;
 using pavo::cdr::setBounds;
+using pavo::cdr::widen;
 
 bool isHeader(const MOXXCdrInstruction &ins) {
     switch (ins.opCode & MOX_XCDR_OPCODE_CATEGORY_MASK) {
@@ -115,16 +116,6 @@ struct Frame {
     char *parameterEnd = nullptr;
     MOXXCdrStreamState parameterState;
 };
-
-// Leaves an XCDR1 parameter or a nested XCDR1 run: the buffer start and length
-// come back, the alignment base stays where the last parameter header put it.
-// The writer and the size count never move the base back either, so a member
-// after a parameter (an optional member, a nested mutable type's sentinel)
-// aligns from that parameter's value.
-void widen(MOXCdrStream *s, const MOXXCdrStreamState &state) {
-    s->buffer = state.buffer;
-    s->bufferLength = state.bufferLength;
-}
 
 // Bounds of the type's own level: its DHEADER body, else what it was given.
 void toTypeLevel(Run &run, const Frame &f) {

@@ -47,6 +47,7 @@ bool isHeader(unsigned char opCode) {
 
 using pavo::cdr::bytesLeft;
 using pavo::cdr::hasRoom;
+using pavo::cdr::widen;
 
 bool alignTo(MOXCdrStream *s, uint32_t alignment) {
     return pavo::cdr::align(s, alignment);
@@ -71,12 +72,6 @@ int skipDHeader(MOXCdrStream *s) {
 
 void restoreBounds(MOXCdrStream *s, const MOXXCdrStreamState &state) {
     pavo::cdr::setBounds(s, state);
-}
-// Leaves an XCDR1 parameter: the buffer start and length come back, the
-// alignment base stays at the value's start, where the writer leaves it.
-void widen(MOXCdrStream *s, const MOXXCdrStreamState &state) {
-    s->buffer = state.buffer;
-    s->bufferLength = state.bufferLength;
 }
 
 // Nesting of the runs in the context (deserialization counts there too), so
