@@ -114,6 +114,16 @@ TEST(CdrStreamBounds, NarrowAndRestore) {
     EXPECT_EQ(bounds::bytesLeft(&f.s), 26u);
     EXPECT_EQ(bounds::lengthLeft(&f.s), 26u);
     EXPECT_EQ(bounds::paddingAt(&f.s, 4), 2u);
+    // Widening puts the buffer back and leaves the narrowed alignment base.
+    f.s.currentPosition = f.s.buffer + 6;
+    bounds::narrow(&f.s, 8);
+    char *const base = f.s.alignBase;
+    f.s.currentPosition += 5;
+    bounds::widen(&f.s, outer);
+    EXPECT_EQ(f.s.buffer, outer.buffer);
+    EXPECT_EQ(f.s.alignBase, base);
+    EXPECT_EQ(bounds::bytesLeft(&f.s), 21u);
+    EXPECT_EQ(bounds::paddingAt(&f.s, 8), 3u);
 }
 
 // The reader sees exactly what is left, in the stream's order, aligning from

@@ -64,6 +64,7 @@ using pavo::cdr::bounds;
 using pavo::cdr::bytesLeft;
 using pavo::cdr::hasRoom;
 using pavo::cdr::setBounds;
+using pavo::cdr::widen;
 
 bool isHeader(const MOXXCdrInstruction &ins) {
     switch (ins.opCode & MOX_XCDR_OPCODE_CATEGORY_MASK) {
@@ -128,7 +129,11 @@ void toTypeLevel(Run &run, const Frame &f) {
 }
 
 void leave(Run &run, const Frame &f) {
-    setBounds(run.stream, f.entry);
+    if (run.program->xcdr2) {
+        setBounds(run.stream, f.entry);
+    } else {
+        widen(run.stream, f.entry);
+    }
     if (f.typeHeader) {
         run.stream->currentPosition = f.typeBody + f.typeHeaderLength;
     }
@@ -176,7 +181,7 @@ void closeCollection(Run &run, Frame &f) {
 
 void closeParameter(Run &run, Frame &f) {
     if (f.parameter) {
-        setBounds(run.stream, f.parameterState);
+        widen(run.stream, f.parameterState);
         run.stream->currentPosition = f.parameterEnd;
         f.parameter = false;
     }
@@ -821,7 +826,7 @@ bool optionalHeader(Run &run, Frame &f, const MOXXCdrInstruction &ins, uint32_t 
             return false;
         }
         if (length == 0) {
-            setBounds(s, f.parameterState);
+            widen(s, f.parameterState);
             *next = index + 2;
             return index + 1 >= p->instructionCount ||
                    releaseAbsent(run, p->instructions[index + 1]);
@@ -923,6 +928,13 @@ bool mutableBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *s
             s->currentPosition = start;
         }
     }
+    const auto closeMember = [&](const MOXXCdrStreamState &member) {
+        if (p->xcdr2) {
+            setBounds(s, member);
+        } else {
+            widen(s, member);
+        }
+    };
     for (;;) {
         MOXXCdrStreamState member{};
         uint32_t id = 0, length = 0;
@@ -935,13 +947,13 @@ bool mutableBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *s
         }
         char *memberEnd = s->currentPosition + length;
         if (!p->xcdr2 && id == MOX_XCDR_PID_SENTINEL) {
-            setBounds(s, member);
+            closeMember(member);
             return true;
         }
         const uint32_t index = findMemberIdFrom(p->memberIdIndex, id, &cursor);
         if (index == kNone || index >= p->instructionCount) {
             s->currentPosition = memberEnd;
-            setBounds(s, member);
+            closeMember(member);
             if (unionPending) {
                 const MOXXCdrInstruction &disc = p->instructions[p->discriminatorIndex];
                 run.discriminator = ValueRecord{};
@@ -975,7 +987,7 @@ bool mutableBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *s
                 return false;
             }
             s->currentPosition = memberEnd;
-            setBounds(s, member);
+            closeMember(member);
             continue;
         }
         // A branch before its discriminator, or one the discriminator does not
@@ -996,7 +1008,7 @@ bool mutableBody(Run &run, Frame &f, const MOXXCdrInstruction **reached, bool *s
         }
         f.collection = false;
         s->currentPosition = memberEnd;
-        setBounds(s, member);
+        closeMember(member);
         if (run.readingDiscriminator) {
             run.readingDiscriminator = false;
             unionPending = false;

@@ -47,6 +47,7 @@ bool isHeader(unsigned char opCode) {
 
 using pavo::cdr::bytesLeft;
 using pavo::cdr::hasRoom;
+using pavo::cdr::widen;
 
 bool alignTo(MOXCdrStream *s, uint32_t alignment) {
     return pavo::cdr::align(s, alignment);
@@ -390,7 +391,7 @@ void runSkipProgram(MOXCdrStream *s, MOXCdrTypeCode *type, const MOXXCdrProgram 
                     break;
                 }
                 if (length == 0) {
-                    restoreBounds(s, state);
+                    widen(s, state);
                     next = i + 2;
                 } else {
                     param.open = true;
@@ -445,7 +446,7 @@ void runSkipProgram(MOXCdrStream *s, MOXCdrTypeCode *type, const MOXXCdrProgram 
             lastIndex = member;
         }
         if (param.open && i >= param.lastIndex) {
-            restoreBounds(s, param.state);
+            widen(s, param.state);
             s->currentPosition = param.end;
             param.open = false;
         }

@@ -71,6 +71,7 @@ void restore(MOXCdrStream *s, const MOXXCdrStreamState *state) {
     pavo::cdr::setBounds(s, *state);
 }
 using pavo::cdr::narrow;
+using pavo::cdr::widen;
 
 using pavo::xcdr::setEncapsulation;
 
@@ -367,8 +368,7 @@ int MOXXCdrStream_finishV1ParameterHeader(struct MOXCdrStream *stream,
         }
     }
     if (state != nullptr) {
-        stream->buffer = state->buffer;
-        stream->bufferLength = state->bufferLength;
+        widen(stream, *state); // the alignment base stays
     }
     return 1;
 }

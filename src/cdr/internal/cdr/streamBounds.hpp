@@ -118,6 +118,14 @@ inline void setBounds(MOXCdrStream *s, const MOXXCdrStreamState &state) {
     s->alignBase = state.alignBase;
     s->bufferLength = state.bufferLength;
 }
+// The outer buffer back with the alignment base left where it is: how an
+// XCDR1 parameter closes, so that what follows it aligns from the value of
+// the last parameter header (the writer, the size count and the reader
+// alike).
+inline void widen(MOXCdrStream *s, const MOXXCdrStreamState &state) {
+    s->buffer = state.buffer;
+    s->bufferLength = state.bufferLength;
+}
 // The stream confined to the length bytes at the position, aligning from
 // there; the caller has checked that they fit.
 inline void narrow(MOXCdrStream *s, uint32_t length) {
