@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Throughput and latency of this library's data path beside the ddsperf tool
 # of the Debian package cyclonedds-tools, in one network namespace (loopback
-# only), every program pinned to one CPU set, the two taking turns row by row
+# only) and one IPC namespace (shared-memory ports are fixed keys, so another
+# run's pavo_peer pair on the same ports would hold them; see the README),
+# every program pinned to one CPU set, the two taking turns row by row
 # so that both see the same load. Prints one table: both figures and ours
 # divided by theirs (for latencies, ours over theirs too: lower is better).
 #
@@ -68,10 +70,11 @@ fi
 cpus=$1
 first=$(echo "$cpus" | sed 's/[-,].*//')
 
-# Into a namespace of our own, with lo up and multicast routed to it.
+# Into namespaces of our own (network and IPC), with lo up and multicast
+# routed to it.
 if [ -z "${PAVO_VS_DDSPERF_NS:-}" ]; then
     export PAVO_VS_DDSPERF_NS=1
-    exec unshare -rn "$0" -b "$build" ${peer:+-p "$peer"} -t "$seconds" -g "$groups" "$cpus"
+    exec unshare -rni "$0" -b "$build" ${peer:+-p "$peer"} -t "$seconds" -g "$groups" "$cpus"
 fi
 ip link set lo up
 ip link set lo multicast on 2>/dev/null
@@ -171,6 +174,14 @@ if p50:
 EOF
 }
 
+# peerFailures NAME FILE...: a pavo_peer's own complaints and the library's
+# error lines, so that a failed row says why (the work directory goes).
+peerFailures() {
+    local name=$1
+    shift
+    grep -H -E '^pavo_peer:|\| |in use' "$@" 2>/dev/null | sed "s|^$work/|$name: |" >&2 || true
+}
+
 # peerLatency NAME SIZE [-r|-b]: pavo_peer ping and pong as ddsperfLatency
 # runs ddsperf's; ping's per-second percentiles are already one-way.
 peerLatency() {
@@ -183,7 +194,8 @@ peerLatency() {
     sleep 0.3
     taskset -c "$first" "$peer" ping "${args[@]}" -i 2 -n 0 -w 200 -t $((seconds + 1)) \
         >"$work/ping.out" 2>&1 || echo "$name: pavo_peer ping failed" >&2
-    wait $pong
+    wait $pong || echo "$name: pavo_peer pong failed" >&2
+    peerFailures "$name" "$work/ping.out" "$work/pong.out"
     python3 - "$name" "$work/ping.out" >>"$results" <<'EOF'
 import re, statistics, sys
 name, out = sys.argv[1], sys.argv[2]
@@ -242,6 +254,8 @@ stackThroughput() {
         fi
         wait $subPid
     )
+    [ "$pub" = ours ] && peerFailures "$name" "$work/pub.out"
+    [ "$sub" = ours ] && peerFailures "$name" "$work/sub.out"
     if [ "$sub" = ours ]; then
         # What pub wrote (ddsperf's pub does not say) against what sub got.
         local wrote

@@ -339,10 +339,15 @@ TEST(Shmem, FullQueueDropsAndLoanKeepsSlot) {
     });
 }
 
+// The refused second receiver stands for a participant in another network
+// namespace that took the same port: the live owner's port must work on as
+// before, its queue, mutex, semaphore and incarnation untouched, and new
+// senders still find it.
 TEST(Shmem, PortInUseByLiveOwnerThenTakenOverAfterKill) {
     RUN_ISOLATED([] {
         Pipe ready;
-        Pipe done;
+        Pipe refused;
+        Pipe checked;
         const pid_t owner = spawn([&] {
             Transport t;
             int32_t port = 5;
@@ -350,10 +355,24 @@ TEST(Shmem, PortInUseByLiveOwnerThenTakenOverAfterKill) {
             REQUIRE(r != nullptr);
             PAVO_Transport_SendResource_t s = t.sender(5);
             REQUIRE(t.send(s, 5, "left behind") == 1);
+            auto *res = static_cast<PAVO_Transport_Shmem_RecvResource *>(r);
+            const int32_t incarnation = res->header->incarnation;
             ready.notify();
-            done.wait();
+            REQUIRE(refused.wait());
+            REQUIRE(res->header->incarnation == incarnation);
+            REQUIRE(res->segment.header->ownerPid == static_cast<int32_t>(MOXOsapiProcess_getId()));
+            REQUIRE(t.take(r) == "left behind");
+            REQUIRE(t.send(s, 5, "still mine") == 1);
+            REQUIRE(t.take(r) == "still mine");
+            PAVO_Transport_SendResource_t late = t.sender(5); // a sender that comes later
+            REQUIRE(t.send(late, 5, "late") == 1);
+            REQUIRE(t.take(r) == "late");
+            checked.notify();
+            refused.wait();
             return 0;
         });
+        close(checked.fd[1]); // an owner that fails a check ends the wait below
+        checked.fd[1] = -1;
         REQUIRE(ready.wait());
         {
             LogCapture log;
@@ -363,6 +382,8 @@ TEST(Shmem, PortInUseByLiveOwnerThenTakenOverAfterKill) {
             REQUIRE(log.contains("Segment related to port 5 in use"));
             REQUIRE(PAVO_Transport_Shmem_is_valid(t.p) == 1);
         }
+        refused.notify();
+        REQUIRE(checked.wait());
         kill(owner, SIGKILL);
         REQUIRE(join(owner) == 128 + SIGKILL);
 
