@@ -6,10 +6,11 @@
 // that the fast executor reads, and a final and an appendable struct with optional members (a
 // parameter header each in XCDR1, a presence flag in XCDR2), booleans, characters, an array and a
 // bounded sequence of structs, each in XCDR1 and XCDR2 and both byte orders. Nothing may be read
-// past the input, no run may leave the stream narrowed or the depth counted up, and everything the
-// sample was given must be released again. A sample read whole is written again by the serialize
-// program of the same version and byte order, and that writing read back and written once more:
-// the two writings must be equal, so that what is read is what would be written.
+// past the input, no run may leave the stream narrowed (an XCDR1 run may leave its alignment base
+// at its last parameter's value) or the depth counted up, and everything the sample was given must
+// be released again. A sample read whole is written again by the serialize program of the same
+// version and byte order, and that writing read back and written once more: the two writings must
+// be equal, so that what is read is what would be written.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -496,7 +497,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         read = MOXXCdrInterpreter_fullDeserializeSample(sample.data(), &s, programs.types.all[type],
                                                         program, &options, &ctx);
     }
-    if (ctx.depth != 0 || s.buffer != entry.buffer || s.alignBase != entry.alignBase ||
+    // An XCDR1 parameter header moves the alignment base to its value and
+    // nothing moves it back, so a read may leave it at the last such value:
+    // inside the input, a multiple of 4 from where it started. XCDR2 has no
+    // such headers.
+    const bool baseKept =
+        s.alignBase == entry.alignBase ||
+        (xcdr2 == 0 && s.alignBase >= bytes.data() && s.alignBase <= bytes.data() + bytes.size() &&
+         (s.alignBase - entry.alignBase) % 4 == 0);
+    if (ctx.depth != 0 || s.buffer != entry.buffer || !baseKept ||
         s.bufferLength != entry.bufferLength || s.currentPosition < bytes.data() ||
         s.currentPosition > bytes.data() + bytes.size()) {
         std::abort();
