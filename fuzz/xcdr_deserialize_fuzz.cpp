@@ -498,13 +498,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                                         program, &options, &ctx);
     }
     // An XCDR1 parameter header moves the alignment base to its value and
-    // nothing moves it back, so a read may leave it at the last such value:
-    // inside the input, a multiple of 4 from where it started. XCDR2 has no
-    // such headers.
+    // nothing moves it back, so a read may leave it at the last such value,
+    // inside the input (where a hostile header's own length puts it). XCDR2
+    // has no such headers.
     const bool baseKept =
         s.alignBase == entry.alignBase ||
-        (xcdr2 == 0 && s.alignBase >= bytes.data() && s.alignBase <= bytes.data() + bytes.size() &&
-         (s.alignBase - entry.alignBase) % 4 == 0);
+        (xcdr2 == 0 && s.alignBase >= bytes.data() && s.alignBase <= bytes.data() + bytes.size());
     if (ctx.depth != 0 || s.buffer != entry.buffer || !baseKept ||
         s.bufferLength != entry.bufferLength || s.currentPosition < bytes.data() ||
         s.currentPosition > bytes.data() + bytes.size()) {
