@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interpreterSupport.h"
+#include "mig/heldMessage.hpp"
 #include "mig/mig_generator.h"
 #include "netio/loopbackFixture.h"
 
@@ -152,4 +153,109 @@ TEST_F(GeneratorLoopback, MessagesArriveAsTheInterpreterReadsThem) {
     MOXNetioSender_removeDestination(sender_, group, &inGroup, worker_);
     MOXNetioSender_destroyDestinationGroup(sender_, group);
     MOXNetioSender_removeDestination(sender_, nullptr, &handle, worker_);
+}
+
+// A writer's back-to-back writes over the network sender, begun and joined to
+// its hold in one step (the sender's limits as the last begin found them),
+// reach the peer octet for octet as the same writes begun, added and finished
+// into the hold. A write to another destination, or any write after the
+// sender's routes changed, is not begun by that step and goes the usual way,
+// closing the message before it where it must.
+TEST_F(GeneratorLoopback, WritesJoinedWithTheirBeginArriveAsTheUsualOnes) {
+    netiotest::PlainSocket peer;
+    netiotest::PlainSocket other;
+    const REDAWeakReference here = addLoopbackDestination(peer.port);
+    const REDAWeakReference there = addLoopbackDestination(other.port);
+    // A reader without a prefix: the messages need no INFO_DST and may join.
+    constexpr MIGRtpsGuid kAnyReader{0, 0, 0, migtest::kReader};
+    MIGHeldMessage *held = pavo::mig::HeldMessage_new(8192, 1);
+    ASSERT_NE(held, nullptr);
+    migtest::Bytes payload(64, 0);
+    MIGGeneratorSerializedData data[1] = {
+        {1, REDABuffer{64, reinterpret_cast<char *>(payload.data())}, 0}};
+    MIGGeneratorSample sample{};
+    // Each write names its destination; routes: add a route before it.
+    struct Write {
+        bool elsewhere;
+        bool routes;
+        pavo::mig::HeldJoin step; // what the one step does
+    };
+    using pavo::mig::HeldJoin;
+    const Write writes[] = {
+        {false, false, HeldJoin::begun}, // after the last run's joins; nothing held yet
+        {false, false, HeldJoin::joined},  {false, false, HeldJoin::joined},
+        {true, false, HeldJoin::notBegun}, {false, false, HeldJoin::notBegun},
+        {false, false, HeldJoin::joined},  {false, true, HeldJoin::notBegun},
+        {false, false, HeldJoin::joined},
+    };
+    const auto write = [&](bool oneStep, uint32_t sn, const Write &w) {
+        SCOPED_TRACE(testing::Message() << "write " << sn << " one step " << oneStep);
+        const REDASequenceNumber number{0, sn};
+        const MOXNtpTime time{50, sn * 1000u};
+        std::fill(payload.begin(), payload.end(), static_cast<unsigned char>(sn));
+        ASSERT_EQ(MIGGeneratorSample_set(&sample, &number, nullptr, nullptr, 0, nullptr, &time,
+                                         nullptr, MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, 0,
+                                         nullptr, nullptr, nullptr, nullptr, data),
+                  1);
+        if (w.routes) {
+            const netiotest::PlainSocket another;
+            (void)addLoopbackDestination(another.port);
+        }
+        const REDAWeakReference *to = w.elsewhere ? &there : &here;
+        bool post = false;
+        int32_t size = 0;
+        HeldJoin step = HeldJoin::notBegun;
+        if (oneStep) {
+            step = pavo::mig::HeldMessage_beginAndJoinData(held, generator_, to, 1, 0, nullptr,
+                                                           &size, &kAnyReader, migtest::kWriter,
+                                                           &sample, 0, &post, worker_);
+            EXPECT_EQ(step, w.step);
+            if (step == HeldJoin::joined) {
+                EXPECT_EQ(size, 24 + 64);
+                return;
+            }
+        }
+        if (step == HeldJoin::notBegun) {
+            ASSERT_EQ(pavo::mig::HeldMessage_beginMessage(generator_, to, 1, 0, nullptr, worker_),
+                      1);
+        }
+        ASSERT_EQ(MIGGenerator_addData(generator_, nullptr, &kAnyReader, migtest::kWriter, nullptr,
+                                       &sample, 0, worker_),
+                  1);
+        ASSERT_EQ(pavo::mig::HeldMessage_finish(held, generator_, &post, worker_), 1);
+    };
+    // What each peer receives, datagram by datagram.
+    const auto received = [](const netiotest::PlainSocket &at) {
+        std::vector<migtest::Bytes> out;
+        char buffer[65536];
+        for (int n; (n = at.receive(buffer, sizeof buffer, 200)) > 0;) {
+            out.emplace_back(buffer, buffer + n);
+        }
+        return out;
+    };
+    std::vector<migtest::Bytes> usual[2];
+    for (const bool oneStep : {false, true}) {
+        uint32_t sn = 0;
+        for (const Write &w : writes) {
+            write(oneStep, ++sn, w);
+        }
+        ASSERT_EQ(pavo::mig::HeldMessage_send(held, generator_, worker_), 1);
+        pavo::mig::HeldMessage_flushNotPosted(held);
+        const std::vector<migtest::Bytes> got[2] = {received(peer), received(other)};
+        if (!oneStep) {
+            usual[0] = got[0];
+            usual[1] = got[1];
+            continue;
+        }
+        for (int at = 0; at < 2; ++at) {
+            ASSERT_EQ(got[at].size(), usual[at].size()) << "peer " << at;
+            for (size_t i = 0; i < got[at].size(); ++i) {
+                EXPECT_EQ(got[at][i], usual[at][i]) << "peer " << at << " datagram " << i;
+            }
+        }
+    }
+    // Writes 1-3 in one datagram, 4 alone to the other peer, 5-8 in one.
+    EXPECT_EQ(usual[0].size(), 2u);
+    EXPECT_EQ(usual[1].size(), 1u);
+    pavo::mig::HeldMessage_delete(held);
 }

@@ -304,16 +304,51 @@ bool addSample(Write &w, const MIGRtpsGuid &reader, const MIGGeneratorReceiverHa
 
 // The common sample, a plain DATA alone, straight into the writer's hold
 // (see joinHeldData); false when it cannot go that way (nothing was done).
+bool joinsAsPlainData(const Write &w, const MIGGeneratorReceiverHandles *handles, int fragment,
+                      bool plain) {
+    return fragment == 0 && handles == nullptr && w.rw->localWriter.batching == 0 &&
+           (w.rw->localWriter.sessions == 0 || plain);
+}
+
 bool joinHeld(Write &w, const MIGRtpsGuid &reader, const MIGGeneratorReceiverHandles *handles,
               int fragment, int32_t encapsulation, bool plain, int32_t &bytes, int32_t &additions) {
     bytes = 0;
     additions = 0;
-    if (fragment != 0 || handles != nullptr || w.rw->localWriter.batching != 0 ||
-        (w.rw->localWriter.sessions != 0 && !plain) ||
+    if (!joinsAsPlainData(w, handles, fragment, plain) ||
         !joinHeldData(w.s, *w.rw, reader, w.oid, &w.sample, encapsulation, bytes, w.worker)) {
         return false;
     }
     additions = 1;
+    return true;
+}
+
+// The message begun for destinations and, where joinHeld would join the
+// sample, joined with the begin in one step; joined says whether it was.
+// false when the begin failed.
+bool beginAndJoin(Write &w, const REDAWeakReference *destinations, int32_t count,
+                  const MIGRtpsGuid &reader, const MIGGeneratorReceiverHandles *handles,
+                  int fragment, int32_t encapsulation, bool plain, bool &joined, int32_t &bytes,
+                  int32_t &additions) {
+    joined = false;
+    bytes = 0;
+    additions = 0;
+    if (joinsAsPlainData(w, handles, fragment, plain)) {
+        switch (beginAndJoinHeldData(w.s, *w.rw, destinations, count, reader, w.oid, &w.sample,
+                                     encapsulation, bytes, w.worker)) {
+        case pavo::mig::HeldJoin::joined:
+            joined = true;
+            additions = 1;
+            return true;
+        case pavo::mig::HeldJoin::begun:
+            return true;
+        case pavo::mig::HeldJoin::notBegun:
+            break;
+        }
+    }
+    if (!beginMessage(w.s, *w.rw, destinations, count, w.worker)) {
+        return false;
+    }
+    joined = joinHeld(w, reader, handles, fragment, encapsulation, plain, bytes, additions);
     return true;
 }
 
@@ -337,15 +372,20 @@ bool flush(Write &w) {
         b.clear();
         return true;
     }
-    if (!beginMessage(w.s, *w.rw, b.destinations, b.destinationCount, w.worker)) {
+    const bool single = b.destinationCount == 1 && b.lastGroupReaderCount == 1;
+    // A protected DATA to one reader takes the reader's handles: its message
+    // is begun before the reader's record is entered, and it never joins.
+    const bool secured =
+        single && w.directed && w.rw->localWriter.securityProperty.submessageProtected != 0;
+    if (secured && !beginMessage(w.s, *w.rw, b.destinations, b.destinationCount, w.worker)) {
         b.clear();
         return false;
     }
     const MIGRtpsGuid *reader = &kUnknownReader;
     const MIGGeneratorReceiverHandles *handles = nullptr;
-    if (b.destinationCount == 1 && b.lastGroupReaderCount == 1) {
+    if (single) {
         reader = &w.sample.directedReaderGuid;
-        if (w.directed && w.rw->localWriter.securityProperty.submessageProtected != 0) {
+        if (secured) {
             bool found = false;
             if (isValid(b.lastGroupReader)) {
                 found = w.readers.gotoReference(b.lastGroupReader, true);
@@ -370,8 +410,13 @@ bool flush(Write &w) {
     }
     int32_t bytes = 0;
     int32_t additions = 0;
-    const bool joined =
-        joinHeld(w, *reader, handles, b.fragment, b.encapsulationIndex, b.plain, bytes, additions);
+    bool joined = false;
+    if (!secured &&
+        !beginAndJoin(w, b.destinations, b.destinationCount, *reader, handles, b.fragment,
+                      b.encapsulationIndex, b.plain, joined, bytes, additions)) {
+        b.clear();
+        return false;
+    }
     const bool added = joined || addSample(w, *reader, handles, b.fragment, b.encapsulationIndex,
                                            b.plain, bytes, additions);
     w.readers.release();
