@@ -3,7 +3,13 @@
 // destination group, and what a plain socket receives is what the
 // interpreter reads.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "interpreterSupport.h"
@@ -258,4 +264,170 @@ TEST_F(GeneratorLoopback, WritesJoinedWithTheirBeginArriveAsTheUsualOnes) {
     EXPECT_EQ(usual[0].size(), 2u);
     EXPECT_EQ(usual[1].size(), 1u);
     pavo::mig::HeldMessage_delete(held);
+}
+
+// A writer writes flat out, each write begun and joined to its hold in one
+// step where it can be (else begun, added and finished), under a lock that
+// stands for its area, while another thread flushes the hold as its event
+// does, outside that lock. Writes of a size that fills the hold every few
+// writes, and now and then one to another peer, make the step refuse, begin
+// only, and join in turn. Each peer receives every write sent to it once, in
+// order, with its own payload.
+TEST_F(GeneratorLoopback, WritesJoinedWithTheirBeginWhileTheHoldFlushesArriveOnceInOrder) {
+    for (const size_t size : {size_t{64}, size_t{1500}}) {
+        SCOPED_TRACE(testing::Message() << size << " octets");
+        netiotest::PlainSocket peer;
+        netiotest::PlainSocket other;
+        for (const netiotest::PlainSocket *s : {&peer, &other}) {
+            const int bytes = 8 << 20;
+            (void)setsockopt(s->fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes);
+        }
+        const REDAWeakReference here = addLoopbackDestination(peer.port);
+        const REDAWeakReference there = addLoopbackDestination(other.port);
+        constexpr MIGRtpsGuid kAnyReader{0, 0, 0, migtest::kReader};
+        MIGHeldMessage *held = pavo::mig::HeldMessage_new(8192, 1);
+        ASSERT_NE(held, nullptr);
+        constexpr uint32_t kWrites = 2000;
+        // Every 97th write goes to the other peer.
+        const auto elsewhere = [](uint32_t sn) { return sn % 97 == 0; };
+        // What each peer receives: the DATA's numbers and whether each
+        // payload is the one written.
+        struct Received {
+            std::vector<uint32_t> sns;
+            int bad = 0;
+        };
+        std::atomic<bool> writing{true};
+        const auto receive = [&](const netiotest::PlainSocket &at, Received &out) {
+            std::vector<unsigned char> m(65536);
+            for (;;) {
+                const int n = at.receive(reinterpret_cast<char *>(m.data()), m.size(), 300);
+                if (n <= 0) {
+                    if (!writing.load()) {
+                        return;
+                    }
+                    continue;
+                }
+                size_t offset = 20;
+                while (offset + 4 <= static_cast<size_t>(n)) {
+                    const size_t length = m[offset + 2] | (size_t{m[offset + 3]} << 8);
+                    if (offset + 4 + length > static_cast<size_t>(n)) {
+                        ++out.bad;
+                        break;
+                    }
+                    if (m[offset] == MIG_RTPS_DATA && length >= 24) {
+                        const size_t low = offset + 4 + 16;
+                        const uint32_t sn = m[low] | (m[low + 1] << 8) | (m[low + 2] << 16) |
+                                            (static_cast<uint32_t>(m[low + 3]) << 24);
+                        out.sns.push_back(sn);
+                        const size_t payload = offset + 4 + 20;
+                        if (length - 20 != size ||
+                            std::any_of(m.begin() + static_cast<std::ptrdiff_t>(payload),
+                                        m.begin() + static_cast<std::ptrdiff_t>(payload + size),
+                                        [sn](unsigned char b) {
+                                            return b != static_cast<unsigned char>(sn);
+                                        })) {
+                            ++out.bad;
+                        }
+                    }
+                    offset += 4 + length;
+                }
+            }
+        };
+        Received got[2];
+        std::thread readers[2] = {std::thread(receive, std::cref(peer), std::ref(got[0])),
+                                  std::thread(receive, std::cref(other), std::ref(got[1]))};
+        std::mutex area;
+        std::mutex posted;
+        std::condition_variable wake;
+        int pending = 0;
+        bool done = false;
+        std::thread event([&] {
+            REDAWorker *worker = env_.worker("event");
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> lock(posted);
+                    wake.wait(lock, [&] { return pending > 0 || done; });
+                    if (pending == 0) {
+                        return;
+                    }
+                    --pending;
+                }
+                bool again = true;
+                while (again) {
+                    {
+                        std::lock_guard<std::mutex> lock(area);
+                        pavo::mig::HeldMessage_pinFlush(held);
+                    }
+                    bool ok = true;
+                    again = pavo::mig::HeldMessage_flush(held, generator_, 8, &ok, worker);
+                    EXPECT_TRUE(ok);
+                }
+            }
+        });
+        migtest::Bytes payload(size, 0);
+        MIGGeneratorSerializedData data[1] = {
+            {1, REDABuffer{static_cast<int32_t>(size), reinterpret_cast<char *>(payload.data())},
+             0}};
+        MIGGeneratorSample sample{};
+        int steps[3] = {0, 0, 0};
+        for (uint32_t sn = 1; sn <= kWrites; ++sn) {
+            std::lock_guard<std::mutex> lock(area);
+            const REDASequenceNumber number{0, sn};
+            const MOXNtpTime time{50, sn * 1000u};
+            std::fill(payload.begin(), payload.end(), static_cast<unsigned char>(sn));
+            ASSERT_EQ(MIGGeneratorSample_set(&sample, &number, nullptr, nullptr, 0, nullptr, &time,
+                                             nullptr, MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, 0,
+                                             nullptr, nullptr, nullptr, nullptr, data),
+                      1);
+            const REDAWeakReference *to = elsewhere(sn) ? &there : &here;
+            bool post = false;
+            int32_t bytes = 0;
+            const pavo::mig::HeldJoin step = pavo::mig::HeldMessage_beginAndJoinData(
+                held, generator_, to, 1, 0, nullptr, &bytes, &kAnyReader, migtest::kWriter, &sample,
+                0, &post, worker_);
+            ++steps[static_cast<int>(step)];
+            if (step == pavo::mig::HeldJoin::notBegun) {
+                ASSERT_EQ(
+                    pavo::mig::HeldMessage_beginMessage(generator_, to, 1, 0, nullptr, worker_), 1);
+            }
+            if (step != pavo::mig::HeldJoin::joined) {
+                ASSERT_EQ(MIGGenerator_addData(generator_, nullptr, &kAnyReader, migtest::kWriter,
+                                               nullptr, &sample, 0, worker_),
+                          1);
+                ASSERT_EQ(pavo::mig::HeldMessage_finish(held, generator_, &post, worker_), 1);
+            }
+            if (post) {
+                std::lock_guard<std::mutex> p(posted);
+                ++pending;
+                wake.notify_one();
+            }
+        }
+        {
+            std::lock_guard<std::mutex> p(posted);
+            done = true;
+            wake.notify_one();
+        }
+        event.join();
+        {
+            std::lock_guard<std::mutex> lock(area);
+            EXPECT_EQ(pavo::mig::HeldMessage_send(held, generator_, worker_), 1);
+            pavo::mig::HeldMessage_flushNotPosted(held);
+        }
+        writing = false;
+        for (std::thread &t : readers) {
+            t.join();
+        }
+        // The step joined most writes, and refused or only began the rest.
+        EXPECT_GT(steps[static_cast<int>(pavo::mig::HeldJoin::joined)], 0);
+        EXPECT_GT(steps[static_cast<int>(pavo::mig::HeldJoin::notBegun)], 0);
+        std::vector<uint32_t> expected[2];
+        for (uint32_t sn = 1; sn <= kWrites; ++sn) {
+            expected[elsewhere(sn) ? 1 : 0].push_back(sn);
+        }
+        for (int at = 0; at < 2; ++at) {
+            EXPECT_EQ(got[at].bad, 0) << "peer " << at;
+            EXPECT_EQ(got[at].sns, expected[at]) << "peer " << at;
+        }
+        pavo::mig::HeldMessage_delete(held);
+    }
 }
