@@ -431,3 +431,102 @@ TEST_F(GeneratorLoopback, WritesJoinedWithTheirBeginWhileTheHoldFlushesArriveOnc
         pavo::mig::HeldMessage_delete(held);
     }
 }
+
+// What changes between back-to-back writes and must keep a write from
+// joining the message before it in the one step: the transport priority,
+// the writer's security property (another one, or one that taints its
+// data), a write without a source time behind timed ones, and one too large
+// for the room left. Each such write, and the writes around it, reach the
+// peer octet for octet as the same writes begun, added and finished into the
+// hold.
+TEST_F(GeneratorLoopback, AChangeBetweenWritesKeepsTheOneStepFromJoining) {
+    netiotest::PlainSocket peer;
+    const REDAWeakReference here = addLoopbackDestination(peer.port);
+    constexpr MIGRtpsGuid kAnyReader{0, 0, 0, migtest::kReader};
+    MIGHeldMessage *held = pavo::mig::HeldMessage_new(8192, 1);
+    ASSERT_NE(held, nullptr);
+    MIGGeneratorSecurityProperty plain{};
+    MIGGeneratorSecurityProperty tainted{};
+    tainted.taintData = 1;
+    struct Write {
+        int priority;
+        MIGGeneratorSecurityProperty *security;
+        bool timed;
+        size_t size;
+        bool mayJoin; // whether the one step may join it
+    };
+    const Write writes[] = {
+        {0, nullptr, true, 64, true},   {0, nullptr, true, 64, true},
+        {1, nullptr, true, 64, false},  {1, nullptr, true, 64, true},
+        {0, nullptr, true, 64, false},  {0, nullptr, true, 64, true},
+        {0, &plain, true, 64, false},   {0, &plain, true, 64, true},
+        {0, &tainted, true, 64, false}, {0, &tainted, true, 64, false},
+        {0, nullptr, true, 64, false},  {0, nullptr, false, 64, false},
+        {0, nullptr, true, 64, true},   {0, nullptr, true, 8100, false},
+        {0, nullptr, true, 64, true},   {0, nullptr, true, 64, true},
+    };
+    migtest::Bytes payload(8100, 0);
+    MIGGeneratorSample sample{};
+    const auto write = [&](bool oneStep, uint32_t sn, const Write &w) {
+        SCOPED_TRACE(testing::Message() << "write " << sn << " one step " << oneStep);
+        MIGGeneratorSerializedData data[1] = {
+            {1, REDABuffer{static_cast<int32_t>(w.size), reinterpret_cast<char *>(payload.data())},
+             0}};
+        const REDASequenceNumber number{0, sn};
+        const MOXNtpTime time{50, sn * 1000u};
+        std::fill(payload.begin(), payload.end(), static_cast<unsigned char>(sn));
+        ASSERT_EQ(MIGGeneratorSample_set(&sample, &number, nullptr, nullptr, 0, nullptr,
+                                         w.timed ? &time : nullptr, nullptr,
+                                         MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, 0, nullptr,
+                                         nullptr, nullptr, nullptr, data),
+                  1);
+        bool post = false;
+        int32_t size = 0;
+        pavo::mig::HeldJoin step = pavo::mig::HeldJoin::notBegun;
+        if (oneStep) {
+            step = pavo::mig::HeldMessage_beginAndJoinData(
+                held, generator_, &here, 1, w.priority, w.security, &size, &kAnyReader,
+                migtest::kWriter, &sample, 0, &post, worker_);
+            if (!w.mayJoin) {
+                EXPECT_NE(step, pavo::mig::HeldJoin::joined);
+            }
+            if (step == pavo::mig::HeldJoin::joined) {
+                return;
+            }
+        }
+        if (step == pavo::mig::HeldJoin::notBegun) {
+            ASSERT_EQ(pavo::mig::HeldMessage_beginMessage(generator_, &here, 1, w.priority,
+                                                          w.security, worker_),
+                      1);
+        }
+        ASSERT_EQ(MIGGenerator_addData(generator_, nullptr, &kAnyReader, migtest::kWriter, nullptr,
+                                       &sample, 0, worker_),
+                  1);
+        ASSERT_EQ(pavo::mig::HeldMessage_finish(held, generator_, &post, worker_), 1);
+    };
+    std::vector<migtest::Bytes> usual;
+    for (const bool oneStep : {false, true}) {
+        uint32_t sn = 0;
+        for (const Write &w : writes) {
+            write(oneStep, ++sn, w);
+        }
+        ASSERT_EQ(pavo::mig::HeldMessage_send(held, generator_, worker_), 1);
+        pavo::mig::HeldMessage_flushNotPosted(held);
+        std::vector<migtest::Bytes> got;
+        char buffer[65536];
+        for (int n; (n = peer.receive(buffer, sizeof buffer, 200)) > 0;) {
+            got.emplace_back(buffer, buffer + n);
+        }
+        if (!oneStep) {
+            usual = got;
+            continue;
+        }
+        ASSERT_EQ(got.size(), usual.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i], usual[i]) << "datagram " << i;
+        }
+    }
+    // The changes close the message before them: not all sixteen in one.
+    EXPECT_GT(usual.size(), 5u);
+    pavo::mig::HeldMessage_delete(held);
+}
