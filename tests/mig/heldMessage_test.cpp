@@ -683,7 +683,8 @@ TEST_F(HeldMessageTest, AJoinedPartLeavesTheContextAsAFinishedMessageDoes) {
 // context left as a join leaves it. Whatever it declines (an empty hold, a
 // part without a timestamp behind a timed one, no room left, another byte
 // order or destination, a reader prefix) leaves the hold as it was and goes
-// the usual way.
+// the usual way. A step that would begin and join at once
+// (HeldMessage_beginAndJoinData) and declines leaves everything as it was.
 TEST_F(HeldMessageTest, ADataWrittenIntoTheHoldReadsAsTheJoinedOne) {
     struct Write {
         size_t size;
@@ -714,13 +715,15 @@ TEST_F(HeldMessageTest, ADataWrittenIntoTheHoldReadsAsTheJoinedOne) {
     static REDAWeakReference other{nullptr, 7, 0};
     const MIGRtpsGuid prefixed{1, 2, 3, 0};
     Bytes qos{0, 0x70, 4, 0, 1, 2, 3, 4, 1, 0, 0, 0}; // a parameter, then the sentinel
-    const auto run = [&](bool straight, std::vector<bool> &posts, std::vector<int32_t> &sizes) {
+    enum class Mode { usual, straight, oneStep };
+    const auto run = [&](Mode mode, std::vector<bool> &posts, std::vector<int32_t> &sizes) {
         sender_.messages.clear();
         posts.clear();
         sizes.clear();
         uint32_t sn = 0;
         for (const Write &w : writes) {
-            SCOPED_TRACE(testing::Message() << "write " << sn + 1 << " straight " << straight);
+            SCOPED_TRACE(testing::Message()
+                         << "write " << sn + 1 << " mode " << static_cast<int>(mode));
             const MOXNtpTime time{100, 1000u * ++sn};
             uint8_t flags = MIG_RTPS_DATA_FLAG_D;
             flags |= w.big ? 0 : MIG_RTPS_FLAG_E;
@@ -733,13 +736,37 @@ TEST_F(HeldMessageTest, ADataWrittenIntoTheHoldReadsAsTheJoinedOne) {
             }
             data.extraFlags = static_cast<uint16_t>(0x0102u * sn);
             const MIGRtpsGuid &reader = w.prefixed ? prefixed : kAnyReader;
-            ASSERT_EQ(pavo::mig::HeldMessage_beginMessage(generator_,
-                                                          w.elsewhere ? &other : someDestination(),
-                                                          1, 0, nullptr, env_.worker()),
-                      1);
+            const REDAWeakReference *destination = w.elsewhere ? &other : someDestination();
             bool post = false;
             int32_t size = -1;
-            if (straight) {
+            pavo::mig::HeldJoin step = pavo::mig::HeldJoin::notBegun;
+            if (mode == Mode::oneStep) {
+                const int32_t length = held_->length;
+                step = pavo::mig::HeldMessage_beginAndJoinData(held_, generator_, destination, 1, 0,
+                                                               nullptr, &size, &reader, kWriter,
+                                                               &data, 0, &post, env_.worker());
+                // The fake sender's limits are asked at every begin, so
+                // the step never finds them kept: it begins nothing (the
+                // loopback test has it join).
+                EXPECT_EQ(step, pavo::mig::HeldJoin::notBegun);
+                if (step == pavo::mig::HeldJoin::joined) {
+                    posts.push_back(post);
+                    sizes.push_back(size);
+                    continue;
+                }
+                EXPECT_FALSE(post);
+                EXPECT_EQ(held_->length, length);
+                EXPECT_EQ(context()->messageSize, MIG_RTPS_HEADER_LENGTH);
+            }
+            if (step == pavo::mig::HeldJoin::notBegun) {
+                ASSERT_EQ(pavo::mig::HeldMessage_beginMessage(generator_, destination, 1, 0,
+                                                              nullptr, env_.worker()),
+                          1);
+            }
+            // As the writers do: a write the step did not begin may still join
+            // once begun.
+            if (mode == Mode::straight ||
+                (mode == Mode::oneStep && step == pavo::mig::HeldJoin::notBegun)) {
                 const int32_t length = held_->length;
                 const int32_t parts = held_->parts;
                 const int joined = pavo::mig::HeldMessage_joinData(
@@ -769,18 +796,21 @@ TEST_F(HeldMessageTest, ADataWrittenIntoTheHoldReadsAsTheJoinedOne) {
     };
     std::vector<bool> joinedPosts;
     std::vector<int32_t> joinedSizes;
-    run(false, joinedPosts, joinedSizes);
+    run(Mode::usual, joinedPosts, joinedSizes);
     const std::vector<Bytes> joined = sender_.messages;
-    std::vector<bool> straightPosts;
-    std::vector<int32_t> straightSizes;
-    run(true, straightPosts, straightSizes);
-    EXPECT_EQ(sender_.messages.size(), 6u);
-    ASSERT_EQ(sender_.messages.size(), joined.size());
-    for (size_t i = 0; i < joined.size(); ++i) {
-        EXPECT_EQ(sender_.messages[i], joined[i]) << "datagram " << i;
+    for (const Mode mode : {Mode::straight, Mode::oneStep}) {
+        SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode));
+        std::vector<bool> posts;
+        std::vector<int32_t> sizes;
+        run(mode, posts, sizes);
+        EXPECT_EQ(sender_.messages.size(), 6u);
+        ASSERT_EQ(sender_.messages.size(), joined.size());
+        for (size_t i = 0; i < joined.size(); ++i) {
+            EXPECT_EQ(sender_.messages[i], joined[i]) << "datagram " << i;
+        }
+        EXPECT_EQ(posts, joinedPosts);
+        EXPECT_EQ(sizes, joinedSizes);
     }
-    EXPECT_EQ(straightPosts, joinedPosts);
-    EXPECT_EQ(straightSizes, joinedSizes);
 }
 
 namespace {

@@ -255,6 +255,25 @@ bool joinHeldData(Service *s, WriterRW &rw, const MIGRtpsGuid &reader, uint32_t 
     return true;
 }
 
+pavo::mig::HeldJoin beginAndJoinHeldData(Service *s, WriterRW &rw,
+                                         const REDAWeakReference *destinations, int count,
+                                         const MIGRtpsGuid &reader, uint32_t writerObjectId,
+                                         MIGGeneratorSample *sample, int32_t encapsulationIndex,
+                                         int32_t &size, REDAWorker *worker) {
+    if (rw.heldMessage == nullptr) {
+        return pavo::mig::HeldJoin::notBegun;
+    }
+    bool post = false;
+    const pavo::mig::HeldJoin done = pavo::mig::HeldMessage_beginAndJoinData(
+        rw.heldMessage, s->parent.facade->generator, destinations, count, rw.transportPriority,
+        &rw.localWriter.securityProperty, &size, &reader, writerObjectId, sample,
+        encapsulationIndex, &post, worker);
+    if (post) {
+        postHeld(s, rw, worker);
+    }
+    return done;
+}
+
 void sendHeld(Service *s, WriterRW &rw, REDAWorker *worker) {
     if (!pavo::mig::HeldMessage_isEmpty(rw.heldMessage) &&
         !pavo::mig::HeldMessage_send(rw.heldMessage, s->parent.facade->generator, worker)) {

@@ -6,6 +6,7 @@
 
 #include "commend/commend_beWriterService.h"
 #include "log/CommendLog.h"
+#include "mig/heldMessage.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/sequenceNumber.hpp"
 #include "rtps_wire/wire.hpp"
@@ -224,6 +225,15 @@ bool finishHeld(Service *s, WriterRW &rw, const char *what, REDAWorker *worker);
 bool joinHeldData(Service *s, WriterRW &rw, const MIGRtpsGuid &reader, uint32_t writerObjectId,
                   MIGGeneratorSample *sample, int32_t encapsulationIndex, int32_t &size,
                   REDAWorker *worker);
+// The message begun for destinations and the DATA joined as joinHeldData
+// joins it, in one step (HeldMessage_beginAndJoinData): joined, begun only
+// (add and finish as usual), or nothing done (begin, add and finish as
+// usual).
+pavo::mig::HeldJoin beginAndJoinHeldData(Service *s, WriterRW &rw,
+                                         const REDAWeakReference *destinations, int count,
+                                         const MIGRtpsGuid &reader, uint32_t writerObjectId,
+                                         MIGGeneratorSample *sample, int32_t encapsulationIndex,
+                                         int32_t &size, REDAWorker *worker);
 // Sends what the writer holds, before anything else of the writer goes out.
 void sendHeld(Service *s, WriterRW &rw, REDAWorker *worker);
 // The flush event of a writer's held message; rescheduled shortly while the

@@ -194,6 +194,8 @@ struct Write {
     Cursor groups; // the iterator's
     // The iterator positions it only within its own steps (and copies what
     // it needs), so between them it serves every reader lookup of the write.
+    // Started on first use (readerCursor): a write to its groups alone
+    // looks no reader up.
     Cursor readers;
     // Group lookups while the iterator stands on a group: started on the
     // first batch sent before the walk is over.
@@ -209,6 +211,19 @@ struct Write {
     Write(Service *service, REDAWorker *w, COMMENDWriterSample *sampleIn)
         : s(service), worker(w), ws(sampleIn), sample(sampleIn->sample), oid(0), ro(nullptr),
           rw(nullptr), qos(sampleIn->sample) {}
+
+    // The readers cursor, started when first asked for; NULL (logged) when
+    // it cannot be had.
+    Cursor *readerCursor() {
+        if (!readers) {
+            readers = Cursor(s->remoteReaderCursor[0], kReaders, false, worker);
+        }
+        return readers ? &readers : nullptr;
+    }
+    REDACursor *readerCursorOrNull() {
+        Cursor *c = readerCursor();
+        return c != nullptr ? c->get() : nullptr;
+    }
 
     // A groups cursor that may be moved; NULL (logged) when none can be had.
     Cursor *freeGroups() {
@@ -304,16 +319,51 @@ bool addSample(Write &w, const MIGRtpsGuid &reader, const MIGGeneratorReceiverHa
 
 // The common sample, a plain DATA alone, straight into the writer's hold
 // (see joinHeldData); false when it cannot go that way (nothing was done).
+bool joinsAsPlainData(const Write &w, const MIGGeneratorReceiverHandles *handles, int fragment,
+                      bool plain) {
+    return fragment == 0 && handles == nullptr && w.rw->localWriter.batching == 0 &&
+           (w.rw->localWriter.sessions == 0 || plain);
+}
+
 bool joinHeld(Write &w, const MIGRtpsGuid &reader, const MIGGeneratorReceiverHandles *handles,
               int fragment, int32_t encapsulation, bool plain, int32_t &bytes, int32_t &additions) {
     bytes = 0;
     additions = 0;
-    if (fragment != 0 || handles != nullptr || w.rw->localWriter.batching != 0 ||
-        (w.rw->localWriter.sessions != 0 && !plain) ||
+    if (!joinsAsPlainData(w, handles, fragment, plain) ||
         !joinHeldData(w.s, *w.rw, reader, w.oid, &w.sample, encapsulation, bytes, w.worker)) {
         return false;
     }
     additions = 1;
+    return true;
+}
+
+// The message begun for destinations and, where joinHeld would join the
+// sample, joined with the begin in one step; joined says whether it was.
+// false when the begin failed.
+bool beginAndJoin(Write &w, const REDAWeakReference *destinations, int32_t count,
+                  const MIGRtpsGuid &reader, const MIGGeneratorReceiverHandles *handles,
+                  int fragment, int32_t encapsulation, bool plain, bool &joined, int32_t &bytes,
+                  int32_t &additions) {
+    joined = false;
+    bytes = 0;
+    additions = 0;
+    if (joinsAsPlainData(w, handles, fragment, plain)) {
+        switch (beginAndJoinHeldData(w.s, *w.rw, destinations, count, reader, w.oid, &w.sample,
+                                     encapsulation, bytes, w.worker)) {
+        case pavo::mig::HeldJoin::joined:
+            joined = true;
+            additions = 1;
+            return true;
+        case pavo::mig::HeldJoin::begun:
+            return true;
+        case pavo::mig::HeldJoin::notBegun:
+            break;
+        }
+    }
+    if (!beginMessage(w.s, *w.rw, destinations, count, w.worker)) {
+        return false;
+    }
+    joined = joinHeld(w, reader, handles, fragment, encapsulation, plain, bytes, additions);
     return true;
 }
 
@@ -337,30 +387,40 @@ bool flush(Write &w) {
         b.clear();
         return true;
     }
-    if (!beginMessage(w.s, *w.rw, b.destinations, b.destinationCount, w.worker)) {
+    const bool single = b.destinationCount == 1 && b.lastGroupReaderCount == 1;
+    // A protected DATA to one reader takes the reader's handles: its message
+    // is begun before the reader's record is entered, and it never joins.
+    const bool secured =
+        single && w.directed && w.rw->localWriter.securityProperty.submessageProtected != 0;
+    if (secured && !beginMessage(w.s, *w.rw, b.destinations, b.destinationCount, w.worker)) {
         b.clear();
         return false;
     }
     const MIGRtpsGuid *reader = &kUnknownReader;
     const MIGGeneratorReceiverHandles *handles = nullptr;
-    if (b.destinationCount == 1 && b.lastGroupReaderCount == 1) {
+    if (single) {
         reader = &w.sample.directedReaderGuid;
-        if (w.directed && w.rw->localWriter.securityProperty.submessageProtected != 0) {
+        if (secured) {
             bool found = false;
+            Cursor *readers = w.readerCursor();
+            if (readers == nullptr) {
+                b.clear();
+                return false;
+            }
             if (isValid(b.lastGroupReader)) {
-                found = w.readers.gotoReference(b.lastGroupReader, true);
+                found = readers->gotoReference(b.lastGroupReader, true);
                 if (!found) {
                     COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                                          "lookup failure in remote reader in group");
                 }
             } else {
                 const ReaderKey key{w.oid, w.sample.directedReaderGuid};
-                found = w.readers.gotoKey(&key);
+                found = readers->gotoKey(&key);
                 if (!found) {
                     COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s, kReaders);
                 }
             }
-            const auto *rr = found ? w.readers.modify<ReaderRW>() : nullptr;
+            const auto *rr = found ? readers->modify<ReaderRW>() : nullptr;
             if (rr == nullptr) {
                 b.clear();
                 return false;
@@ -370,8 +430,13 @@ bool flush(Write &w) {
     }
     int32_t bytes = 0;
     int32_t additions = 0;
-    const bool joined =
-        joinHeld(w, *reader, handles, b.fragment, b.encapsulationIndex, b.plain, bytes, additions);
+    bool joined = false;
+    if (!secured &&
+        !beginAndJoin(w, b.destinations, b.destinationCount, *reader, handles, b.fragment,
+                      b.encapsulationIndex, b.plain, joined, bytes, additions)) {
+        b.clear();
+        return false;
+    }
     const bool added = joined || addSample(w, *reader, handles, b.fragment, b.encapsulationIndex,
                                            b.plain, bytes, additions);
     w.readers.release();
@@ -416,13 +481,18 @@ bool flush(Write &w) {
             countReader(*r, c);
             continue;
         }
-        if (!w.readers.gotoReference(b.readers[i])) {
+        Cursor *readers = w.readerCursor();
+        if (readers == nullptr) {
+            b.clear();
+            return false;
+        }
+        if (!readers->gotoReference(b.readers[i])) {
             continue;
         }
-        if (auto *r = w.readers.modify<ReaderRW>()) {
+        if (auto *r = readers->modify<ReaderRW>()) {
             countReader(*r, c);
         }
-        w.readers.release();
+        readers->release();
     }
     b.clear();
     if (w.stat != nullptr) {
@@ -514,7 +584,7 @@ void countFiltered(Write &w, GroupRW &group) {
     countWriter(*w.rw, c);
     countGroup(group, c);
     (void)COMMENDBeWriterServiceMatchedStats_updateRemoteReaderFromGroup(
-        w.s, &group, COMMEND_BEW_STATS_FILTERED, 0, 0, w.readers.get(), w.worker);
+        w.s, &group, COMMEND_BEW_STATS_FILTERED, 0, 0, w.readerCursorOrNull(), w.worker);
     w.readers.release();
 }
 
@@ -525,7 +595,9 @@ void lazyGap(Write &w, const GroupKey &key, GroupRW &group) {
         return;
     }
     w.readers.release();
-    if (!COMMENDBeWriterService_sendLazyGap(w.s, &w.oid, w.ro, w.rw, &key, &group, w.readers.get(),
+    REDACursor *readers = w.readerCursorOrNull();
+    if (readers == nullptr ||
+        !COMMENDBeWriterService_sendLazyGap(w.s, &w.oid, w.ro, w.rw, &key, &group, readers,
                                             &w.sample, w.worker)) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "send GAP");
     }
@@ -548,14 +620,18 @@ Outcome contentFiltered(Write &w, const GroupKey &key, GroupRW &group, int fragm
     const int32_t recorded = group.recordedReaderCount < COMMEND_BEW_GROUP_RECORDED_READER_MAX
                                  ? group.recordedReaderCount
                                  : COMMEND_BEW_GROUP_RECORDED_READER_MAX;
+    Cursor *readers = recorded > 0 ? w.readerCursor() : &w.readers;
+    if (readers == nullptr) {
+        return Outcome::kFail;
+    }
     for (int32_t i = 0; i < recorded; ++i) {
-        if (!w.readers.gotoReference(group.readers[i], true)) {
+        if (!readers->gotoReference(group.readers[i], true)) {
             COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                                  "lookup failure in remote reader in group");
             return Outcome::kFail;
         }
-        const auto *rk = w.readers.key<ReaderKey>();
-        const auto *rr = w.readers.modify<ReaderRW>();
+        const auto *rk = readers->key<ReaderKey>();
+        const auto *rr = readers->modify<ReaderRW>();
         if (rk == nullptr || rr == nullptr) {
             return Outcome::kFail;
         }
@@ -629,7 +705,8 @@ Outcome contentFiltered(Write &w, const GroupKey &key, GroupRW &group, int fragm
         kinds |= COMMEND_BEW_STATS_FRAGMENT_PUSHED;
     }
     (void)COMMENDBeWriterServiceMatchedStats_updateRemoteReaderFromGroup(
-        w.s, &group, kinds, bytes, static_cast<uint32_t>(additions), w.readers.get(), w.worker);
+        w.s, &group, kinds, bytes, static_cast<uint32_t>(additions), w.readerCursorOrNull(),
+        w.worker);
     w.readers.release();
     group.lastSn = w.sample.sn;
     return Outcome::kNext;
@@ -749,10 +826,15 @@ int iteratorKind(const Write &w) {
 bool walk(Write &w) {
     COMMENDBeWriterServiceGroupIterator it;
     const COMMENDFilterStatus *f = w.filter;
+    const int kind = iteratorKind(w);
+    // Only the directed and listed walks look readers up.
+    REDACursor *readers = nullptr;
+    if (kind != COMMEND_BEW_ITERATOR_ALL && (readers = w.readerCursorOrNull()) == nullptr) {
+        return false;
+    }
     if (!COMMENDBeWriterServiceGroupIterator_initialize(
-            &it, iteratorKind(w), &w.sample.directedReaderGuid, w.groups.get(), w.readers.get(),
-            &w.oid, f != nullptr ? f->readerList1 : nullptr,
-            f != nullptr ? f->readerList2 : nullptr)) {
+            &it, kind, &w.sample.directedReaderGuid, w.groups.get(), readers, &w.oid,
+            f != nullptr ? f->readerList1 : nullptr, f != nullptr ? f->readerList2 : nullptr)) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "initialize group iterator");
         return false;
     }
@@ -865,8 +947,7 @@ int writeSample(Service *s, const REDAWeakReference &writer, COMMENDWriterSample
         return 0;
     }
     w.groups = Cursor(s->groupCursor[0], kGroups, false, worker);
-    w.readers = Cursor(s->remoteReaderCursor[0], kReaders, false, worker);
-    if (!w.groups || !w.readers) {
+    if (!w.groups) {
         return 0;
     }
     if (!w.groups.gotoReference(rw.ownGroup)) {

@@ -700,6 +700,25 @@ bool joinHeldData(COMMENDSrWriterService *s, WriterRW &w, uint32_t writerObjectI
     return true;
 }
 
+pavo::mig::HeldJoin beginAndJoinHeldData(COMMENDSrWriterService *s, WriterRW &w,
+                                         const REDAWeakReference *destinations, int count,
+                                         uint32_t writerObjectId, MIGGeneratorSample *sample,
+                                         int32_t encapsulationIndex, int32_t &size,
+                                         REDAWorker *worker) {
+    if (w.heldMessage == nullptr) {
+        return pavo::mig::HeldJoin::notBegun;
+    }
+    bool post = false;
+    const pavo::mig::HeldJoin done = pavo::mig::HeldMessage_beginAndJoinData(
+        w.heldMessage, s->parent.facade->generator, destinations, count, w.transportPriority,
+        &w.localWriter.securityProperty, &size, nullptr, writerObjectId, sample, encapsulationIndex,
+        &post, worker);
+    if (post) {
+        postHeld(s, w, worker);
+    }
+    return done;
+}
+
 void sendHeld(COMMENDSrWriterService *s, WriterRW &w, REDAWorker *worker) {
     if (!pavo::mig::HeldMessage_isEmpty(w.heldMessage) &&
         !pavo::mig::HeldMessage_send(w.heldMessage, s->parent.facade->generator, worker)) {

@@ -50,6 +50,16 @@ bool finishHeld(COMMENDSrWriterService *service, COMMENDSrWriterServiceWriterRW 
 bool joinHeldData(COMMENDSrWriterService *service, COMMENDSrWriterServiceWriterRW &writer,
                   uint32_t writerObjectId, MIGGeneratorSample *sample, int32_t encapsulationIndex,
                   int32_t &size, REDAWorker *worker);
+// The message begun for destinations and the DATA joined as joinHeldData
+// joins it, in one step (HeldMessage_beginAndJoinData): joined, begun only
+// (add and finish as usual), or nothing done (begin, add and finish as
+// usual).
+pavo::mig::HeldJoin beginAndJoinHeldData(COMMENDSrWriterService *service,
+                                         COMMENDSrWriterServiceWriterRW &writer,
+                                         const REDAWeakReference *destinations, int count,
+                                         uint32_t writerObjectId, MIGGeneratorSample *sample,
+                                         int32_t encapsulationIndex, int32_t &size,
+                                         REDAWorker *worker);
 // Sends what the writer holds, before anything else of the writer goes out.
 void sendHeld(COMMENDSrWriterService *service, COMMENDSrWriterServiceWriterRW &writer,
               REDAWorker *worker);

@@ -388,31 +388,41 @@ bool Write::flush() {
         return true;
     }
     restoreInlineQos(sample_);
-    // Into the writer's hold: begun as cheaply as the last joined message
-    // left the worker's context.
-    MIGGeneratorSecurityProperty *security = &w_->localWriter.securityProperty;
-    const int begun =
-        w_->heldMessage != nullptr
-            ? pavo::mig::HeldMessage_beginMessage(generator_, destinations_, destinationCount_,
-                                                  w_->transportPriority, security, worker_)
-            : MIGGenerator_beginMessage(generator_, -1, nullptr, destinations_, destinationCount_,
-                                        w_->transportPriority, security, worker_);
-    if (begun == 0) {
-        fail("beginMessage");
-        return false;
-    }
     const bool addressed = *oid_ == kSecureVolatileWriter && !guidIsZero(it_.directedReader);
     const MIGRtpsGuid &reader = addressed ? it_.directedReader : kNoReader;
     const MIGGeneratorReceiverHandles *handles = addressed ? &it_.interceptorHandle : nullptr;
     int32_t size = 0;
     const char *name = "DATA";
     // The common write, a plain DATA alone to every reader, goes straight
-    // into the hold.
+    // into the hold, begun in the same step when the last joined message
+    // left the worker's context as this begin would.
     const bool heartbeat = piggyback_ && last_ != nullptr;
     const bool virtualHeartbeat = needsVirtual_ && virtual_ && last_ != nullptr;
     const bool alone = !addressed && !w_->batching && (!w_->sessions || plain_) && !heartbeat &&
                        !virtualHeartbeat && !lastMessage_;
-    if (alone && joinHeldData(s_, *w_, *oid_, sample_, encapsulationIndex_, size, worker_)) {
+    const pavo::mig::HeldJoin done =
+        alone ? beginAndJoinHeldData(s_, *w_, destinations_, destinationCount_, *oid_, sample_,
+                                     encapsulationIndex_, size, worker_)
+              : pavo::mig::HeldJoin::notBegun;
+    if (done == pavo::mig::HeldJoin::notBegun) {
+        // Into the writer's hold: begun as cheaply as the last joined
+        // message left the worker's context.
+        MIGGeneratorSecurityProperty *security = &w_->localWriter.securityProperty;
+        const int begun =
+            w_->heldMessage != nullptr
+                ? pavo::mig::HeldMessage_beginMessage(generator_, destinations_, destinationCount_,
+                                                      w_->transportPriority, security, worker_)
+                : MIGGenerator_beginMessage(generator_, -1, nullptr, destinations_,
+                                            destinationCount_, w_->transportPriority, security,
+                                            worker_);
+        if (begun == 0) {
+            fail("beginMessage");
+            return false;
+        }
+    }
+    if (done == pavo::mig::HeldJoin::joined ||
+        (done == pavo::mig::HeldJoin::notBegun && alone &&
+         joinHeldData(s_, *w_, *oid_, sample_, encapsulationIndex_, size, worker_))) {
         ++w_->pushCount;
         logSend(name, reader);
     } else {

@@ -703,7 +703,7 @@ int MIGGenerator_beginMessage(MIGGenerator *generator, int byteOrder,
 
 } // extern "C"
 
-namespace {
+namespace pavo::mig::gen {
 
 // Whether c, left by a join, stands as MIGGenerator_beginMessage(g, -1,
 // nullptr, destinations, count, transportPriority, securityProperty) would
@@ -741,7 +741,15 @@ bool begunAsJoined(const MIGGenerator *g, const MIGGeneratorContext *c,
                                                                           : c->gatherCapacity - 1);
 }
 
-} // namespace
+void beginAsJoined(MIGGenerator *g, MIGGeneratorContext *c, const REDAWeakReference *destinations,
+                   REDAWorker *worker) {
+    recordTime(worker, g->clock, true);
+    c->joinedLast = 0;
+    c->destinations = destinations;
+    c->gatherBuffers[0] = REDABuffer{MIG_RTPS_HEADER_LENGTH, reinterpret_cast<char *>(g->header)};
+}
+
+} // namespace pavo::mig::gen
 
 namespace pavo::mig {
 
@@ -755,11 +763,7 @@ int HeldMessage_beginMessage(MIGGenerator *generator, const REDAWeakReference *d
         return MIGGenerator_beginMessage(generator, -1, nullptr, destinations, destinationCount,
                                          transportPriority, securityProperty, worker);
     }
-    recordTime(worker, generator->clock, true);
-    c->joinedLast = 0;
-    c->destinations = destinations;
-    c->gatherBuffers[0] =
-        REDABuffer{MIG_RTPS_HEADER_LENGTH, reinterpret_cast<char *>(generator->header)};
+    beginAsJoined(generator, c, destinations, worker);
     return 1;
 }
 

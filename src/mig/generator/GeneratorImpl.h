@@ -243,6 +243,16 @@ void resetPlainMessage(MIGGeneratorContext *c);
 // The sender the destinations belong to: a group's own, else the context's.
 MOXNetioSender *senderOf(const MIGGeneratorContext *c);
 
+// Whether the worker's context, left by a join, already stands as
+// MIGGenerator_beginMessage(g, -1, nullptr, destinations, count,
+// transportPriority, securityProperty) would leave it; beginAsJoined then
+// completes that begin.
+bool begunAsJoined(const MIGGenerator *g, const MIGGeneratorContext *c,
+                   const REDAWeakReference *destinations, int count, int transportPriority,
+                   const MIGGeneratorSecurityProperty *securityProperty);
+void beginAsJoined(MIGGenerator *g, MIGGeneratorContext *c, const REDAWeakReference *destinations,
+                   REDAWorker *worker);
+
 } // namespace pavo::mig::gen
 
 #endif

@@ -432,6 +432,112 @@ void freeRecord(MIGHeldMessage *h) {
     MOXOsapiHeap_freeStructure(h);
 }
 
+// The octets of a joined DATA in front of its inline QoS and payload (the
+// INFO_TS first when timed), claimed as one run of a size known here, so that
+// its room is checked once.
+template <bool Timed>
+bool writeDataFront(pavo::ByteWriter &out, const MIGGeneratorContext *c,
+                    const MIGGeneratorSample *sample, int64_t size, uint32_t readerObjectId,
+                    uint32_t writerObjectId) {
+    constexpr std::size_t kFront = (Timed ? 12 : 0) + 24;
+    const pavo::MutableByteView run = out.claim(kFront);
+    if (run.size() != kFront) {
+        return false;
+    }
+    pavo::ByteWriter w(run.data(), kFront, pavo::ByteOrder::Little);
+    if constexpr (Timed) {
+        writeSubmessageHeader(w, kInfoTimestamp, withE(c, 0), 12);
+        writeTime(w, &sample->sourceTimestamp);
+    }
+    writeSubmessageHeader(w, MIG_RTPS_DATA, sample->flags, size);
+    w.writeU16BE(sample->extraFlags);
+    w.writeU16(16);
+    w.writeU32BE(readerObjectId);
+    w.writeU32BE(writerObjectId);
+    writeSn(w, sample->sn);
+    return w.ok();
+}
+
+// HeldMessage_joinData once the message is known to be just begun, plain,
+// little-endian, without reserves and outside a corruption period.
+int joinDataBegun(MIGHeldMessage *h, MIGGeneratorContext *c, int32_t *outSize,
+                  const MIGRtpsGuid *readerGuid, uint32_t writerObjectId,
+                  MIGGeneratorSample *sample, int encapsulationIndex, bool *postFlush) {
+    // A part that the usual path would mark for tampering, or make a batch
+    // of, goes that way.
+    const uint8_t flags = sample->flags;
+    if (c->gatherBuffers[1].length != 0 || c->timestampInEffect != 0 || !joinable(c) ||
+        c->corruptChecksum != 0 ||
+        (c->securityProperty != nullptr && c->securityProperty->taintData != 0) ||
+        (flags & MIG_RTPS_FLAG_E) == 0 ||
+        (readerGuid != nullptr &&
+         (readerGuid->hostId != 0 || readerGuid->appId != 0 || readerGuid->instanceId != 0))) {
+        return -1;
+    }
+    const bool qos = (flags & MIG_RTPS_DATA_FLAG_Q) != 0 && sample->inlineQos.pointer != nullptr &&
+                     sample->inlineQos.length > 0;
+    const REDABuffer *payload = nullptr;
+    if ((flags & (MIG_RTPS_DATA_FLAG_D | MIG_RTPS_DATA_FLAG_K)) != 0) {
+        if (sample->serializedData == nullptr || encapsulationIndex < 0) {
+            return -1;
+        }
+        payload = &sample->serializedData[encapsulationIndex].buffer;
+        if (payload->length < 0 || (payload->length > 0 && payload->pointer == nullptr)) {
+            return -1;
+        }
+    }
+    constexpr int32_t kFixed = 24;
+    const int32_t entries = (qos ? 1 : 0) + (payload != nullptr ? 1 : 0);
+    const int64_t size = kFixed + (qos ? int64_t{sample->inlineQos.length} : 0) +
+                         (payload != nullptr ? int64_t{payload->length} : 0);
+    // The INFO_TS the usual path begins every part with, but for a sample
+    // without a source time (the empty receiver state needs none).
+    const bool timed = sample->hasSourceTimestamp != 0;
+    const int64_t part = (timed ? 12 : 0) + size;
+    // The room the context would find: message size, scratch and gather list.
+    if (size > kSubmessageLengthMax || !sizeFits(c, part) || scratchFree(c) < kFixed + 12 ||
+        1 + entries >= c->gatherCountMax) {
+        return -1;
+    }
+    Locked locked(h);
+    // Only an open hold for the same destinations with the room left; the
+    // part that opens, closes or leaves it goes the usual way.
+    if (!holds(h) || !fitsBehindHeld(h, c, part, timed)) {
+        return -1;
+    }
+    pavo::ByteWriter w(h->buffer + h->length,
+                       static_cast<std::size_t>(h->bufferCapacity - h->length),
+                       pavo::ByteOrder::Little);
+    const uint32_t readerObjectId = readerGuid != nullptr ? readerGuid->objectId : 0;
+    const bool front =
+        timed ? writeDataFront<true>(w, c, sample, size, readerObjectId, writerObjectId)
+              : writeDataFront<false>(w, c, sample, size, readerObjectId, writerObjectId);
+    if (front && qos) {
+        w.writeBytes(sample->inlineQos.pointer, static_cast<uint64_t>(sample->inlineQos.length));
+    }
+    if (front && payload != nullptr && payload->length > 0) {
+        w.writeBytes(payload->pointer, static_cast<uint64_t>(payload->length));
+    }
+    if (!front || !w.ok() || static_cast<int64_t>(w.offset()) != part) {
+        // Nothing counted: what was written past the hold's length is not
+        // part of it.
+        return -1;
+    }
+    pavo::storeRelease(h->length, h->length + static_cast<int32_t>(part));
+    ++h->parts;
+    h->timestampInEffect = timed ? 1 : 0;
+    c->currentSubmessageId = MIG_RTPS_DATA;
+    c->joinedLast = 1;
+    if (h->flushPosted == 0) {
+        h->flushPosted = 1;
+        *postFlush = true;
+    }
+    if (outSize != nullptr) {
+        *outSize = static_cast<int32_t>(size);
+    }
+    return 1;
+}
+
 } // namespace
 
 namespace pavo::mig {
@@ -682,87 +788,41 @@ int HeldMessage_joinData(MIGHeldMessage *h, MIGGenerator *g, int32_t *outSize,
     }
     auto *c =
         static_cast<MIGGeneratorContext *>(REDAWorker_assertObject(worker, g->contextPerWorker));
-    // A message just begun, plain, in the order the DATA is written in; a
-    // part that the usual path would mark for tampering, or make a batch of,
-    // goes that way.
-    const uint8_t flags = sample->flags;
+    // A message just begun, plain, in the order the DATA is written in.
     if (c == nullptr || c->messageSize != MIG_RTPS_HEADER_LENGTH || c->gatherIndex != 1 ||
-        c->gatherBuffers[1].length != 0 || c->timestampInEffect != 0 || !joinable(c) ||
         c->littleEndian == 0 || c->messageReserve != 0 || c->submessageReserve != 0 ||
-        c->corruptChecksum != 0 || pavo::loadRelaxed(g->property.rtpsCorruptionDuration) > 0 ||
-        (c->securityProperty != nullptr && c->securityProperty->taintData != 0) ||
-        (flags & MIG_RTPS_FLAG_E) == 0 ||
-        (readerGuid != nullptr &&
-         (readerGuid->hostId != 0 || readerGuid->appId != 0 || readerGuid->instanceId != 0))) {
+        pavo::loadRelaxed(g->property.rtpsCorruptionDuration) > 0) {
         return -1;
     }
-    const bool qos = (flags & MIG_RTPS_DATA_FLAG_Q) != 0 && sample->inlineQos.pointer != nullptr &&
-                     sample->inlineQos.length > 0;
-    const REDABuffer *payload = nullptr;
-    if ((flags & (MIG_RTPS_DATA_FLAG_D | MIG_RTPS_DATA_FLAG_K)) != 0) {
-        if (sample->serializedData == nullptr || encapsulationIndex < 0) {
-            return -1;
-        }
-        payload = &sample->serializedData[encapsulationIndex].buffer;
-        if (payload->length < 0 || (payload->length > 0 && payload->pointer == nullptr)) {
-            return -1;
-        }
+    return joinDataBegun(h, c, outSize, readerGuid, writerObjectId, sample, encapsulationIndex,
+                         postFlush);
+}
+
+HeldJoin HeldMessage_beginAndJoinData(MIGHeldMessage *h, MIGGenerator *g,
+                                      const REDAWeakReference *destinations, int destinationCount,
+                                      int transportPriority,
+                                      MIGGeneratorSecurityProperty *securityProperty,
+                                      int32_t *outSize, const MIGRtpsGuid *readerGuid,
+                                      uint32_t writerObjectId, MIGGeneratorSample *sample,
+                                      int encapsulationIndex, bool *postFlush, REDAWorker *worker) {
+    *postFlush = false;
+    if (h == nullptr || g == nullptr || worker == nullptr || g->contextPerWorker == nullptr ||
+        sample == nullptr || destinations == nullptr) {
+        return HeldJoin::notBegun;
     }
-    constexpr int32_t kFixed = 24;
-    const int32_t entries = (qos ? 1 : 0) + (payload != nullptr ? 1 : 0);
-    const int64_t size = kFixed + (qos ? int64_t{sample->inlineQos.length} : 0) +
-                         (payload != nullptr ? int64_t{payload->length} : 0);
-    // The INFO_TS the usual path begins every part with, but for a sample
-    // without a source time (the empty receiver state needs none).
-    const bool timed = sample->hasSourceTimestamp != 0;
-    const int64_t part = (timed ? 12 : 0) + size;
-    // The room the context would find: message size, scratch and gather list.
-    if (size > kSubmessageLengthMax || !sizeFits(c, part) || scratchFree(c) < kFixed + 12 ||
-        1 + entries >= c->gatherCountMax) {
-        return -1;
+    auto *c =
+        static_cast<MIGGeneratorContext *>(REDAWorker_assertObject(worker, g->contextPerWorker));
+    if (c == nullptr ||
+        !begunAsJoined(g, c, destinations, destinationCount, transportPriority, securityProperty)) {
+        return HeldJoin::notBegun;
     }
-    Locked locked(h);
-    // Only an open hold for the same destinations with the room left; the
-    // part that opens, closes or leaves it goes the usual way.
-    if (!holds(h) || !fitsBehindHeld(h, c, part, timed)) {
-        return -1;
-    }
-    ByteWriter w(h->buffer + h->length, static_cast<std::size_t>(h->bufferCapacity - h->length),
-                 ByteOrder::Little);
-    if (timed) {
-        writeSubmessageHeader(w, kInfoTimestamp, withE(c, 0), 12);
-        writeTime(w, &sample->sourceTimestamp);
-    }
-    writeSubmessageHeader(w, MIG_RTPS_DATA, flags, size);
-    w.writeU16BE(sample->extraFlags);
-    w.writeU16(16);
-    w.writeU32BE(readerGuid != nullptr ? readerGuid->objectId : 0);
-    w.writeU32BE(writerObjectId);
-    writeSn(w, sample->sn);
-    if (qos) {
-        w.writeBytes(sample->inlineQos.pointer, static_cast<uint64_t>(sample->inlineQos.length));
-    }
-    if (payload != nullptr && payload->length > 0) {
-        w.writeBytes(payload->pointer, static_cast<uint64_t>(payload->length));
-    }
-    if (!w.ok() || static_cast<int64_t>(w.offset()) != part) {
-        // Nothing counted: what was written past the hold's length is not
-        // part of it.
-        return -1;
-    }
-    pavo::storeRelease(h->length, h->length + static_cast<int32_t>(part));
-    ++h->parts;
-    h->timestampInEffect = timed ? 1 : 0;
-    c->currentSubmessageId = MIG_RTPS_DATA;
-    c->joinedLast = 1;
-    if (h->flushPosted == 0) {
-        h->flushPosted = 1;
-        *postFlush = true;
-    }
-    if (outSize != nullptr) {
-        *outSize = static_cast<int32_t>(size);
-    }
-    return 1;
+    // The begin's own checks covered the message's size, order, reserves
+    // and the generator's corruption period.
+    beginAsJoined(g, c, destinations, worker);
+    return joinDataBegun(h, c, outSize, readerGuid, writerObjectId, sample, encapsulationIndex,
+                         postFlush) == 1
+               ? HeldJoin::joined
+               : HeldJoin::begun;
 }
 
 } // namespace pavo::mig

@@ -175,6 +175,26 @@ int HeldMessage_joinData(MIGHeldMessage *held, MIGGenerator *generator, int32_t 
                          MIGGeneratorSample *sample, int encapsulationIndex, bool *postFlush,
                          REDAWorker *worker);
 
+// What HeldMessage_beginAndJoinData did.
+enum class HeldJoin {
+    joined,  // begun and joined: nothing more to do for the message
+    begun,   // begun only: add and finish the message as usual
+    notBegun // nothing was done: begin, add and finish as usual
+};
+
+// HeldMessage_beginMessage and HeldMessage_joinData in one step, for the
+// writes that both would serve: when the worker's context stands as the
+// last join left it, the message is begun as HeldMessage_beginMessage would
+// begin it and the DATA joins held as HeldMessage_joinData would join it;
+// the checks the begin made are not made again by the join.
+HeldJoin HeldMessage_beginAndJoinData(MIGHeldMessage *held, MIGGenerator *generator,
+                                      const REDAWeakReference *destinations, int destinationCount,
+                                      int transportPriority,
+                                      MIGGeneratorSecurityProperty *securityProperty,
+                                      int32_t *outSize, const MIGRtpsGuid *readerGuid,
+                                      uint32_t writerObjectId, MIGGeneratorSample *sample,
+                                      int encapsulationIndex, bool *postFlush, REDAWorker *worker);
+
 // Begins the worker's message as MIGGenerator_beginMessage(generator, -1,
 // NULL, destinations, ...) does. When the worker's last message joined a
 // hold (HeldMessage_finish) and the begin before it had these arguments,
