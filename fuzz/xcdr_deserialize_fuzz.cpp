@@ -5,12 +5,12 @@
 // appendable unions on a long and on an enumeration (neither with a default), a flat struct
 // that the fast executor reads, and a final and an appendable struct with optional members (a
 // parameter header each in XCDR1, a presence flag in XCDR2), booleans, characters, an array and a
-// bounded sequence of structs, each in XCDR1 and XCDR2 and both byte orders. Nothing may be read
-// past the input, no run may leave the stream narrowed (an XCDR1 run may leave its alignment base
-// at its last parameter's value) or the depth counted up, and everything the sample was given must
-// be released again. A sample read whole is written again by the serialize program of the same
-// version and byte order, and that writing read back and written once more: the two writings must
-// be equal, so that what is read is what would be written.
+// bounded sequence of structs and a double after them, each in XCDR1 and XCDR2 and both byte
+// orders. Nothing may be read past the input, no run may leave the stream narrowed (an XCDR1 run
+// may leave its alignment base at its last parameter's value) or the depth counted up, and
+// everything the sample was given must be released again. A sample read whole is written again by
+// the serialize program of the same version and byte order, and that writing read back and written
+// once more: the two writings must be equal, so that what is read is what would be written.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -101,6 +101,7 @@ struct Opt {                // @final, then the same members @appendable
     Inner pair[2];          // Inner[2]
     MOXXCdrShortSeq inners; // sequence<Inner, 3>
     int64_t *oll;           // @optional long long
+    double d;               // double, aligned from the last parameter's value in XCDR1
 };
 
 constexpr int kTypeCount = 10;
@@ -215,10 +216,12 @@ struct Types {
                  k.member("oi", inner, 3, MOX_CDR_TYPECODE_MEMBER_OPTIONAL),
                  k.member("pair", k.array(inner, {2}), 4),
                  k.member("inners", sequence(inner, 3), 5),
-                 k.member("oll", &MOXCdr_g_tc_longlong, 6, MOX_CDR_TYPECODE_MEMBER_OPTIONAL)});
+                 k.member("oll", &MOXCdr_g_tc_longlong, 6, MOX_CDR_TYPECODE_MEMBER_OPTIONAL),
+                 k.member("d", &MOXCdr_g_tc_double, 7)});
             layout(withOptionals[i], sizeof(Opt),
                    {offsetof(Opt, ol), offsetof(Opt, flag), offsetof(Opt, c), offsetof(Opt, oi),
-                    offsetof(Opt, pair), offsetof(Opt, inners), offsetof(Opt, oll)});
+                    offsetof(Opt, pair), offsetof(Opt, inners), offsetof(Opt, oll),
+                    offsetof(Opt, d)});
         }
 
         MOXCdrTypeCode *list[kTypeCount] = {
