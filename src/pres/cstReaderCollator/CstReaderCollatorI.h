@@ -184,8 +184,8 @@ void PRESCstReaderCollator_removeFromRetryList(
 // it): the entry is committed without entering the queue's held list, and
 // enters it only when it stays held. The outputs and the queue's marks are
 // the walk's. Its held count must already cover the entry. Returns -1 when
-// the entry could not be held (it went back to the pool, the counts undone),
-// else what became visible.
+// the entry could not be held either (its held count is undone; the caller
+// gives the entry back), else what became visible.
 int PRESCstReaderCollator_commitUnheldEntry(
     struct PRESCstReaderCollator *collator, int *stopped, int32_t *lostCount, int32_t *lostReason,
     int32_t *rejectedCount, int32_t *rejectedReason, struct MIGRtpsKeyHash *rejectedKeyHash,
