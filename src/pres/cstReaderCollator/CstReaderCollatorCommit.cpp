@@ -110,6 +110,8 @@ struct Walk {
     int32_t rejectedCount = 0;
     bool stopped = false;
     int available = 0;
+    // The entry is in no held list: its commit only gives back its count.
+    bool unheld = false;
     bool haveCommittable = false;
     REDASequenceNumber lastCommittable{};
     bool haveUncommittable = false;
@@ -174,7 +176,11 @@ struct Walk {
             if (lost) {
                 lose(entryLostReason, n);
             }
-            PRESCstReaderCollatorRemoteWriterQueue_removeEntry(w, e, n);
+            if (unheld) {
+                w->heldSampleCount -= n;
+            } else {
+                PRESCstReaderCollatorRemoteWriterQueue_removeEntry(w, e, n);
+            }
             w->countedSampleCount -= n;
             if (returnEntry) {
                 c->totalSampleCount -= sampleCountOf(e);
@@ -476,6 +482,45 @@ int PRESCstReaderCollator_commitRemoteWriterQueue(
         }
         walk.handle(node, e, sampleCountOf(e));
         node = next;
+    }
+    if (snCompare(run, w->inOrderMark) > 0) {
+        w->inOrderMark = run;
+    }
+    walk.finish(stopped);
+    store(lostCount, walk.lostCount);
+    store(rejectedCount, walk.rejectedCount);
+    return walk.available;
+}
+
+int PRESCstReaderCollator_commitUnheldEntry(
+    PRESCstReaderCollator *c, int *stopped, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason, MIGRtpsKeyHash *rejectedKeyHash, Writer *w,
+    Entry *e, const REDASequenceNumber *commitFrom, const MOXNtpTime *receptionTimestamp,
+    const MOXNtpTime *receptionTime, uint32_t *readConditionStates, uint32_t *queryConditionStates,
+    REDAWorker *worker) {
+    Walk walk{c,
+              w,
+              lostReason,
+              rejectedReason,
+              rejectedKeyHash,
+              receptionTimestamp,
+              receptionTime,
+              readConditionStates,
+              queryConditionStates,
+              worker};
+    walk.unheld = true;
+    const int32_t n = sampleCountOf(e);
+    // The walk's run from commitFrom: the entry at it extends the run.
+    REDASequenceNumber run = *commitFrom;
+    if (snCompare(e->sequenceNumber, run) == 0) {
+        run = nextSn(run);
+    }
+    walk.commit(e, n);
+    if (walk.stopped && REDASkiplist_addNonExistingNodeAtEndEA(&w->entries, e, 0, 0) == nullptr) {
+        // Held after all, where the walk would have left it.
+        PRESLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "node");
+        w->heldSampleCount -= n;
+        return -1;
     }
     if (snCompare(run, w->inOrderMark) > 0) {
         w->inOrderMark = run;

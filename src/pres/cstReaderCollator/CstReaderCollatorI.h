@@ -178,6 +178,21 @@ void PRESCstReaderCollator_addToRetryList(struct PRESCstReaderCollator *collator
                                           struct PRESCstReaderCollatorRemoteWriterQueue *queue);
 void PRESCstReaderCollator_removeFromRetryList(
     struct PRESCstReaderCollator *collator, struct PRESCstReaderCollatorRemoteWriterQueue *queue);
+// The commit walk for one entry that the writer queue would commit as soon
+// as it held it (the queue holds nothing, the entry is at or below
+// commitFrom, it belongs to no coherent set and no virtual writer commits
+// it): the entry is committed without entering the queue's held list, and
+// enters it only when it stays held. The outputs and the queue's marks are
+// the walk's. Its held count must already cover the entry. Returns -1 when
+// the entry could not be held either (its held count is undone; the caller
+// gives the entry back), else what became visible.
+int PRESCstReaderCollator_commitUnheldEntry(
+    struct PRESCstReaderCollator *collator, int *stopped, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason, struct MIGRtpsKeyHash *rejectedKeyHash,
+    struct PRESCstReaderCollatorRemoteWriterQueue *queue, struct PRESCstReaderCollatorEntry *entry,
+    const struct REDASequenceNumber *commitFrom, const struct MOXNtpTime *receptionTimestamp,
+    const struct MOXNtpTime *receptionTime, uint32_t *readConditionStates,
+    uint32_t *queryConditionStates, struct REDAWorker *worker);
 // The last alive writer left the instance: NOT_ALIVE_NO_WRITERS (a disposed
 // instance only with the propagate switch) with an invalid-data sample.
 // true when the instance moved; *added when its sample became visible.

@@ -219,6 +219,44 @@ struct Receive {
         }
         followRetryRule(stopped != 0 || retryAsked);
     }
+    // The commit step for the one entry of an in-order DATA that the commit
+    // would take at once (see unheldCommit): it does not enter the writer
+    // queue's held list first. false when it could not be held either.
+    bool commitUnheld(Entry *e) {
+        int stopped = 0;
+        int32_t lost = 0;
+        int32_t rejected = 0;
+        int32_t lostReason = 0;
+        int32_t rejectedReason = 0;
+        MIGRtpsKeyHash rejectedKeyHash{};
+        const REDASequenceNumber from = commitPoint();
+        const int available = PRESCstReaderCollator_commitUnheldEntry(
+            c, &stopped, &lost, &lostReason, &rejected, &rejectedReason, &rejectedKeyHash, w, e,
+            &from, receptionTimestamp, receptionTime, readConditionStates, queryConditionStates,
+            worker);
+        if (available < 0) {
+            return false;
+        }
+        out.available(available);
+        if (lost > 0) {
+            out.lose(lost, lostReason);
+        }
+        if (rejected > 0) {
+            out.reject(rejected, rejectedReason, rejectedKeyHash);
+        }
+        followRetryRule(stopped != 0 || retryAsked);
+        return true;
+    }
+    // The writer queue holds nothing and this DATA's single entry is at or
+    // below the commit point: the commit walk would take it first and at
+    // once. Not for coherent sets (their walk looks ahead over the held
+    // entries), batches or commits by virtual writer.
+    bool unheldCommit(const Entry *e) {
+        return REDAInlineList_getSize(&current) == 1 && !batch && !gapSkip &&
+               firstHeld(w) == nullptr && !p().presentation.coherentAccess &&
+               !(p().virtualWriterMode == 2 && c->virtualWriterList != nullptr) &&
+               snCompare(e->sequenceNumber, commitPoint()) <= 0;
+    }
     void followRetryRule(bool stopped) {
         bool retry = false;
         if (stopped) {
@@ -498,13 +536,31 @@ int Receive::handOver() {
         *inlineQosBits = static_cast<int32_t>(first->inlineQosPresent);
     }
     int32_t handedToApplication = 0;
+    bool committed = false;
     REDAInlineListNode *n = REDAInlineList_getFirst(&current);
     while (n != nullptr) {
         REDAInlineListNode *next = n->next;
         auto *e = reinterpret_cast<Entry *>(n);
         const int32_t samples = pavo::pres::collator::sampleCountOf(e);
+        const bool unheld = rejectable && unheldCommit(e);
         REDAInlineList_removeNodeEA(&current, n);
         e->remoteWriterQueue = w;
+        if (unheld) {
+            // Counted as held while the commit takes it, as in the walk.
+            w->heldSampleCount += samples;
+            const int32_t needed = w->heldSampleCount + w->virtualQueueSampleCount;
+            if (w->countedSampleCount < needed) {
+                c->totalSampleCount += needed - w->countedSampleCount;
+                w->countedSampleCount = needed;
+            }
+            if (!commitUnheld(e)) {
+                PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+                return 0;
+            }
+            committed = true;
+            n = next;
+            continue;
+        }
         if (rejectable) {
             // In order, the entry follows every held one: it goes at the end
             // without a search.
@@ -600,7 +656,7 @@ int Receive::handOver() {
         }
         n = next;
     }
-    if (rejectable) {
+    if (rejectable && !committed) {
         if (gapSkip && firstRelevantAfter != nullptr) {
             advanceFirstRelevant(*firstRelevantAfter);
         }

@@ -720,3 +720,63 @@ TEST_F(CollatorReceive, InvalidDataSampleFromAReceivedEntryTakesItsSampleNumbers
         check("removed");
     }
 }
+
+// A DATA in order with nothing held is committed by its own arrival: the
+// writer queue's marks and counts end as the commit walk leaves them, and a
+// DATA the queue refuses then stays held (in the retry list) to be
+// committed in order once there is room.
+TEST_F(CollatorReceive, InOrderDataCommittedOnArrivalOrHeldWhenRefused) {
+    buildReceiving([](PRESCstReaderCollatorProperty &p) {
+        p.history = {1, 0};
+        p.maxSamplesPerInstance = 1;
+    });
+    Writer *w = writer();
+    struct Case {
+        int32_t key;
+        int64_t sn;
+        int64_t before; // the protocol's first relevant number
+        int available;
+        std::vector<int64_t> held;
+        uint32_t inOrderMark;
+        uint32_t nextCommittal;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 1, {}, 2, 2},
+        {2, 2, 2, 1, {}, 3, 3},
+        {3, 3, 4, 1, {}, 4, 4},  // below the first relevant number
+        {1, 4, 4, 0, {4}, 5, 4}, // instance 1 is full: held
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.sn);
+        Data d = Data::sample(k.key, static_cast<int32_t>(k.sn * 10), k.sn);
+        const CollatorReceived r = receive(w, d, k.before, k.sn + 1);
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.available, k.available);
+        EXPECT_EQ(r.lost, 0);
+        EXPECT_EQ(heldSns(w), k.held);
+        EXPECT_EQ(w->heldSampleCount, static_cast<int32_t>(k.held.size()));
+        EXPECT_EQ(w->inOrderMark.low, k.inOrderMark);
+        EXPECT_EQ(w->nextCommittalSequenceNumber.low, k.nextCommittal);
+        EXPECT_EQ(w->inRetryList, k.held.empty() ? 0 : 1);
+        check("received");
+    }
+    EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30}));
+    // Behind the held one, a later DATA waits in number order.
+    Data fifth = Data::sample(4, 50, 5);
+    EXPECT_EQ(receive(w, fifth, 5, 6).available, 0);
+    EXPECT_EQ(heldSns(w), (std::vector<int64_t>{4, 5}));
+    check("behind the held one");
+    EXPECT_EQ(values(readNow(true, 1)), (std::vector<int>{10}));
+    int32_t lost = 0, lostReason = 0, rejected = 0, rejectedReason = 0;
+    MIGRtpsKeyHash kh{};
+    const MOXNtpTime at{11, 0};
+    EXPECT_EQ(PRESCstReaderCollator_retryCommittal(c_, &lost, &lostReason, &rejected,
+                                                   &rejectedReason, &kh, &at, &at, &rcs_, changes_,
+                                                   nullptr),
+              1);
+    EXPECT_TRUE(heldSns(w).empty());
+    EXPECT_EQ(w->heldSampleCount, 0);
+    EXPECT_EQ(w->inRetryList, 0);
+    EXPECT_EQ(queue(), (std::vector<int>{20, 30, 40, 50}));
+    check("committed by the retry");
+}
