@@ -202,49 +202,48 @@ struct Receive {
     // rule: the queue stays to be retried while a stopped walk left entries
     // held below its in-order mark.
     void commitFrom(const REDASequenceNumber &from) {
+        CommitOutcome o;
+        o.available = PRESCstReaderCollator_commitRemoteWriterQueue(
+            c, &o.stopped, &o.lost, &o.lostReason, &o.rejected, &o.rejectedReason,
+            &o.rejectedKeyHash, w, &from, receptionTimestamp, receptionTime, readConditionStates,
+            queryConditionStates, worker);
+        take(o);
+    }
+    // What a commit step reports, and its uptake: the counts to the caller,
+    // then the retry rule.
+    struct CommitOutcome {
+        int available = 0;
         int stopped = 0;
         int32_t lost = 0;
         int32_t rejected = 0;
         int32_t lostReason = 0;
         int32_t rejectedReason = 0;
         MIGRtpsKeyHash rejectedKeyHash{};
-        out.available(PRESCstReaderCollator_commitRemoteWriterQueue(
-            c, &stopped, &lost, &lostReason, &rejected, &rejectedReason, &rejectedKeyHash, w, &from,
-            receptionTimestamp, receptionTime, readConditionStates, queryConditionStates, worker));
-        if (lost > 0) {
-            out.lose(lost, lostReason);
+    };
+    void take(const CommitOutcome &o) {
+        out.available(o.available);
+        if (o.lost > 0) {
+            out.lose(o.lost, o.lostReason);
         }
-        if (rejected > 0) {
-            out.reject(rejected, rejectedReason, rejectedKeyHash);
+        if (o.rejected > 0) {
+            out.reject(o.rejected, o.rejectedReason, o.rejectedKeyHash);
         }
-        followRetryRule(stopped != 0 || retryAsked);
+        followRetryRule(o.stopped != 0 || retryAsked);
     }
     // The commit step for the one entry of an in-order DATA that the commit
     // would take at once (see unheldCommit): it does not enter the writer
     // queue's held list first. false when it could not be held either.
     bool commitUnheld(Entry *e) {
-        int stopped = 0;
-        int32_t lost = 0;
-        int32_t rejected = 0;
-        int32_t lostReason = 0;
-        int32_t rejectedReason = 0;
-        MIGRtpsKeyHash rejectedKeyHash{};
+        CommitOutcome o;
         const REDASequenceNumber from = commitPoint();
-        const int available = PRESCstReaderCollator_commitUnheldEntry(
-            c, &stopped, &lost, &lostReason, &rejected, &rejectedReason, &rejectedKeyHash, w, e,
-            &from, receptionTimestamp, receptionTime, readConditionStates, queryConditionStates,
-            worker);
-        if (available < 0) {
+        o.available = PRESCstReaderCollator_commitUnheldEntry(
+            c, &o.stopped, &o.lost, &o.lostReason, &o.rejected, &o.rejectedReason,
+            &o.rejectedKeyHash, w, e, &from, receptionTimestamp, receptionTime, readConditionStates,
+            queryConditionStates, worker);
+        if (o.available < 0) {
             return false;
         }
-        out.available(available);
-        if (lost > 0) {
-            out.lose(lost, lostReason);
-        }
-        if (rejected > 0) {
-            out.reject(rejected, rejectedReason, rejectedKeyHash);
-        }
-        followRetryRule(stopped != 0 || retryAsked);
+        take(o);
         return true;
     }
     // The writer queue holds nothing and this DATA's single entry is at or
