@@ -1162,6 +1162,60 @@ TEST_F(BeWriterFilter, ListedReadersAndMulticastGroupsAreTheOnlyDestinations) {
     }
 }
 
+// A coalescing writer holds its DATA for the flush; a lazy GAP due to a
+// group must not overtake what the hold still has for it, or a best-effort
+// reader that gets the GAP first drops the held DATA as old. Both filters
+// that leave a group's last number behind are run: the time filter and a
+// writer-side content filter.
+TEST_F(BeWriterFilter, ALazyGapGoesAfterTheDataTheWriterStillHolds) {
+    for (const bool content : {false, true}) {
+        SCOPED_TRACE(content ? "content filter" : "time filter");
+        property_.lazyGap = 1;
+        property_.coalesceBytes = 4096;
+        const uint32_t oid = content ? kWriterId + 0x100 : kWriterId;
+        const REDAWeakReference writer = createWriter(oid);
+        Reader r{reader(content ? 2 : 1), {udp(content ? 2 : 1)}};
+        if (content) {
+            r.filterIndex = 0;
+        } else {
+            r.separation = MOXNtpTime{0, 0x80000000u}; // 0.5 s
+        }
+        ASSERT_EQ(assertReader(writer, r), 1);
+        messages_.clear();
+        events_.pending.clear();
+        const uint32_t times[3] = {0, 0x33333333u, 0xB3333333u}; // 0, 0.2 s, 0.7 s
+        std::vector<std::unique_ptr<Sample>> samples;
+        for (uint32_t n = 1; n <= 3; ++n) {
+            samples.push_back(std::make_unique<Sample>(n, 8));
+            Sample &s = *samples.back();
+            s.at(100, times[n - 1]);
+            s.ws.sample.inlineQosPool = pool_;
+            COMMENDFilterStatus status{};
+            status.droppedMask = n == 2 ? 0x1 : 0x0; // the second is filtered out
+            ASSERT_EQ(write(writer, s, content ? &status : nullptr), 1);
+        }
+        events_.fireAll(worker_);
+        // What went out, in order: DATA 1, the GAP [2, 3), DATA 3.
+        std::vector<std::string> order;
+        for (const Message &m : messages_) {
+            for (const Sub &sub : submessages(m.bytes)) {
+                if (sub.id == MIG_RTPS_DATA) {
+                    order.push_back("DATA " + std::to_string(beWriterServiceDataOf(sub).sn));
+                } else if (sub.id == MIG_RTPS_GAP) {
+                    order.push_back("GAP " + std::to_string(sn(sub.body, 8)) + ".." +
+                                    std::to_string(sn(sub.body, 16)));
+                }
+            }
+        }
+        EXPECT_EQ(order, (std::vector<std::string>{"DATA 1", "GAP 2..3", "DATA 3"}));
+        for (auto &s : samples) {
+            if (s->ws.sample.inlineQos.pointer != nullptr) {
+                REDAFastBufferPool_returnBuffer(pool_, s->ws.sample.inlineQos.pointer);
+            }
+        }
+    }
+}
+
 TEST_F(BeWriter, LivelinessGoesToEveryGroupInBatchesOfTheMessageLimit) {
     property_.batching = 1;
     REDAWeakReference writer = REDA_WEAK_REFERENCE_INVALID;

@@ -1296,6 +1296,10 @@ int COMMENDBeWriterService_sendLazyGap(struct COMMENDBeWriterService *s, const u
                                 start.low, sample->sn.high, sample->sn.low);
         }
     };
+    // The GAP's message goes out at once: what the writer holds of its
+    // earlier writes goes before it, or a reader told of the GAP first would
+    // take the held DATA for old.
+    sendHeld(s, *rw, worker);
     if (!beginMessage(s, *rw, &key->destinationWR, 1, worker)) {
         return 0;
     }
