@@ -221,7 +221,11 @@ TEST_F(ReaderQueue, StoredSettingsWinOverTheStateKeysWithOneWarningEach) {
     EXPECT_EQ(log.count("dds.data_reader.state.checkpoint_frequency property will be ignored"), 1);
     EXPECT_EQ(c->property.checkpointFrequency, 5);
     deleteQueue(c, true);
-    unlink(file);
+    // The participant keeps the database open until the fixture ends, and the
+    // database leaves its journal files behind once its main file is gone.
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        unlink((std::string(file) + suffix).c_str());
+    }
 }
 
 TEST_F(ReaderQueue, TheEffectiveAccessScopeIsOneOfFour) {
