@@ -34,6 +34,14 @@
 // The yardstick is the round trip of a raw 64 B UDP ping-pong, back to back
 // (pause 0) and at the repair's pace (one round trip every heartbeat period,
 // so that both sides wake from sleep as the reliable path's threads do).
+// BM_RawUdpRepairExchange is the repair's exchange itself on raw sockets, at
+// its pace and with its threads: every heartbeat period one thread sends a
+// 64 B datagram to a reader thread, which answers the writer thread, which
+// sends a 64 B datagram back to the reader; p50_us runs from the first send
+// to the reader's receipt of the last. Each of its three hops wakes a thread
+// that has slept since the exchange before, as the repair's do, so it is
+// what the machine itself charges for the repair's three hops, the part of
+// the repair row that no protocol work can take away.
 //
 // Run it in a network namespace of its own (unshare -rn, lo up) on an idle
 // machine: the ports are fixed.
@@ -747,6 +755,96 @@ void BM_RawUdpPingPong(benchmark::State &state) {
     setPercentiles(state, roundTrips, "rtt_p50_us", "rtt_p99_us");
 }
 
+void BM_RawUdpRepairExchange(benchmark::State &state) {
+    constexpr size_t kSize = 64;
+    uint16_t eventsPort = 0, readerPort = 0, writerPort = 0;
+    const int events = loopbackSocket(&eventsPort);
+    const int reader = loopbackSocket(&readerPort);
+    const int writer = loopbackSocket(&writerPort);
+    // The reader takes datagrams from both others, so it stays unconnected
+    // and answers the writer with sendto.
+    connectTo(events, readerPort);
+    connectTo(writer, readerPort);
+    sockaddr_in toWriter{};
+    toWriter.sin_family = AF_INET;
+    toWriter.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    toWriter.sin_port = htons(writerPort);
+    const auto answer = [&](int s, const char *data, size_t length) {
+        (void)::sendto(s, data, length, 0, reinterpret_cast<const sockaddr *>(&toWriter),
+                       sizeof toWriter);
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint32_t delivered = 0;
+    Clock::time_point deliveredAt;
+    std::thread readerThread([&] {
+        std::vector<char> in(kSize + 1);
+        for (;;) {
+            const ssize_t n = ::recv(reader, in.data(), in.size(), 0);
+            if (n == 1) {
+                return;
+            }
+            if (n != static_cast<ssize_t>(kSize)) {
+                continue;
+            }
+            if (in[0] == 'h') {
+                in[0] = 'a';
+                answer(reader, in.data(), kSize);
+            } else if (in[0] == 'd') {
+                const Clock::time_point now = Clock::now();
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++delivered;
+                    deliveredAt = now;
+                }
+                changed.notify_one();
+            }
+        }
+    });
+    std::thread writerThread([&] {
+        std::vector<char> in(kSize + 1);
+        for (;;) {
+            const ssize_t n = ::recv(writer, in.data(), in.size(), 0);
+            if (n == 1) {
+                return;
+            }
+            if (n == static_cast<ssize_t>(kSize) && in[0] == 'a') {
+                in[0] = 'd';
+                (void)::send(writer, in.data(), kSize, 0);
+            }
+        }
+    });
+    const std::vector<char> heartbeat(kSize, 'h');
+    std::vector<double> latencies;
+    latencies.reserve(1 << 16);
+    uint32_t sent = 0;
+    bool stalled = false;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(kHeartbeatPeriod);
+        const Clock::time_point t = Clock::now();
+        (void)::send(events, heartbeat.data(), kSize, 0);
+        ++sent;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_for(lock, kStall, [&] { return delivered >= sent; })) {
+            stalled = true;
+            break;
+        }
+        latencies.push_back(std::chrono::duration<double, std::micro>(deliveredAt - t).count());
+    }
+    const char end = 0;
+    answer(reader, &end, 1);
+    (void)::send(events, &end, 1, 0);
+    writerThread.join();
+    readerThread.join();
+    ::close(events);
+    ::close(reader);
+    ::close(writer);
+    setPercentiles(state, latencies, "p50_us", "p99_us");
+    if (stalled) {
+        state.SkipWithError("datagrams lost");
+    }
+}
+
 // The yardstick of BM_ReliableLatency on one CPU: both threads share the
 // CPU the benchmark started on, and each datagram is the size of the
 // reliable pair's. acks 0: a plain ping-pong each way of size and 76
@@ -893,6 +991,7 @@ BENCHMARK(BM_RawUdpPingPongOneCpu)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReliablePullRepairLatency)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawUdpRepairExchange)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawUdpPingPong)
     ->ArgName("pause_us")
     ->Arg(0)

@@ -454,6 +454,7 @@ for size in $(sizesOf 64 1024); do
 done
 ours "$rel" "BM_ReliablePullRepairLatency/min_time:2.000/real_time" repair_p50 p50_us
 ours "$rel" "BM_RawUdpPingPong/pause_us:0/real_time" rawrtt_p50 rtt_p50_us
+ours "$rel" "BM_RawUdpRepairExchange/min_time:2.000/real_time" rawexchange_p50 p50_us
 
 python3 - "$results" <<'EOF'
 import sys
@@ -566,6 +567,13 @@ rp, rt = ours.get("repair_p50"), ours.get("rawrtt_p50")
 if rp and rt:
     print("| %-58s | %10.2f | %10s | %6.2f | %8s | %8s |" % (
         "repair p50 us / raw 64 B rtt", rp[0], "%.2f" % rt[0], rp[0] / rt[0], "-", "-"))
+# The same three hops on raw sockets at the repair's pace: what the machine
+# charges for them whatever the protocol does (no target; beside the row above).
+rx = ours.get("rawexchange_p50")
+if rx and rt:
+    print("| %-58s | %10.2f | %10s | %6.2f | %8s | %8s |" % (
+        "raw 3-hop exchange at the repair's pace p50 us / raw rtt", rx[0], "%.2f" % rt[0],
+        rx[0] / rt[0], "-", "-"))
 EOF
 if [ -s "$work/delivered" ]; then
     # A reliable row must have everything in order; a best-effort one may
