@@ -116,6 +116,10 @@ constexpr bool kAppAck = true;
 #else
 constexpr bool kAppAck = false;
 #endif
+// Whether the harness drops what the reader services drop before the queue
+// (see run): in group order, and with a virtual writer list, whose numbering
+// is the writer's own and never repeats.
+constexpr bool kCallersDrop = kGroupOrder || kAppAck;
 
 class Harness : public pavo::test::ReceiveFixture {
   public:
@@ -415,7 +419,8 @@ class Harness : public pavo::test::ReceiveFixture {
         int64_t previouses[4] = {1, 1, 1, 1};
         int64_t missing[4] = {0, 0, 0, 0}; // the first number not come, 0: none
         int64_t leads[4] = {1, 1, 1, 1};   // the first number not yet known come
-        // In group order the queue gets only what the reader services pass
+        // In group order (and with application acknowledgement) the queue
+        // gets only what the reader services pass
         // on: they drop a duplicate (a best-effort reader everything at or
         // below its last number, a reliable one what lies below its lead or
         // in its window), so a DATA below the lead, or one sent again after
@@ -503,7 +508,7 @@ class Harness : public pavo::test::ReceiveFixture {
             orderChecked_ = orderChecked_ && !batch && !anonymous;
 #endif
             const bool duplicate =
-                kGroupOrder &&
+                kCallersDrop &&
                 (anonymous ? (extra & 0x4) != 0 && consumedBefore[slot] : sn < leads[slot]);
             if (duplicate) {
                 // Dropped by the reader service: nothing reaches the queue.
@@ -531,7 +536,7 @@ class Harness : public pavo::test::ReceiveFixture {
                     missing[slot] = 0;
                     leads[slot] = std::max(leads[slot], sn + count);
                     consumedBefore[slot] = receive(w, d, sn, sn + count).result == 1;
-                    if (kGroupOrder && !consumedBefore[slot]) {
+                    if (kCallersDrop && !consumedBefore[slot]) {
                         leads[slot] = leadBefore;
                     }
                 }
