@@ -47,6 +47,16 @@
 // must give a writer's samples of an instance at most once and in their
 // order, and the last take, of everything, must leave the group's sample
 // list empty.
+//
+// Built as pres_collatorAppAck_fuzz (PAVO_FUZZ_COLLATOR_APPACK), the queue
+// has application acknowledgement: bit 5 of byte 0 makes it explicit (else
+// automatic, on the loan's return) and bit 6 picks virtual writer mode 2
+// (else 1), in place of the batch and per-writer settings. Outside a batch,
+// bits 3-4 of a record's sample count byte then act after its DATA: 1 a take
+// of one sample whose virtual numbers are acknowledged one by one, 2 an
+// acknowledgement of everything read, 3 the acknowledgement state sent to
+// the writer and its confirmation received, of the epoch sent or (bit 5)
+// of the one before, as a late or forged APP_ACK_CONF carries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,6 +111,15 @@ constexpr bool kGroupOrder = true;
 #else
 constexpr bool kGroupOrder = false;
 #endif
+#ifdef PAVO_FUZZ_COLLATOR_APPACK
+constexpr bool kAppAck = true;
+#else
+constexpr bool kAppAck = false;
+#endif
+// Whether the harness drops what the reader services drop before the queue
+// (see run): in group order, and with a virtual writer list, whose numbering
+// is the writer's own and never repeats.
+constexpr bool kCallersDrop = kGroupOrder || kAppAck;
 
 class Harness : public pavo::test::ReceiveFixture {
   public:
@@ -129,7 +148,7 @@ class Harness : public pavo::test::ReceiveFixture {
     // its loan returned at once. In group order, a writer's samples of an
     // instance come at most once and in order (not checked once a batch or an
     // anonymous DATA went in: those share or reuse numbers).
-    void takeSome(int32_t max) {
+    void takeSome(int32_t max, [[maybe_unused]] bool acknowledgeEach = false) {
 #ifdef PAVO_FUZZ_COLLATOR_GROUP
         pavo::test::Loan l;
         int32_t dataCount = 0;
@@ -167,9 +186,56 @@ class Harness : public pavo::test::ReceiveFixture {
         if (max < 0) {
             check("taken");
         }
+        if (kAppAck && acknowledgeEach) {
+            for (int32_t i = 0; i < l->count; ++i) {
+                const PRESSampleInfo &info = l->infos[i]->info;
+                MIGRtpsGuid g{};
+                PRESOctetGuid_to_mig_guid(&info.publicationVirtualGuid, &g);
+                int acked = 0;
+                PRESCstReaderCollator_acknowledgeVirtualSample(
+                    c_, &acked, nullptr, &g, &info.publicationVirtualSequenceNumber, nullptr, 0,
+                    nullptr);
+                check("acknowledged one");
+            }
+        }
         finish(l);
         check(max < 0 ? "finished" : "one taken");
 #endif
+    }
+
+    // What the application does about acknowledgement after a DATA (see the
+    // header): acknowledges samples, or sends the writer its state and takes
+    // the writer's confirmation.
+    void acknowledgement(Writer *w, uint8_t choice) {
+        switch ((choice >> 3) & 0x3) {
+        case 1:
+            takeSome(1, true);
+            break;
+        case 2:
+            PRESCstReaderCollator_acknowledgeAllReadSamples(c_, nullptr, nullptr);
+            check("acknowledged all read");
+            break;
+        case 3: {
+            MIGRtpsAppAck state{};
+            PRESCstReaderCollatorRemoteWriterQueue_getAcknowledgementState(w, &state);
+            PRESReaderQueueVirtualWriter *vw = PRESReaderQueueVirtualWriterList_findVirtualWriter(
+                c_->virtualWriterList, &w->writerGuid);
+            const uint32_t epoch = (vw != nullptr ? static_cast<uint32_t>(vw->appAckEpoch) : 0u) -
+                                   ((choice & 0x20) != 0 ? 1u : 0u);
+            MIGRtpsAppAckPerVirtualWriter entry{};
+            MIGRtpsAppAckPerVirtualWriter_initialize(&entry, &w->writerGuid, nullptr, nullptr,
+                                                     epoch);
+            REDAInlineList entries = REDA_INLINE_LIST_EMPTY;
+            REDAInlineList_addNodeToBackEA(&entries, &entry.node);
+            MIGRtpsAppAck message{};
+            MIGRtpsAppAck_setFromList(&message, &entries);
+            PRESCstReaderCollator_confirmAcknowledgement(c_, &w->writerGuid, &message);
+            check("confirmed");
+            break;
+        }
+        default:
+            break;
+        }
     }
 
     // The key's hash in the form of an encapsulation's version: the
@@ -329,9 +395,14 @@ class Harness : public pavo::test::ReceiveFixture {
             if ((config & 0x10) != 0) {
                 p.samples = {4, 4, 1};
             }
-            p.acceptWriterRemovedBatchSamples = (config >> 5) & 1;
-            if ((config & 0x40) != 0) {
-                p.maxSamplesPerRemoteWriter = 3;
+            if (kAppAck) {
+                p.reliability.acknowledgmentKind = (config & 0x20) != 0 ? 2 : 1;
+                p.virtualWriterMode = (config & 0x40) != 0 ? 2 : 1;
+            } else {
+                p.acceptWriterRemovedBatchSamples = (config >> 5) & 1;
+                if ((config & 0x40) != 0) {
+                    p.maxSamplesPerRemoteWriter = 3;
+                }
             }
             if ((config & 0x88) == 0x88) {
                 p.maxSamplesPerInstance = 2;
@@ -348,7 +419,8 @@ class Harness : public pavo::test::ReceiveFixture {
         int64_t previouses[4] = {1, 1, 1, 1};
         int64_t missing[4] = {0, 0, 0, 0}; // the first number not come, 0: none
         int64_t leads[4] = {1, 1, 1, 1};   // the first number not yet known come
-        // In group order the queue gets only what the reader services pass
+        // In group order (and with application acknowledgement) the queue
+        // gets only what the reader services pass
         // on: they drop a duplicate (a best-effort reader everything at or
         // below its last number, a reliable one what lies below its lead or
         // in its window), so a DATA below the lead, or one sent again after
@@ -436,7 +508,7 @@ class Harness : public pavo::test::ReceiveFixture {
             orderChecked_ = orderChecked_ && !batch && !anonymous;
 #endif
             const bool duplicate =
-                kGroupOrder &&
+                kCallersDrop &&
                 (anonymous ? (extra & 0x4) != 0 && consumedBefore[slot] : sn < leads[slot]);
             if (duplicate) {
                 // Dropped by the reader service: nothing reaches the queue.
@@ -464,7 +536,7 @@ class Harness : public pavo::test::ReceiveFixture {
                     missing[slot] = 0;
                     leads[slot] = std::max(leads[slot], sn + count);
                     consumedBefore[slot] = receive(w, d, sn, sn + count).result == 1;
-                    if (kGroupOrder && !consumedBefore[slot]) {
+                    if (kCallersDrop && !consumedBefore[slot]) {
                         leads[slot] = leadBefore;
                     }
                 }
@@ -490,6 +562,9 @@ class Harness : public pavo::test::ReceiveFixture {
                 if (r.lost > std::max(held, 0)) {
                     ADD_FAILURE() << "lost " << r.lost << " with " << held << " held";
                 }
+            }
+            if (kAppAck && !batch && !anonymous) {
+                acknowledgement(w, h[1]);
             }
             if ((extra & 0x2) != 0 && PRESCstReaderCollator_getFreeCount(c_, w, nullptr) < 0) {
                 ADD_FAILURE() << "a negative free count";

@@ -1,12 +1,18 @@
 // Skipping by program over arbitrary bytes: a mutable struct with optional,
 // nested and wide members, a final struct with strings, an array and a
 // sequence of strings, an appendable union, a final union of eleven labels
-// and an appendable recursive tree, each in XCDR1 and XCDR2, both byte orders,
-// with and without collection DHEADERs. The first byte picks the program, the
-// rest is the sample. No skip may move past the input, leave the stream
-// narrowed or the depth counted up.
+// and an appendable recursive tree; unions whose discriminator is an octet,
+// a boolean, a char, an unsigned short, a wide character, an enumeration or
+// a 64-bit integer; a final struct of primitive sequences of every element
+// size, wide strings, an enumeration and an array of strings; and a mutable
+// struct holding a mutable struct, an appendable one and a sequence of
+// mutable ones. Each in XCDR1 and XCDR2, both byte orders, with and without
+// collection DHEADERs. The first byte picks the program (bits 0-2 and 6-7
+// the type, bits 3-5 the variant), the rest is the sample. No skip may move past the input, leave
+// the stream narrowed or the depth counted up.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -23,7 +29,7 @@ namespace {
 
 constexpr bool kHostLittle = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 constexpr uint32_t kUnbounded = MOX_CDR_STRING_DEFAULT_MAX_LENGTH;
-constexpr int kTypeCount = 5;
+constexpr int kTypeCount = 14;
 constexpr int kVariantCount = 8; // XCDR version x byte order x collection headers
 
 struct Programs {
@@ -95,6 +101,54 @@ struct Programs {
         types[2] = app;
         types[3] = wide;
         types[4] = node;
+        // A union of each other discriminator kind, with a default branch.
+        auto *color = k.enumeration("Color", {0, 1, 5, 7});
+        const MOXCdrTypeCode *discs[] = {&MOXCdr_g_tc_octet,   &MOXCdr_g_tc_boolean,
+                                         &MOXCdr_g_tc_char,    &MOXCdr_g_tc_ushort,
+                                         &MOXCdr_g_tc_wchar,   color,
+                                         &MOXCdr_g_tc_longlong};
+        int next = 5;
+        for (const MOXCdrTypeCode *disc : discs) {
+            auto *u =
+                k.unionOf(k.name("D" + std::to_string(next)), disc, 2,
+                          {k.branch("a", &MOXCdr_g_tc_double, 1, {1}),
+                           k.branch("s", k.string(8), 2, {0, 7}), k.branch("d", inner, 3, {})});
+            if (next % 2 == 0) {
+                u->kind |= MOX_CDR_TC_FINAL_BIT;
+            }
+            layout(u);
+            types[next++] = u;
+        }
+        auto *prims =
+            k.aggregate(MOX_CDR_TK_STRUCT, "Prims",
+                        {k.member("o", k.wrap(MOX_CDR_TK_SEQUENCE, &MOXCdr_g_tc_octet, 16)),
+                         k.member("b", k.wrap(MOX_CDR_TK_SEQUENCE, &MOXCdr_g_tc_boolean, 4)),
+                         k.member("s", k.wrap(MOX_CDR_TK_SEQUENCE, &MOXCdr_g_tc_ushort, 4)),
+                         k.member("f", k.wrap(MOX_CDR_TK_SEQUENCE, &MOXCdr_g_tc_float, 4)),
+                         k.member("ll", k.wrap(MOX_CDR_TK_SEQUENCE, &MOXCdr_g_tc_longlong, 4)),
+                         k.member("wc", k.wrap(MOX_CDR_TK_SEQUENCE, &MOXCdr_g_tc_wchar, 4)),
+                         k.member("ld", &MOXCdr_g_tc_longdouble), k.member("e", color),
+                         k.member("es", k.wrap(MOX_CDR_TK_SEQUENCE, color, 3)),
+                         k.member("ws", k.wrap(MOX_CDR_TK_SEQUENCE, k.string(5, true), 3)),
+                         k.member("sa", k.array(k.string(4), {2, 2}))});
+        prims->kind |= MOX_CDR_TC_FINAL_BIT;
+        layout(prims);
+        types[next++] = prims;
+        auto *inMut = k.aggregate(
+            MOX_CDR_TK_STRUCT | MOX_CDR_TC_MUTABLE_BIT, "InMut",
+            {k.member("p", &MOXCdr_g_tc_long, 10),
+             k.member("q", &MOXCdr_g_tc_longlong, 11, MOX_CDR_TYPECODE_MEMBER_OPTIONAL)});
+        auto *appendable = k.aggregate(
+            MOX_CDR_TK_STRUCT, "App",
+            {k.member("c", &MOXCdr_g_tc_char), k.member("w", k.string(kUnbounded, true))});
+        auto *outer = k.aggregate(MOX_CDR_TK_STRUCT | MOX_CDR_TC_MUTABLE_BIT, "Outer",
+                                  {k.member("m", inMut, 1), k.member("a", appendable, 2),
+                                   k.member("ms", k.wrap(MOX_CDR_TK_SEQUENCE, inMut, 3), 3),
+                                   k.member("u", types[10], 4, MOX_CDR_TYPECODE_MEMBER_OPTIONAL)});
+        for (MOXCdrTypeCode *tc : {inMut, appendable, outer}) {
+            layout(tc);
+        }
+        types[next++] = outer;
 
         const uint32_t saved = MOXXCdrInterpreter_getGlobalXtypeComplianceMask();
         for (int v = 0; v < kVariantCount; ++v) {
@@ -114,6 +168,7 @@ struct Programs {
                 programs[t][v] = MOXXCdrInterpreter_generateTypePluginProgram(
                     types[t], nullptr, MOX_XCDR_PROGRAM_KIND_SKIP, &p);
                 if (programs[t][v] == nullptr) {
+                    std::fprintf(stderr, "no skip program for type %d, variant %d\n", t, v);
                     std::abort();
                 }
             }
@@ -129,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) {
         return 0;
     }
-    const int type = (data[0] & 0x7) % kTypeCount;
+    const int type = ((data[0] & 0x7) | ((data[0] >> 3) & 0x18)) % kTypeCount;
     const int variant = (data[0] >> 3) & 0x7;
     std::vector<char> bytes(data + 1, data + size);
     MOXCdrStream s;
