@@ -107,8 +107,10 @@ struct CreateCalls {
         int32_t fragmentOption;
         int32_t taintData;
         int32_t lazyGap;
-        // The reliable service's: the virtual heartbeat period.
+        // The reliable service's: the virtual heartbeat period and the
+        // send-window mode (1 NACK count, 0 push/pull ratio; -1 elsewhere).
         MOXNtpTime virtualHeartbeatPeriod;
+        int32_t resizeWindowBasedOnNacks;
     };
     PRESPsService *me;
     COMMENDWriterServiceCreateWriterFunction saved[3] = {};
@@ -149,14 +151,16 @@ struct CreateCalls {
                       REDAExclusiveArea *area, REDAWorker *worker) {
         const auto *p = static_cast<const COMMENDSrWriterServiceWriterProperty *>(property);
         MOXNtpTime virtualPeriod{0, 0};
+        int32_t windowMode = -1;
         if (Name == 'r') {
-            virtualPeriod =
-                static_cast<const COMMENDSrWriterServiceReliableWriterProperty *>(property)
-                    ->virtualHeartbeatPeriod;
+            const auto *r =
+                static_cast<const COMMENDSrWriterServiceReliableWriterProperty *>(property);
+            virtualPeriod = r->virtualHeartbeatPeriod;
+            windowMode = r->resizeWindowBasedOnNacks;
         }
         current->calls.push_back({Name, oid, p->fragmentationEnabled, p->publicationPriority,
                                   p->sessionIndex, p->flowLimitEnabled, p->fragmentOption,
-                                  p->taintData, p->lazyGap, virtualPeriod});
+                                  p->taintData, p->lazyGap, virtualPeriod, windowMode});
         if (static_cast<int>(current->calls.size()) - 1 == current->failAfter) {
             return 0;
         }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -560,6 +561,35 @@ TEST_F(PsWriterEnable, TheFilteredLivelinessPropertyReachesTheBestEffortWriter) 
         lazy.push_back(c.lazyGap);
     }
     EXPECT_EQ(lazy, (std::vector<int32_t>{1, 0, 1, 1}));
+}
+
+// A reliable writer's send window follows the NACK count unless the
+// writer's property asks for the push/pull ratio.
+TEST_F(PsWriterEnable, TheSendWindowModeFollowsThePushPullRatioProperty) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    pwtest::CreateCalls creates(service_);
+    const std::vector<std::pair<uint32_t, const char *>> cases = {
+        {0x102, nullptr}, {0x202, "false"}, {0x302, "true"}};
+    std::deque<PropertyPolicy> lists;
+    for (const auto &[oid, value] : cases) {
+        PRESPsSrWriterProperty p = property(true);
+        if (value != nullptr) {
+            lists.emplace_back(4, 256);
+            ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+                lists.back().get(),
+                "dds.data_writer.protocol.resize_send_window_based_on_push_pull_ratio", value));
+            p.property = *lists.back();
+        }
+        ASSERT_EQ(enable(create(pub, oid, p)), 1) << std::hex << oid;
+    }
+    std::vector<int32_t> modes;
+    for (const auto &c : creates.calls) {
+        if (c.service == 'r') {
+            modes.push_back(c.resizeWindowBasedOnNacks);
+        }
+    }
+    EXPECT_EQ(modes, (std::vector<int32_t>{1, 1, 0}));
 }
 
 TEST_F(PsWriterEnable, HistoryPluginChoiceAndItsRefusals) {
