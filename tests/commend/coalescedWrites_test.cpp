@@ -156,10 +156,14 @@ INSTANTIATE_TEST_SUITE_P(
         CoalescedWritesCase{"ReliableOff", true, 0, 64, 2, V{{1}, {2}}, V{}},
         CoalescedWritesCase{"ReliableTwoInOne", true, 8192, 64, 2, V{}, V{{1, 2}}},
         // 1024 octets hold two 400-octet samples: the third
-        // write sends them and waits for the flush itself;
-        // the reliable writer queues them for the flush.
-        CoalescedWritesCase{"BestEffortFull", false, 1024, 400, 3, V{{1, 2}}, V{{3}}},
+        // write closes them behind it for the flush, which
+        // sends both datagrams in order.
+        CoalescedWritesCase{"BestEffortFull", false, 1024, 400, 3, V{}, V{{1, 2}, {3}}},
         CoalescedWritesCase{"ReliableFull", true, 1024, 400, 3, V{}, V{{1, 2}, {3}}},
+        // Four closed behind the held one fill the queue: the
+        // write after them sends all five first, in order.
+        CoalescedWritesCase{"BestEffortQueueFull", false, 1024, 400, 11,
+                            V{{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}}, V{{11}}},
         // Too large to join: sent at once, as without the setting.
         CoalescedWritesCase{"BestEffortTooLarge", false, 1024, 2000, 2, V{{1}, {2}}, V{}},
         // The reliable writer holds such a write alone for its
