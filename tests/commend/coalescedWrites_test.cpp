@@ -285,8 +285,9 @@ TEST(CoalescedWritesEnd, AFlushLeftPendingByADeletedWriterFindsNothing) {
 // deleted, and another made in its place, while they still fire: every
 // write of each writer goes out once and in order, whether the flush, the
 // next write or the deletion sends it, and a flush that had its hold pinned
-// as the writer went frees it (the sanitizers tell). Small writes join;
-// the reliable writer's large ones are held alone.
+// as the writer went frees it (the sanitizers tell). Small writes join,
+// full messages queue for the flush; the reliable writer's large ones are
+// held alone.
 struct Churn {
     bool reliable;
     size_t size;
@@ -330,10 +331,16 @@ TEST_P(CoalescedWritesChurn, AWriterDeletedWhileItsFlushFiresLosesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, CoalescedWritesChurn,
-                         ::testing::Values(Churn{false, 64, 100}, Churn{true, 12000, 12}),
+                         ::testing::Values(Churn{false, 64, 100}, Churn{false, 1024, 40},
+                                           Churn{true, 12000, 12}),
                          [](const ::testing::TestParamInfo<Churn> &info) {
-                             return std::string(info.param.reliable ? "ReliableHeldAlone"
-                                                                    : "BestEffortJoined");
+                             if (info.param.reliable) {
+                                 return std::string("ReliableHeldAlone");
+                             }
+                             // Seven 1 KiB writes fill a message: the
+                             // rest queue behind it for the flush.
+                             return std::string(info.param.size > 512 ? "BestEffortQueued"
+                                                                      : "BestEffortJoined");
                          });
 
 // One posting of the flush serves the writes that join before it fires;
