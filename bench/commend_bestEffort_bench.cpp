@@ -6,7 +6,8 @@
 // Throughput (samples/s and Mbit/s of payload, by sample size): the writer
 // keeps at most a window of samples in flight (1 MiB, at most 256 samples)
 // and the reader counts them, in both the library path and the plain one, so
-// that neither loses anything; the time runs until the last sample is in.
+// that neither loses anything (once the window is full the writer waits until
+// half of it is free); the time runs until the last sample is in.
 // The plain path cuts a sample into datagrams of at most 65,000 bytes.
 //
 // Latency (one way, p50 and p99 in microseconds, half of a round trip): the
@@ -115,6 +116,32 @@ class PinnedToOneCpu {
   private:
     cpu_set_t saved_{};
     int cpu_ = 0;
+};
+
+// The writer's window of samples in flight. The writer waits only when the
+// window is full, and then until half of it is free: waiting for one free
+// place makes writer and reader take turns sample by sample once the writer
+// is ahead, each turn a wake-up on both ends, a cost of this loop's own that
+// neither path has.
+class Window {
+  public:
+    explicit Window(uint64_t size) : size_(size) {}
+    // Before sample `sent` goes out; false when waitFor(samples) timed out.
+    template <typename WaitFor> bool admit(uint64_t sent, WaitFor &&waitFor) {
+        if (sent <= known_ + size_) {
+            return true;
+        }
+        const uint64_t target = sent - std::max<uint64_t>(size_ / 2, 1);
+        if (!waitFor(target)) {
+            return false;
+        }
+        known_ = target;
+        return true;
+    }
+
+  private:
+    uint64_t size_;
+    uint64_t known_ = 0; // the reader has counted at least this many
 };
 
 double microsecondsSince(Clock::time_point t) {
@@ -295,6 +322,7 @@ void BM_BestEffortAsyncThroughput(benchmark::State &state) {
     Reader reader(sub, kReaderId, entryport, size);
     reader.checkBytes = false;
     const uint32_t window = windowFor(size);
+    Window inFlight(window);
     AsyncWriter writer(pub, kWriterId, window);
     if (!reader.ok() || !writer.ok() || !reader.addWriter(writer.guid()) ||
         !writer.addReader(reader.guid(), entryport)) {
@@ -312,7 +340,7 @@ void BM_BestEffortAsyncThroughput(benchmark::State &state) {
     const Clock::time_point start = Clock::now();
     for (auto _ : state) {
         ++sent;
-        if (sent > window && !reader.waitFor(sent - window, kStall)) {
+        if (!inFlight.admit(sent, [&](uint64_t n) { return reader.waitFor(n, kStall); })) {
             stalled = true;
             break;
         }
@@ -354,6 +382,7 @@ void bestEffortThroughput(benchmark::State &state, Kind kind, size_t size, int32
     std::vector<char> payload(size);
     fillPayload(payload, 0);
     const uint32_t window = windowFor(size);
+    Window inFlight(window);
     uint32_t sent = 0;
     bool stalled = false;
     ReceiveLoop loop(sub);
@@ -366,7 +395,7 @@ void bestEffortThroughput(benchmark::State &state, Kind kind, size_t size, int32
     const Clock::time_point start = Clock::now();
     for (auto _ : state) {
         ++sent;
-        if (sent > window && !reader.waitFor(sent - window, kStall)) {
+        if (!inFlight.admit(sent, [&](uint64_t n) { return reader.waitFor(n, kStall); })) {
             stalled = true;
             break;
         }
@@ -532,13 +561,14 @@ void BM_RawUdpThroughput(benchmark::State &state) {
     });
     std::vector<char> payload(size, 'p');
     const uint32_t window = windowFor(size);
+    Window inFlight(window);
     uint64_t sent = 0;
     bool stalled = false;
     const double cpuStart = pavo::bench::processCpuSeconds();
     const Clock::time_point start = Clock::now();
     for (auto _ : state) {
         ++sent;
-        if (sent > window && !arrivals.waitFor(sent - window)) {
+        if (!inFlight.admit(sent, [&](uint64_t n) { return arrivals.waitFor(n); })) {
             stalled = true;
             break;
         }

@@ -156,10 +156,14 @@ INSTANTIATE_TEST_SUITE_P(
         CoalescedWritesCase{"ReliableOff", true, 0, 64, 2, V{{1}, {2}}, V{}},
         CoalescedWritesCase{"ReliableTwoInOne", true, 8192, 64, 2, V{}, V{{1, 2}}},
         // 1024 octets hold two 400-octet samples: the third
-        // write sends them and waits for the flush itself;
-        // the reliable writer queues them for the flush.
-        CoalescedWritesCase{"BestEffortFull", false, 1024, 400, 3, V{{1, 2}}, V{{3}}},
+        // write closes them behind it for the flush, which
+        // sends both datagrams in order.
+        CoalescedWritesCase{"BestEffortFull", false, 1024, 400, 3, V{}, V{{1, 2}, {3}}},
         CoalescedWritesCase{"ReliableFull", true, 1024, 400, 3, V{}, V{{1, 2}, {3}}},
+        // Four closed behind the held one fill the queue: the
+        // write after them sends all five first, in order.
+        CoalescedWritesCase{"BestEffortQueueFull", false, 1024, 400, 11,
+                            V{{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}}, V{{11}}},
         // Too large to join: sent at once, as without the setting.
         CoalescedWritesCase{"BestEffortTooLarge", false, 1024, 2000, 2, V{{1}, {2}}, V{}},
         // The reliable writer holds such a write alone for its
@@ -281,8 +285,9 @@ TEST(CoalescedWritesEnd, AFlushLeftPendingByADeletedWriterFindsNothing) {
 // deleted, and another made in its place, while they still fire: every
 // write of each writer goes out once and in order, whether the flush, the
 // next write or the deletion sends it, and a flush that had its hold pinned
-// as the writer went frees it (the sanitizers tell). Small writes join;
-// the reliable writer's large ones are held alone.
+// as the writer went frees it (the sanitizers tell). Small writes join,
+// full messages queue for the flush; the reliable writer's large ones are
+// held alone.
 struct Churn {
     bool reliable;
     size_t size;
@@ -326,10 +331,16 @@ TEST_P(CoalescedWritesChurn, AWriterDeletedWhileItsFlushFiresLosesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, CoalescedWritesChurn,
-                         ::testing::Values(Churn{false, 64, 100}, Churn{true, 12000, 12}),
+                         ::testing::Values(Churn{false, 64, 100}, Churn{false, 1024, 40},
+                                           Churn{true, 12000, 12}),
                          [](const ::testing::TestParamInfo<Churn> &info) {
-                             return std::string(info.param.reliable ? "ReliableHeldAlone"
-                                                                    : "BestEffortJoined");
+                             if (info.param.reliable) {
+                                 return std::string("ReliableHeldAlone");
+                             }
+                             // Seven 1 KiB writes fill a message: the
+                             // rest queue behind it for the flush.
+                             return std::string(info.param.size > 512 ? "BestEffortQueued"
+                                                                      : "BestEffortJoined");
                          });
 
 // One posting of the flush serves the writes that join before it fires;

@@ -25,6 +25,11 @@ constexpr MOXEncapsulationInfo kDefaultEncapsulation{1, 0, 0, 0}; // CDR_LE
 constexpr COMMENDTransportEncapsulationInfo kDefaultTransportEncapsulation{
     nullptr, 1, {1, 0, 0, 0}};
 constexpr COMMENDTableProperty kDefaultTable{{16, -1, -1}, 1};
+// The messages a writer's hold keeps closed behind the one its flush event
+// sends: a write that fills the held message leaves it for the event thread
+// rather than sending it itself, so that a flat-out writer goes on writing
+// while its datagrams go out.
+constexpr int32_t kHeldQueued = 4;
 
 int bytewise(const void *a, const void *b, size_t size) {
     const int c = std::memcmp(a, b, size);
@@ -295,15 +300,18 @@ int onHeldMessageEvent(const MOXEventListener *listener, MOXNtpTime *newTime, MO
         return 0;
     }
     bool ok = true;
+    bool full = false;
     const bool again = pavo::mig::HeldMessage_flush(held, s->parent.facade->generator,
-                                                    pavo::mig::kFlushRounds, &ok, worker);
+                                                    pavo::mig::kFlushRounds, &ok, &full, worker);
     if (!ok) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "send held message");
     }
     if (!again) {
         return 0;
     }
-    *newTime = MOXNtpTime_sumI(*now, pavo::mig::kFlushAgainDelay);
+    // Closed messages wait, or the held one can take no more: nothing is
+    // gained by waiting for further writes.
+    *newTime = full ? *now : MOXNtpTime_sumI(*now, pavo::mig::kFlushAgainDelay);
     *newSnooze = kZeroTime;
     return 1;
 }
@@ -670,6 +678,7 @@ int createWriterRecords(Service *s, REDAWeakReference *writerOut, uint32_t objec
             pavo::mig::HeldMessage_delete(rw->heldMessage);
             rw->heldMessage = nullptr;
         }
+        pavo::mig::HeldMessage_queue(rw->heldMessage, kHeldQueued);
         ok = rw->heldMessage != nullptr ? 1 : 0;
     }
     if (ro.tokenBucket != nullptr) {
