@@ -72,16 +72,17 @@ TEST_F(PsCommit, InOrderDataCommittedOnArrivalOrPending) {
         int result;
         int32_t committed;
         std::vector<uint32_t> pending;
-        uint32_t next; // the writer's next committal number after it
+        uint32_t next;    // the writer's next committal number after it
+        int32_t reserved; // what the service counts as missing, -1 unknown
     };
     const Step steps[] = {
-        {"at the commit point", 1, 1, 1, 1, {}, 2},
-        {"below the commit point", 3, 5, 1, 1, {}, 5},
-        {"out of order", 7, 5, 1, 0, {7}, 5},
-        {"in order behind a pending one", 5, 5, 1, 1, {7}, 6},
-        {"filling the hole", 6, 6, 1, 1, {}, 8},
-        {"at the point again", 8, 8, 1, 1, {}, 9},
-        {"refused by the full queue", 9, 9, 0, 0, {}, 9},
+        {"at the commit point", 1, 1, 1, 1, {}, 2, -1},
+        {"below the commit point", 3, 5, 1, 1, {}, 5, -1},
+        {"out of order", 7, 5, 1, 0, {7}, 5, -1},
+        {"in order behind a pending one", 5, 5, 1, 1, {7}, 6, -1},
+        {"filling the hole", 6, 6, 1, 1, {}, 8, -1},
+        {"at the point, nothing missing", 8, 8, 1, 1, {}, 9, 0},
+        {"refused by the full queue", 9, 9, 0, 0, {}, 9, -1},
     };
     property_.historyKind = 1;
     property_.maxSamples = 6;
@@ -90,7 +91,7 @@ TEST_F(PsCommit, InOrderDataCommittedOnArrivalOrPending) {
     for (const Step &k : steps) {
         SCOPED_TRACE(k.name);
         const Sn first = sn(k.first);
-        const Outcome o = data(w, k.seq, k.seq, &first);
+        const Outcome o = data(w, k.seq, k.seq, &first, nullptr, k.reserved);
         EXPECT_EQ(o.result, k.result);
         EXPECT_EQ(o.committed, k.committed);
         EXPECT_EQ(o.rejected, k.result == 0 ? 1 : 0);
