@@ -381,7 +381,7 @@ void BM_Deserialize(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_UnkeyedReceive)->ArgNames({"depth", "bytes"})->ArgsProduct({{1, 100}, {64, 1024}});
-BENCHMARK(BM_UnkeyedHoleRepaired)->ArgNames({"block"})->Arg(8)->Arg(64);
+BENCHMARK(BM_UnkeyedHoleRepaired)->ArgNames({"block"})->Arg(8)->Arg(32);
 BENCHMARK(BM_KeyedReceiveOneInstance)
     ->ArgNames({"depth", "bytes"})
     ->ArgsProduct({{1, 100}, {64, 1024}});
