@@ -88,6 +88,11 @@ struct Feed {
         r.serializedData = REDABuffer{static_cast<int32_t>(payload.size()), payload.data()};
         return &r;
     }
+    // The DATA numbered seq, out of the feed's order.
+    MIGReceivedSample *jump(int64_t seq) {
+        sn = seq - 1;
+        return advance();
+    }
 };
 
 // The reader of one benchmark run: the flat type's plugin with user samples
@@ -139,6 +144,20 @@ struct Unkeyed {
                                                  &feed.next, r, nullptr, nullptr, 0, -1, nullptr,
                                                  nullptr, nullptr, nullptr, nullptr, nullptr);
         return ok == 1 && committed == 1;
+    }
+    // The DATA numbered seq with the first relevant number first; true when
+    // the call succeeded.
+    bool receiveAt(int64_t seq, int64_t first) {
+        MIGReceivedSample *r = feed.jump(seq);
+        const REDASequenceNumber relevant{static_cast<int32_t>(first >> 32),
+                                          static_cast<uint32_t>(first)};
+        int32_t committed = 0, exceeded = 0, lost = 0, lostReason = 0, rejected = 0,
+                rejectedReason = 0;
+        return PRESPsReaderQueue_newData(q, &committed, &exceeded, &lost, &lostReason, &rejected,
+                                         &rejectedReason, nullptr, w, &relevant, nullptr, r,
+                                         nullptr, nullptr, 0, -1, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr) == 1 &&
+               lost == 0 && rejected == 0;
     }
     // Everything taken and given back; the number taken.
     int32_t takeAll() {
@@ -304,6 +323,37 @@ template <typename Queue> void takeBench(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * batch);
 }
 
+// A hole repaired per block of samples (keep last 100, 64 B): the block's
+// first DATA lost, the others held behind it in order, then its repair,
+// which commits the block.
+void BM_UnkeyedHoleRepaired(benchmark::State &state) {
+    const auto block = static_cast<int64_t>(state.range(0));
+    constexpr int32_t kDepth = 100;
+    Setup setup(kDepth, 64);
+    if (!setup.ready()) {
+        state.SkipWithError("no program");
+        return;
+    }
+    Unkeyed queue(setup, kDepth);
+    if (!queue.ready()) {
+        state.SkipWithError("no queue");
+        return;
+    }
+    int64_t failures = 0;
+    int64_t start = 1;
+    for (auto _ : state) {
+        for (int64_t seq = start + 1; seq < start + block; ++seq) {
+            failures += queue.receiveAt(seq, start) ? 0 : 1;
+        }
+        failures += queue.receiveAt(start, start) ? 0 : 1;
+        start += block;
+    }
+    if (failures != 0 || queue.w->pendingSampleCount != 0) {
+        state.SkipWithError("a sample was not committed");
+    }
+    state.SetItemsProcessed(state.iterations() * block);
+}
+
 void BM_UnkeyedReceive(benchmark::State &state) {
     receiveBench<Unkeyed>(state);
 }
@@ -331,6 +381,7 @@ void BM_Deserialize(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_UnkeyedReceive)->ArgNames({"depth", "bytes"})->ArgsProduct({{1, 100}, {64, 1024}});
+BENCHMARK(BM_UnkeyedHoleRepaired)->ArgNames({"block"})->Arg(8)->Arg(32);
 BENCHMARK(BM_KeyedReceiveOneInstance)
     ->ArgNames({"depth", "bytes"})
     ->ArgsProduct({{1, 100}, {64, 1024}});

@@ -256,6 +256,16 @@ struct Receive {
                !(p().virtualWriterMode == 2 && c->virtualWriterList != nullptr) &&
                snCompare(e->sequenceNumber, commitPoint()) <= 0;
     }
+    // The writer queue holds samples more; what it counts covers what it
+    // holds.
+    void countHeld(int32_t samples) {
+        w->heldSampleCount += samples;
+        const int32_t needed = w->heldSampleCount + w->virtualQueueSampleCount;
+        if (w->countedSampleCount < needed) {
+            c->totalSampleCount += needed - w->countedSampleCount;
+            w->countedSampleCount = needed;
+        }
+    }
     void followRetryRule(bool stopped) {
         bool retry = false;
         if (stopped) {
@@ -546,12 +556,7 @@ int Receive::handOver() {
         e->remoteWriterQueue = w;
         if (unheld) {
             // Counted as held while the commit takes it, as in the walk.
-            w->heldSampleCount += samples;
-            const int32_t needed = w->heldSampleCount + w->virtualQueueSampleCount;
-            if (w->countedSampleCount < needed) {
-                c->totalSampleCount += needed - w->countedSampleCount;
-                w->countedSampleCount = needed;
-            }
+            countHeld(samples);
             if (!commitUnheld(e)) {
                 PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
                 return 0;
@@ -580,13 +585,7 @@ int Receive::handOver() {
                 PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
                 return 0;
             }
-            w->heldSampleCount += samples;
-            // What the writer queue counts covers what it holds.
-            const int32_t needed = w->heldSampleCount + w->virtualQueueSampleCount;
-            if (w->countedSampleCount < needed) {
-                c->totalSampleCount += needed - w->countedSampleCount;
-                w->countedSampleCount = needed;
-            }
+            countHeld(samples);
             n = next;
             continue;
         }

@@ -439,6 +439,11 @@ struct Walk {
     }
     void commit(Entry *e) {
         unlinkPending(e);
+        hand(e);
+    }
+    // An entry out of the pending list and its count to the application
+    // queue (or its virtual writer's queue).
+    void hand(Entry *e) {
         int32_t lost = 0;
         int32_t lostWhy = 0;
         int32_t rejected = 0;
@@ -850,6 +855,27 @@ int PRESPsReaderQueue_commitRemoteWriterQueue(Queue *q, int32_t *lostCount, int3
     if (stateBits != nullptr) {
         *stateBits = PRESPsReaderQueue_getStatusBits(q);
     }
+    return walk.result;
+}
+
+int PRESPsReaderQueue_commitUnpendingEntry(Queue *q, int32_t *lostCount, int32_t *lostReason,
+                                           int32_t *rejectedCount, int32_t *rejectedReason,
+                                           Writer *w, Entry *e, const Sn *sn,
+                                           const MOXNtpTime *receptionTime, const MOXNtpTime *now,
+                                           uint32_t *changedQueryConditions, REDAWorker *worker) {
+    Walk walk{q,     Outcome{lostCount, lostReason, rejectedCount, rejectedReason},
+              w,     receptionTime,
+              now,   changedQueryConditions,
+              worker};
+    walk.out.clear();
+    // The walk's run from sn: the entry at it extends the run.
+    Sn running = *sn;
+    if (compareSn(e->sequenceNumber, running) == 0) {
+        REDASequenceNumber_plusplus(&running);
+    }
+    w->pendingSampleCount -= sampleCount(e);
+    walk.hand(e);
+    walk.raiseNext(running);
     return walk.result;
 }
 

@@ -32,6 +32,18 @@ PRESPsReaderQueue_writerPresentation(const struct PRESPsReaderQueueRemoteWriterQ
 // Takes a committed entry out of the application queue (not its counts).
 void PRESPsReaderQueue_unlinkPolledEntry(struct PRESPsReaderQueue *queue,
                                          struct PRESPsReaderQueueEntry *entry);
+// The commit walk from sn for one entry that it would take at once (the
+// writer queue has nothing pending, the entry is at or below sn and no
+// coherent access waits on it), without the entry entering the pending
+// list. Its pending and writer counts must already cover it, as for an
+// entry in the list. The outputs, the result and the writer queue's next
+// committal number are the walk's.
+int PRESPsReaderQueue_commitUnpendingEntry(
+    struct PRESPsReaderQueue *queue, int32_t *lostCount, int32_t *lostReason,
+    int32_t *rejectedCount, int32_t *rejectedReason,
+    struct PRESPsReaderQueueRemoteWriterQueue *writerQueue, struct PRESPsReaderQueueEntry *entry,
+    const struct REDASequenceNumber *sn, const struct MOXNtpTime *receptionTime,
+    const struct MOXNtpTime *now, uint32_t *changedQueryConditions, struct REDAWorker *worker);
 }
 
 namespace pavo::pres::psq {

@@ -205,7 +205,8 @@ struct Receive {
     int32_t savedSampleCount = 0;
     int32_t savedTotal = 0;
     int32_t savedEntryCount = 0;
-    int32_t preHeld = 0; // samples the counting pass put into entries
+    int32_t preHeld = 0;             // samples the counting pass put into entries
+    bool committedUnpending = false; // handOver committed the DATA's entry
 
     const PRESPsReaderQueueProperty &p() const { return q->property; }
 
@@ -228,6 +229,29 @@ struct Receive {
         const int ok = PRESPsReaderQueue_updateRemoteWriterQueueFirstRelevant(
             q, &l, &lw, &r, &rw, w, &sn, 0, &now, &now, nullptr, &changed, worker);
         walkResult(ok, l, lw, r, rw, changed);
+    }
+    // The commit step for the one entry of an in-order DATA that the commit
+    // walk would take at once (see unpendingCommit): it does not enter the
+    // writer's pending list first.
+    void commitUnpending(Entry *e) {
+        int32_t l = 0;
+        int32_t lw = 0;
+        int32_t r = 0;
+        int32_t rw = 0;
+        uint32_t changed = 0;
+        const Sn from = commitPoint();
+        const int ok = PRESPsReaderQueue_commitUnpendingEntry(q, &l, &lw, &r, &rw, w, e, &from,
+                                                              &now, &now, &changed, worker);
+        walkResult(ok, l, lw, r, rw, changed);
+    }
+    // Nothing is pending for the writer and this DATA's single entry is at or
+    // below the commit point: the commit walk would take it first and at
+    // once. Not across a gap (two walks) or for a batch, and not with
+    // coherent access (its walk looks ahead over the pending entries).
+    bool unpendingCommit(const Entry *e) const {
+        return REDAInlineList_getSize(&current) == 1 && !batch && !gap &&
+               w->entrySkiplist.head->forward[0] == nullptr && !p().presentation.coherentAccess &&
+               compareSn(e->sequenceNumber, commitPoint()) <= 0;
     }
     void commitWalk(const Sn &sn) {
         int32_t l = 0;
@@ -431,6 +455,7 @@ int Receive::handOver() {
     for (REDAInlineListNode *n = REDAInlineList_getFirst(&current); n != nullptr;
          n = REDAInlineList_getFirst(&current)) {
         auto *e = reinterpret_cast<Entry *>(n);
+        const bool unpending = ordered && unpendingCommit(e);
         REDAInlineList_removeNodeEA(&current, n);
         e->remoteWriterQueue = w;
         if (first && entryFlags != nullptr) {
@@ -458,8 +483,22 @@ int Receive::handOver() {
             walkResult(ok, l, lw, r, rw, changed);
             continue;
         }
+        if (unpending) {
+            // Counted as pending while the commit takes it, as in the walk.
+            w->pendingSampleCount += samples;
+            holdPending(q, w);
+            commitUnpending(e);
+            committedUnpending = true;
+            continue;
+        }
+        // An entry above every pending one (a DATA after a hole) goes at the
+        // end without a search.
         int existed = 0;
-        REDASkiplistNode *node = REDASkiplist_assertNodeEA(&w->entrySkiplist, &existed, e, 0, 0);
+        const REDASkiplistNode *last = w->entrySkiplist.last;
+        REDASkiplistNode *node =
+            last == nullptr || PRESPsReaderQueueEntry_compare(last->userData, e) < 0
+                ? REDASkiplist_addNonExistingNodeAtEndEA(&w->entrySkiplist, e, 0, 0)
+                : REDASkiplist_assertNodeEA(&w->entrySkiplist, &existed, e, 0, 0);
         if (node == nullptr) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "node");
             REDAInlineList_addNodeToFrontEA(&current, n);
@@ -622,7 +661,7 @@ int Receive::run() {
         end(0);
         return 0;
     }
-    if (ordered) {
+    if (ordered && !committedUnpending) {
         if (gap && lastAvailable != nullptr) {
             firstRelevantWalk(*lastAvailable);
         }

@@ -59,6 +59,71 @@ TEST_F(PsCommit, CommitDataTakesTheRunFromItsNumber) {
     EXPECT_EQ(queue_->totalSampleCount, 3);
 }
 
+// An in-order DATA that nothing pending waits for is committed on arrival
+// without entering the writer's pending list, with what the commit walk
+// reports: the commit, the next committal number and the counts. Out of
+// order, behind a pending entry or refused by a full queue, a DATA goes the
+// way of the pending list.
+TEST_F(PsCommit, InOrderDataCommittedOnArrivalOrPending) {
+    struct Step {
+        const char *name;
+        uint32_t seq;
+        uint32_t first; // the first relevant number the DATA comes with
+        int result;
+        int32_t committed;
+        std::vector<uint32_t> pending;
+        uint32_t next;    // the writer's next committal number after it
+        int32_t reserved; // what the service counts as missing, -1 unknown
+    };
+    const Step steps[] = {
+        {"at the commit point", 1, 1, 1, 1, {}, 2, -1},
+        {"below the commit point", 3, 5, 1, 1, {}, 5, -1},
+        {"out of order", 7, 5, 1, 0, {7}, 5, -1},
+        {"in order behind a pending one", 5, 5, 1, 1, {7}, 6, -1},
+        {"filling the hole", 6, 6, 1, 1, {}, 8, -1},
+        {"at the point, nothing missing", 8, 8, 1, 1, {}, 9, 0},
+        {"refused by the full queue", 9, 9, 0, 0, {}, 9, -1},
+    };
+    property_.historyKind = 1;
+    property_.maxSamples = 6;
+    build();
+    Writer *w = addWriter(writerGuid(1));
+    for (const Step &k : steps) {
+        SCOPED_TRACE(k.name);
+        const Sn first = sn(k.first);
+        const Outcome o = data(w, k.seq, k.seq, &first, nullptr, k.reserved);
+        EXPECT_EQ(o.result, k.result);
+        EXPECT_EQ(o.committed, k.committed);
+        EXPECT_EQ(o.rejected, k.result == 0 ? 1 : 0);
+        EXPECT_EQ(pending(w), k.pending);
+        EXPECT_EQ(w->pendingSampleCount, static_cast<int32_t>(k.pending.size()));
+        EXPECT_EQ(w->sampleCount, static_cast<int32_t>(k.pending.size()));
+        EXPECT_EQ(w->nextCommittalSn.low, k.next);
+    }
+    EXPECT_EQ(committed(), (std::vector<uint32_t>{1, 3, 5, 6, 7, 8}));
+    EXPECT_EQ(queue_->totalSampleCount, 6);
+    EXPECT_EQ(queue_->notReadEntryCount, 6);
+
+    // A sample the commit filters out still moves the writer on.
+    PRESPsReaderQueue_delete(queue_, nullptr);
+    queue_ = nullptr;
+    SetUp();
+    property_.minimumSeparation = MOXNtpTime{1, 0};
+    build();
+    w = addWriter(writerGuid(1));
+    const Sn one = sn(1);
+    ASSERT_EQ(data(w, 1, 1, &one).committed, 1);
+    const Sn two = sn(2);
+    const Outcome o = data(w, 2, 2, &two);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.committed, 0);
+    EXPECT_EQ(queue_->base.cacheStatus->timeBasedFilterDroppedSampleCount, 1);
+    EXPECT_TRUE(pending(w).empty());
+    EXPECT_EQ(w->nextCommittalSn.low, 3u);
+    EXPECT_EQ(w->sampleCount, 0);
+    EXPECT_EQ(queue_->totalSampleCount, 1);
+}
+
 TEST_F(PsCommit, ClosedCoherentSetCompleteOrNot) {
     struct Case {
         bool firstAvailableKnown;
