@@ -311,6 +311,9 @@ class CommunicationWriters {
                                                              &s.ignoreLoopbackV6, t_.worker);
         s.taintData = p.taintData;
         s.coalesceBytes = p.coalesceBytes;
+        // Whether the best-effort service tells a filtering reader's group
+        // with a GAP about the numbers a filter kept from it.
+        s.lazyGap = p.forceFilteredLiveliness;
         if (p.taintData != 0) {
             int32_t depth = 0;
             const PRESSequenceProperty *list = participantProperties(participant_);

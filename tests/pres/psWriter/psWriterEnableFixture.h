@@ -106,6 +106,7 @@ struct CreateCalls {
         int32_t flowLimitEnabled;
         int32_t fragmentOption;
         int32_t taintData;
+        int32_t lazyGap;
         // The reliable service's: the virtual heartbeat period.
         MOXNtpTime virtualHeartbeatPeriod;
     };
@@ -155,7 +156,7 @@ struct CreateCalls {
         }
         current->calls.push_back({Name, oid, p->fragmentationEnabled, p->publicationPriority,
                                   p->sessionIndex, p->flowLimitEnabled, p->fragmentOption,
-                                  p->taintData, virtualPeriod});
+                                  p->taintData, p->lazyGap, virtualPeriod});
         if (static_cast<int>(current->calls.size()) - 1 == current->failAfter) {
             return 0;
         }

@@ -539,6 +539,29 @@ TEST_F(PsWriterEnable, TaintedDataReachesEverySessionWriter) {
     EXPECT_EQ(taints, (std::vector<int32_t>{1, 1, 0, 0}));
 }
 
+// A best-effort service writer sends the GAPs that tell a filtering reader
+// about the numbers its filter kept back unless the property turns them off.
+TEST_F(PsWriterEnable, TheFilteredLivelinessPropertyReachesTheBestEffortWriter) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    pwtest::CreateCalls creates(service_);
+    PropertyPolicy off(4, 256);
+    ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+        off.get(), "dds.data_writer.protocol.force_filtered_liveliness", "false"));
+    ASSERT_EQ(enable(create(pub, 0x102, property(false))), 1);
+    PRESPsSrWriterProperty p = property(false);
+    p.property = *off;
+    ASSERT_EQ(enable(create(pub, 0x202, p)), 1);
+    ASSERT_EQ(enable(create(pub, 0x302, property(true))), 1);
+    ASSERT_EQ(creates.order(), (std::vector<std::pair<char, uint32_t>>{
+                                   {'b', 0x102}, {'b', 0x202}, {'r', 0x302}, {'b', 0x302}}));
+    std::vector<int32_t> lazy;
+    for (const auto &c : creates.calls) {
+        lazy.push_back(c.lazyGap);
+    }
+    EXPECT_EQ(lazy, (std::vector<int32_t>{1, 0, 1, 1}));
+}
+
 TEST_F(PsWriterEnable, HistoryPluginChoiceAndItsRefusals) {
     ASSERT_NO_FATAL_FAILURE(start());
     void *pub = publisher();
