@@ -32,6 +32,7 @@ namespace pavo::pres::psService {
 namespace {
 
 constexpr uint16_t kAnonymousService = 0x2;
+constexpr int32_t kDatabaseHistoryClassId = 2;
 constexpr const char *kKeyRevisionDepth =
     "dds.participant.trust_plugins.key_revision_max_history_depth";
 constexpr const char *kTaintData = "dds.data_writer.cryptography.taint_data";
@@ -306,6 +307,10 @@ class CommunicationWriters {
         s.sessions = rw_->locatorFilterPolicy.length != 0 || rw_->topicQueryDispatch.enable != 0;
         l_.srProperty->disableRepairOptimizationWithWriterDepth =
             p.disableRepairOptimizationWithWriterDepth;
+        // A database history does not reach the final GAP of a repair on to
+        // the next relevant sample.
+        l_.srProperty->extendFinalGapDisabled =
+            rw_->enable.historyPluginClassId == kDatabaseHistoryClassId ? 1 : 0;
         s.fixedOverhead = overhead();
         PRESPsService_setIgnoreRedundantLoopbackDestinations(me_, &s.ignoreLoopbackV4,
                                                              &s.ignoreLoopbackV6, t_.worker);
@@ -346,6 +351,11 @@ class CommunicationWriters {
         r.dynamicSendWindowRatioThreshold = p.dynamicSendWindowRatioThreshold;
         r.suppressAppAck = p.suppressAppAck != 0 ? 1 : 0;
         r.initialHeartbeatEpoch = p.initialHeartbeatEpoch;
+        // A durable writer that keeps a writer depth for late joiners
+        // repairs them by unicast while they catch up.
+        const PRESDurabilityQosPolicy &d = rw_->durability;
+        r.unicastRepairWhileLateJoinerCatchesUp =
+            d.kind >= 1 && d.kind <= 3 && d.durabilityReserved > 0 ? 1 : 0;
         rw_->enable.repairPiggybackHeartbeatDisabled =
             rw_->protocol.disableRepairPiggybackHeartbeat;
     }

@@ -640,7 +640,9 @@ class HistorySetup {
                                        "commendSrWriter property");
         }
         COMMENDSrWriterServiceReliableWriterProperty_setDefault(l_.srProperty);
-        l_.srProperty->resizeWindowBasedOnNacks = l_.properties.resizeSendWindow != 0 ? 1 : 0;
+        // The send window follows the NACK count unless the writer asks
+        // for it to follow the push/pull ratio.
+        l_.srProperty->resizeWindowBasedOnNacks = l_.properties.resizeSendWindow != 0 ? 0 : 1;
         return true;
     }
 
