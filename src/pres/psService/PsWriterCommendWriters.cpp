@@ -76,6 +76,9 @@ class CommunicationWriters {
         const PRESPsWriterEnableProperties &p = l_.properties;
         COMMENDSrWriterServiceWriterProperty &s = shared_;
         s.keyed = pavo::pres::isKeyed(objectId_) ? 1 : 0;
+        // The transport word of the writer's transport settings: the
+        // priority the transports give every message of the writer.
+        s.transportPriority = rw_->commSettingsWord;
         if (rw_->enable.effectiveBatch.enable != 0) {
             s.fragmentationEnabled = 0;
         } else {
@@ -440,6 +443,7 @@ void fillReliableProtocol(const PRESPsServiceWriterRW &rw,
                           COMMENDSrWriterServiceReliableWriterProperty &r) {
     const PRESPsWriterProtocolProperty &w = rw.protocol;
     r.parent.livelinessLeaseDuration = rw.liveliness.leaseDuration;
+    r.parent.transportPriority = rw.commSettingsWord;
     r.heartbeatPeriod = w.protocolPeriod;
     const MOXNtpTime invalid = MOX_NTP_TIME_INVALID;
     r.fastHeartbeatPeriod =

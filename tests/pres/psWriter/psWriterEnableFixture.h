@@ -107,6 +107,7 @@ struct CreateCalls {
         int32_t fragmentOption;
         int32_t taintData;
         int32_t lazyGap;
+        int32_t transportPriority;
         // The reliable service's (-1 for the others): the virtual heartbeat
         // period, the send window's resize mode, the unicast repair of late
         // joiners and whether the final GAP of a repair stays unextended.
@@ -167,8 +168,8 @@ struct CreateCalls {
         }
         current->calls.push_back({Name, oid, p->fragmentationEnabled, p->publicationPriority,
                                   p->sessionIndex, p->flowLimitEnabled, p->fragmentOption,
-                                  p->taintData, p->lazyGap, virtualPeriod, resize, unicastRepair,
-                                  finalGap});
+                                  p->taintData, p->lazyGap, p->transportPriority, virtualPeriod,
+                                  resize, unicastRepair, finalGap});
         if (static_cast<int>(current->calls.size()) - 1 == current->failAfter) {
             return 0;
         }

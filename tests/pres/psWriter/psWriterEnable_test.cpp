@@ -562,6 +562,31 @@ TEST_F(PsWriterEnable, TheFilteredLivelinessPropertyReachesTheBestEffortWriter) 
     EXPECT_EQ(lazy, (std::vector<int32_t>{1, 0, 1, 1}));
 }
 
+// The word of the writer's transport settings is the priority its
+// messages go with, in every service the writer is created in.
+TEST_F(PsWriterEnable, TheTransportPriorityReachesEveryServiceWriter) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    pwtest::CreateCalls creates(service_);
+    PRESPsSrWriterProperty reliable = property(true);
+    reliable.commSettingsWord = 7;
+    ASSERT_EQ(enable(create(pub, 0x102, reliable)), 1);
+    PRESPsSrWriterProperty bestEffort = property(false);
+    bestEffort.commSettingsWord = 3;
+    ASSERT_EQ(enable(create(pub, 0x202, bestEffort)), 1);
+    PRESPsSrWriterProperty anonymous = property(false);
+    anonymous.kindMask = PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT;
+    anonymous.commSettingsWord = 5;
+    ASSERT_EQ(enable(create(pub, 0x302, anonymous)), 1);
+    ASSERT_EQ(creates.order(), (std::vector<std::pair<char, uint32_t>>{
+                                   {'r', 0x102}, {'b', 0x102}, {'b', 0x202}, {'a', 0x302}}));
+    std::vector<int32_t> priorities;
+    for (const auto &c : creates.calls) {
+        priorities.push_back(c.transportPriority);
+    }
+    EXPECT_EQ(priorities, (std::vector<int32_t>{7, 7, 3, 5}));
+}
+
 // What the reliable service takes from the writer beyond its protocol
 // settings: the send window follows the NACK count unless the push/pull
 // property asks otherwise; a durable writer with a writer depth repairs late
