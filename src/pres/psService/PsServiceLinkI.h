@@ -81,8 +81,9 @@ constexpr uint32_t kStatelessReaderOid = 0x000201C4u;
 constexpr uint32_t kVolatileSecureReaderOid = 0xFF0202C4u;
 constexpr uint32_t kVolatileSecureWriterOid = 0xFF0202C3u;
 
-// The writer's "dds.data_writer.reliability.delegate_reliability" (false
-// when absent or malformed).
+// The writer's "dds.data_writer.reliability.delegate_reliability" as its
+// enable found it (its own list, then the participant's; false for a
+// built-in writer).
 bool writerDelegatesReliability(const PRESPsServiceWriterRW &rw);
 
 // Offered-incompatible-QoS: the writer's, publisher's or service listener

@@ -447,13 +447,7 @@ bool ownVendorBelow(uint16_t vendorId, const PRESProductVersion &version, uint8_
 }
 
 bool writerDelegatesReliability(const PRESPsServiceWriterRW &rw) {
-    int value = 0;
-    int found = 0;
-    if (!PRESSequenceProperty_getBoolean(&rw.property.properties, &value, &found,
-                                         "dds.data_writer.reliability.delegate_reliability", 0)) {
-        return false;
-    }
-    return found != 0 && value != 0;
+    return rw.enable.delegateReliability != 0;
 }
 
 } // namespace pavo::pres::psService

@@ -513,6 +513,7 @@ class WriterChange {
         }
         s.unicastLocatorCount = count;
         s.livelinessLeaseDuration = rw_->liveliness.leaseDuration;
+        s.transportPriority = rw_->commSettingsWord;
         return true;
     }
 

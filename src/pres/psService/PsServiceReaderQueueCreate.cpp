@@ -424,6 +424,10 @@ class ReaderQueueCreation {
         k.samples = allocationOf(rw_->resourceLimits.sampleCount);
         k.maxSamplesPerRemoteWriter = limits.maxSamplesPerRemoteWriter();
         k.maxSamplesPerInstance = rw_->resourceLimits.maxSamplesPerInstance;
+        // The word after the per-instance limit is the instance hash's
+        // bucket count; a count below 1 keeps a single bucket.
+        const int32_t buckets = rw_->resourceLimits.resourceLimitsReserved;
+        k.instanceHashBuckets = buckets > 0 ? buckets : 1;
         k.instances = allocationOf(rw_->resourceLimits.instanceCount);
         k.totalInstances = k.instances;
         k.remoteWritersPerInstance = {1, limits.maxRemoteWritersPerInstance(), -1};

@@ -32,6 +32,7 @@ namespace pavo::pres::psService {
 namespace {
 
 constexpr uint16_t kAnonymousService = 0x2;
+constexpr int32_t kDatabaseHistoryClassId = 2;
 constexpr const char *kKeyRevisionDepth =
     "dds.participant.trust_plugins.key_revision_max_history_depth";
 constexpr const char *kTaintData = "dds.data_writer.cryptography.taint_data";
@@ -75,6 +76,9 @@ class CommunicationWriters {
         const PRESPsWriterEnableProperties &p = l_.properties;
         COMMENDSrWriterServiceWriterProperty &s = shared_;
         s.keyed = pavo::pres::isKeyed(objectId_) ? 1 : 0;
+        // The transport word of the writer's transport settings: the
+        // priority the transports give every message of the writer.
+        s.transportPriority = rw_->commSettingsWord;
         if (rw_->enable.effectiveBatch.enable != 0) {
             s.fragmentationEnabled = 0;
         } else {
@@ -306,6 +310,10 @@ class CommunicationWriters {
         s.sessions = rw_->locatorFilterPolicy.length != 0 || rw_->topicQueryDispatch.enable != 0;
         l_.srProperty->disableRepairOptimizationWithWriterDepth =
             p.disableRepairOptimizationWithWriterDepth;
+        // A database history does not reach the final GAP of a repair on to
+        // the next relevant sample.
+        l_.srProperty->extendFinalGapDisabled =
+            rw_->enable.historyPluginClassId == kDatabaseHistoryClassId ? 1 : 0;
         s.fixedOverhead = overhead();
         PRESPsService_setIgnoreRedundantLoopbackDestinations(me_, &s.ignoreLoopbackV4,
                                                              &s.ignoreLoopbackV6, t_.worker);
@@ -346,6 +354,11 @@ class CommunicationWriters {
         r.dynamicSendWindowRatioThreshold = p.dynamicSendWindowRatioThreshold;
         r.suppressAppAck = p.suppressAppAck != 0 ? 1 : 0;
         r.initialHeartbeatEpoch = p.initialHeartbeatEpoch;
+        // A durable writer that keeps a writer depth for late joiners
+        // repairs them by unicast while they catch up.
+        const PRESDurabilityQosPolicy &d = rw_->durability;
+        r.unicastRepairWhileLateJoinerCatchesUp =
+            d.kind >= 1 && d.kind <= 3 && d.durabilityReserved > 0 ? 1 : 0;
         rw_->enable.repairPiggybackHeartbeatDisabled =
             rw_->protocol.disableRepairPiggybackHeartbeat;
     }
@@ -430,6 +443,7 @@ void fillReliableProtocol(const PRESPsServiceWriterRW &rw,
                           COMMENDSrWriterServiceReliableWriterProperty &r) {
     const PRESPsWriterProtocolProperty &w = rw.protocol;
     r.parent.livelinessLeaseDuration = rw.liveliness.leaseDuration;
+    r.parent.transportPriority = rw.commSettingsWord;
     r.heartbeatPeriod = w.protocolPeriod;
     const MOXNtpTime invalid = MOX_NTP_TIME_INVALID;
     r.fastHeartbeatPeriod =

@@ -298,6 +298,9 @@ class EnableProperties {
                                                 0, &out_->delegateReliability)) {
             return false;
         }
+        // What matching asks of the writer: its own list, then the
+        // participant's; never for a built-in writer.
+        rw_->enable.delegateReliability = out_->delegateReliability;
         return boolean(writer_, kKeepAppAckState, 1, &out_->keepReaderAppAckState) &&
                boolean(listFor(kOutOfOrderWrite), kOutOfOrderWrite, 0, &out_->allowOutOfOrderWrite);
     }

@@ -640,8 +640,8 @@ class HistorySetup {
                                        "commendSrWriter property");
         }
         COMMENDSrWriterServiceReliableWriterProperty_setDefault(l_.srProperty);
-        // The send window follows the NACK count unless the writer asks for
-        // the push/pull ratio.
+        // The send window follows the NACK count unless the writer asks
+        // for it to follow the push/pull ratio.
         l_.srProperty->resizeWindowBasedOnNacks = l_.properties.resizeSendWindow != 0 ? 0 : 1;
         return true;
     }

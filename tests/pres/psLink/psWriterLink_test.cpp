@@ -118,19 +118,13 @@ TEST_F(WriterLink, ServiceChoice) {
         PRESLocalEndpoint *writer = addWriter(oid, row.writerReliability);
         ASSERT_NE(writer, nullptr);
         PRESPsServiceWriterRW *rw = rwOf(writer);
-        static char name[] = "dds.data_writer.reliability.delegate_reliability";
-        static char value[] = "true";
-        static PRESProperty delegate{name, value, 0};
-        // The record's own list is put back before the writer is destroyed,
-        // which returns it to the service's pool.
-        const PRESSequenceProperty own = rw->property.properties;
+        // What the enable found in "dds.data_writer.reliability.delegate_reliability".
         if (row.delegate) {
-            rw->property.properties = {1, 1, &delegate};
+            rw->enable.delegateReliability = 1;
             rw->durability.kind = 2;
         }
         asserts_.clear();
         const int linked = link(writer, reader);
-        rw->property.properties = own;
         ASSERT_EQ(linked, 1);
         ASSERT_EQ(asserts_.size(), 1u);
         EXPECT_EQ(asserts_[0].service, row.service);

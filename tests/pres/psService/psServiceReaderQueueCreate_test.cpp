@@ -134,6 +134,28 @@ TEST_F(ReaderQueue, AZeroTopicQueryGuidIsTheReadersOwnQueue) {
     }
 }
 
+// The reader's instance hash bucket count (the word after its per-instance
+// sample limit) sizes the collator's instance hash; below 1 it has one.
+TEST_F(ReaderQueue, TheCollatorTakesTheReadersInstanceHashBuckets) {
+    start();
+    void *sub = subscriber();
+    const struct {
+        int32_t buckets;
+        int32_t expected;
+    } rows[] = {{1, 1}, {64, 64}, {0, 1}, {-1, 1}};
+    uint32_t oid = 0x107;
+    for (const auto &row : rows) {
+        ReaderProperty p;
+        p->resourceLimits.resourceLimitsReserved = row.buckets;
+        PRESLocalEndpoint *r = reader(sub, oid, &p);
+        auto *c = static_cast<PRESCstReaderCollator *>(createQueue(r));
+        ASSERT_NE(c, nullptr) << row.buckets;
+        EXPECT_EQ(c->property.instanceHashBuckets, row.expected) << row.buckets;
+        deleteQueue(c, true);
+        oid += 0x100;
+    }
+}
+
 TEST_F(ReaderQueue, ATopicQueryQueueKeepsNoStateButReadsRedundantFiltering) {
     start();
     void *sub = subscriber();

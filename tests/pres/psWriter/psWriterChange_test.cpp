@@ -57,6 +57,7 @@ struct SetPropertyCalls {
     struct Call {
         char service;
         MOXNtpTime heartbeatPeriod;
+        int32_t transportPriority;
     };
     PRESPsService *me;
     COMMENDWriterServiceSetWriterPropertyFunction saved[3] = {};
@@ -92,7 +93,8 @@ struct SetPropertyCalls {
     static int set(COMMENDWriterService *service, const REDAWeakReference *writer,
                    const void *property, REDAWorker *worker) {
         const auto *p = static_cast<const COMMENDSrWriterServiceReliableWriterProperty *>(property);
-        current->calls.push_back({Name, Name == 'r' ? p->heartbeatPeriod : MOXNtpTime{}});
+        current->calls.push_back(
+            {Name, Name == 'r' ? p->heartbeatPeriod : MOXNtpTime{}, p->parent.transportPriority});
         if (Name == current->refuse) {
             return 0;
         }
@@ -354,8 +356,13 @@ TEST_F(PsWriterChange, AnEnabledWriterReappliesItsAutopurgeDelaysAndIsAnnounced)
 TEST_F(PsWriterChange, EachWriterGetsItsPropertyThroughItsOwnServices) {
     ASSERT_NO_FATAL_FAILURE(start());
     void *pub = publisher();
-    PRESLocalEndpoint *reliable = create(pub, 0x102, property(true));
-    PRESLocalEndpoint *bestEffort = create(pub, 0x202, property(false));
+    // Each keeps the transport priority it was created with.
+    PRESPsSrWriterProperty reliableProperty = property(true);
+    reliableProperty.commSettingsWord = 7;
+    PRESPsSrWriterProperty bestEffortProperty = property(false);
+    bestEffortProperty.commSettingsWord = 3;
+    PRESLocalEndpoint *reliable = create(pub, 0x102, reliableProperty);
+    PRESLocalEndpoint *bestEffort = create(pub, 0x202, bestEffortProperty);
     ASSERT_NE(reliable, nullptr);
     ASSERT_NE(bestEffort, nullptr);
     ASSERT_EQ(enable(reliable), 1);
@@ -368,11 +375,14 @@ TEST_F(PsWriterChange, EachWriterGetsItsPropertyThroughItsOwnServices) {
     EXPECT_EQ(calls.order(), "rb");
     EXPECT_EQ(calls.calls[0].heartbeatPeriod.sec, 0);
     EXPECT_EQ(calls.calls[0].heartbeatPeriod.frac, 0x80000000u);
+    EXPECT_EQ(calls.calls[0].transportPriority, 7);
+    EXPECT_EQ(calls.calls[1].transportPriority, 7);
     calls.calls.clear();
     PRESPsSrWriterProperty q = current(bestEffort);
     q.deadlinePeriod = MOXNtpTime{2, 0};
     ASSERT_EQ(change(bestEffort, q, &reason), 1);
     EXPECT_EQ(calls.order(), "b");
+    EXPECT_EQ(calls.calls[0].transportPriority, 3);
 
     // A writer of the announcement channels only has its writer in the
     // anonymous service.

@@ -107,10 +107,14 @@ struct CreateCalls {
         int32_t fragmentOption;
         int32_t taintData;
         int32_t lazyGap;
-        // The reliable service's: the virtual heartbeat period and the
-        // send-window mode (1 NACK count, 0 push/pull ratio; -1 elsewhere).
+        int32_t transportPriority;
+        // The reliable service's (-1 for the others): the virtual heartbeat
+        // period, the send window's resize mode, the unicast repair of late
+        // joiners and whether the final GAP of a repair stays unextended.
         MOXNtpTime virtualHeartbeatPeriod;
         int32_t resizeWindowBasedOnNacks;
+        int32_t unicastRepairWhileLateJoinerCatchesUp;
+        int32_t extendFinalGapDisabled;
     };
     PRESPsService *me;
     COMMENDWriterServiceCreateWriterFunction saved[3] = {};
@@ -151,16 +155,21 @@ struct CreateCalls {
                       REDAExclusiveArea *area, REDAWorker *worker) {
         const auto *p = static_cast<const COMMENDSrWriterServiceWriterProperty *>(property);
         MOXNtpTime virtualPeriod{0, 0};
-        int32_t windowMode = -1;
+        int32_t resize = -1;
+        int32_t unicastRepair = -1;
+        int32_t finalGap = -1;
         if (Name == 'r') {
             const auto *r =
                 static_cast<const COMMENDSrWriterServiceReliableWriterProperty *>(property);
             virtualPeriod = r->virtualHeartbeatPeriod;
-            windowMode = r->resizeWindowBasedOnNacks;
+            resize = r->resizeWindowBasedOnNacks;
+            unicastRepair = r->unicastRepairWhileLateJoinerCatchesUp;
+            finalGap = r->extendFinalGapDisabled;
         }
         current->calls.push_back({Name, oid, p->fragmentationEnabled, p->publicationPriority,
                                   p->sessionIndex, p->flowLimitEnabled, p->fragmentOption,
-                                  p->taintData, p->lazyGap, virtualPeriod, windowMode});
+                                  p->taintData, p->lazyGap, p->transportPriority, virtualPeriod,
+                                  resize, unicastRepair, finalGap});
         if (static_cast<int>(current->calls.size()) - 1 == current->failAfter) {
             return 0;
         }

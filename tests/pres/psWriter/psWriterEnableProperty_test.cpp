@@ -289,12 +289,21 @@ TEST_F(PsWriterEnableProperty, FilterOptimizationsAreRequestedUnlessTheWriterTur
     EXPECT_EQ(rw_->writePath.filterOptimization, 1);
 }
 
+// The flag matching reads is the writer record's: the writer's own list
+// first, then the participant's, and never for a built-in writer.
 TEST_F(PsWriterEnableProperty, DelegateReliabilityIsReadForUserWritersOnly) {
     const List participant{{"dds.data_writer.reliability.delegate_reliability", "true"}};
     ASSERT_EQ(read(List{}, &participant), 1);
     EXPECT_EQ(out_.delegateReliability, 1);
+    EXPECT_EQ(rw_->enable.delegateReliability, 1);
+    ASSERT_EQ(
+        read(List{{"dds.data_writer.reliability.delegate_reliability", "false"}}, &participant), 1);
+    EXPECT_EQ(rw_->enable.delegateReliability, 0);
+    ASSERT_EQ(read(List{{"dds.data_writer.reliability.delegate_reliability", "true"}}), 1);
+    EXPECT_EQ(rw_->enable.delegateReliability, 1);
     ASSERT_EQ(read(List{}, &participant, kBuiltinWriter), 1);
     EXPECT_EQ(out_.delegateReliability, 0);
+    EXPECT_EQ(rw_->enable.delegateReliability, 0);
 }
 
 TEST_F(PsWriterEnableProperty, DriverSettingsAndTheKeyMaterialWhichIsNeverLogged) {

@@ -189,4 +189,65 @@ TEST_F(PsWriterEnableTshark, SessionHeartbeatsDataAndTheFastPeriodAsTsharkDecode
     }
 }
 
+// With a UDP transport that maps priorities (mask 0xFF maps a priority
+// to itself), a writer's transport priority is the type of service of its
+// datagrams as the receiving socket sees them; priority 0 leaves it 0.
+class PsWriterPriorityOnTheWire : public pwtest::UdpEnableFixture {
+  protected:
+    void SetUp() override {
+        priorityMask_ = 0xFF;
+        pwtest::UdpEnableFixture::SetUp();
+    }
+    // The type of service of each datagram waiting at the socket.
+    std::vector<int> typesOfService() {
+        std::vector<int> out;
+        for (;;) {
+            char buffer[65536];
+            char control[CMSG_SPACE(sizeof(int))] = {};
+            iovec io{buffer, sizeof buffer};
+            msghdr m{};
+            m.msg_iov = &io;
+            m.msg_iovlen = 1;
+            m.msg_control = control;
+            m.msg_controllen = sizeof control;
+            if (recvmsg(sock_, &m, MSG_DONTWAIT) <= 0) {
+                return out;
+            }
+            int tos = -1;
+            for (cmsghdr *c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS) {
+                    tos = *reinterpret_cast<const unsigned char *>(CMSG_DATA(c));
+                }
+            }
+            out.push_back(tos);
+        }
+    }
+};
+
+TEST_F(PsWriterPriorityOnTheWire, TheWritersPriorityIsItsDatagramsTypeOfService) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const int on = 1;
+    ASSERT_EQ(setsockopt(sock_, IPPROTO_IP, IP_RECVTOS, &on, sizeof on), 0);
+    type_.sampleMaxSize = 64;
+    type_.body = {0xDE, 0xAD, 0xBE, 0xEF};
+    void *pub = publisher();
+    uint32_t oid = 0x102;
+    for (const int32_t priority : {0, 0xB8}) {
+        SCOPED_TRACE(priority);
+        PRESPsSrWriterProperty p = property(false);
+        p.commSettingsWord = priority;
+        PRESLocalEndpoint *w = create(pub, oid, p);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(enable(w), 1);
+        assertBestEffortReader(rw(w)->writePath.commendWriters[0].bestEffort, oid + 5, port_);
+        for (uint32_t key = 1; key <= 2; ++key) {
+            int reason = 0;
+            ASSERT_EQ(write(w, key, &reason), 1) << reason;
+        }
+        usleep(20000);
+        EXPECT_EQ(typesOfService(), (std::vector<int>{priority, priority}));
+        oid += 0x100;
+    }
+}
+
 } // namespace

@@ -592,6 +592,91 @@ TEST_F(PsWriterEnable, TheSendWindowModeFollowsThePushPullRatioProperty) {
     EXPECT_EQ(modes, (std::vector<int32_t>{1, 1, 0}));
 }
 
+// The word of the writer's transport settings is the priority its
+// messages go with, in every service the writer is created in.
+TEST_F(PsWriterEnable, TheTransportPriorityReachesEveryServiceWriter) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    pwtest::CreateCalls creates(service_);
+    PRESPsSrWriterProperty reliable = property(true);
+    reliable.commSettingsWord = 7;
+    ASSERT_EQ(enable(create(pub, 0x102, reliable)), 1);
+    PRESPsSrWriterProperty bestEffort = property(false);
+    bestEffort.commSettingsWord = 3;
+    ASSERT_EQ(enable(create(pub, 0x202, bestEffort)), 1);
+    PRESPsSrWriterProperty anonymous = property(false);
+    anonymous.kindMask = PRES_PS_SERVICE_KIND_MASK_ANNOUNCEMENT;
+    anonymous.commSettingsWord = 5;
+    ASSERT_EQ(enable(create(pub, 0x302, anonymous)), 1);
+    ASSERT_EQ(creates.order(), (std::vector<std::pair<char, uint32_t>>{
+                                   {'r', 0x102}, {'b', 0x102}, {'b', 0x202}, {'a', 0x302}}));
+    std::vector<int32_t> priorities;
+    for (const auto &c : creates.calls) {
+        priorities.push_back(c.transportPriority);
+    }
+    EXPECT_EQ(priorities, (std::vector<int32_t>{7, 7, 3, 5}));
+}
+
+// What the reliable service takes from the writer beyond its protocol
+// settings: the send window follows the NACK count unless the push/pull
+// property asks otherwise; a durable writer with a writer depth repairs late
+// joiners by unicast; a database history (class 2, here the memory plugin
+// registered under that class) does not extend a repair's final GAP.
+TEST_F(PsWriterEnable, TheReliableServiceGetsTheResizeRepairAndGapSettings) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PAVO_WriterHistory_Plugin *plugin = nullptr;
+    ASSERT_EQ(PAVO_WriterHistory_MemoryPlugin_create(&plugin), 0);
+    plugin->classId = 2;
+    const PRESPsServicePluginContext context = pavo::pres::psService::pluginContext(service_);
+    ASSERT_EQ(PRESPsWriterHistoryPluginList_registerPlugin(&service_->writerHistoryPluginList,
+                                                           nullptr, "durable.like", plugin, nullptr,
+                                                           &context),
+              1);
+    const struct {
+        const char *name;
+        const char *key;
+        const char *value;
+        int32_t durabilityKind;
+        int32_t writerDepth;
+        int32_t resize;
+        int32_t unicastRepair;
+        int32_t finalGap;
+    } rows[] = {
+        {"defaults", nullptr, nullptr, 0, 0, 1, 0, 0},
+        {"push/pull ratio", "dds.data_writer.protocol.resize_send_window_based_on_push_pull_ratio",
+         "true", 0, 0, 0, 0, 0},
+        {"push/pull ratio off",
+         "dds.data_writer.protocol.resize_send_window_based_on_push_pull_ratio", "false", 0, 0, 1,
+         0, 0},
+        {"transient local with a writer depth", nullptr, nullptr, 1, 2, 1, 1, 0},
+        {"transient local without one", nullptr, nullptr, 1, 0, 1, 0, 0},
+        {"volatile with a writer depth", nullptr, nullptr, 0, 2, 1, 0, 0},
+        {"database history", "dds.data_writer.history.plugin_name", "durable.like", 0, 0, 1, 0, 1},
+    };
+    uint32_t oid = 0x102;
+    for (const auto &row : rows) {
+        PropertyPolicy properties(4, 512);
+        if (row.key != nullptr) {
+            ASSERT_TRUE(
+                PRESPropertyQosPolicy_addStringProperty(properties.get(), row.key, row.value));
+        }
+        PRESPsSrWriterProperty p = property(true);
+        p.property = *properties;
+        p.durability.kind = row.durabilityKind;
+        p.durability.durabilityReserved = row.writerDepth;
+        pwtest::CreateCalls creates(service_);
+        ASSERT_EQ(enable(create(pub, oid, p)), 1) << row.name;
+        ASSERT_EQ(creates.order(), (std::vector<std::pair<char, uint32_t>>{{'r', oid}, {'b', oid}}))
+            << row.name;
+        const pwtest::CreateCalls::Call &c = creates.calls[0];
+        EXPECT_EQ(c.resizeWindowBasedOnNacks, row.resize) << row.name;
+        EXPECT_EQ(c.unicastRepairWhileLateJoinerCatchesUp, row.unicastRepair) << row.name;
+        EXPECT_EQ(c.extendFinalGapDisabled, row.finalGap) << row.name;
+        oid += 0x100;
+    }
+}
+
 TEST_F(PsWriterEnable, HistoryPluginChoiceAndItsRefusals) {
     ASSERT_NO_FATAL_FAILURE(start());
     void *pub = publisher();

@@ -109,6 +109,38 @@ TEST_F(PsWriterQueueStatus, TwoChecksPostOneEventAndItSwitchesTheHeartbeat) {
     EXPECT_EQ(r->enable.fastHeartbeatMode, 1);
 }
 
+// The heartbeat switch hands the reliable service the writer's whole
+// protocol property again, its transport priority with it.
+TEST_F(PsWriterQueueStatus, TheHeartbeatSwitchKeepsTheTransportPriority) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    PRESPsSrWriterProperty p = property(true);
+    p.protocol.protocolLowMark = 2;
+    p.protocol.protocolHighMark = 4;
+    p.commSettingsWord = 7;
+    PRESLocalEndpoint *w = create(publisher(), 0x102, p);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(enable(w), 1);
+    static std::vector<int32_t> priorities;
+    static COMMENDWriterServiceSetWriterPropertyFunction saved;
+    priorities.clear();
+    COMMENDWriterService *srw = service_->reliableWriterService;
+    saved = srw->setWriterProperty;
+    srw->setWriterProperty = [](COMMENDWriterService *service, const REDAWeakReference *writer,
+                                const void *property, REDAWorker *worker) {
+        priorities.push_back(
+            static_cast<const COMMENDSrWriterServiceWriterProperty *>(property)->transportPriority);
+        return saved(service, writer, property, worker);
+    };
+    PRESPsServiceWriterRW *r = rw(w);
+    fire();
+    ASSERT_EQ(PRESPsService_checkReliableQueueStatus(service_, r, 3, 4, 3, 4), 1);
+    ASSERT_EQ(PRESPsService_checkReliableQueueStatus(service_, r, 0, 0, 4, 6), 1);
+    fire();
+    srw->setWriterProperty = saved;
+    EXPECT_EQ(r->enable.fastHeartbeatMode, 1);
+    EXPECT_EQ(priorities, (std::vector<int32_t>{7}));
+}
+
 // A writer listener whose every slot counts its calls.
 struct CountingListener {
     void *slots[16] = {};

@@ -43,6 +43,7 @@ class UdpEnableFixture : public EnableFixture {
         if (messageSizeMax_ > 0) {
             p.parent.message_size_max = messageSizeMax_;
         }
+        p.transport_priority_mask = priorityMask_;
         udpPlugin_ = PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, nullptr);
         ASSERT_NE(udpPlugin_, nullptr);
         MOXNetioAliasList aliases{};
@@ -225,6 +226,8 @@ class UdpEnableFixture : public EnableFixture {
 
     // Set before SetUp: the transport's largest message (0 keeps its own).
     int32_t messageSizeMax_ = 0;
+    // The transport's priority mask (0: priorities are not mapped).
+    uint32_t priorityMask_ = 0;
     PAVO_Transport_Plugin *udpPlugin_ = nullptr;
     int sock_ = -1;
     uint32_t port_ = 0;
