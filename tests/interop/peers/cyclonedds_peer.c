@@ -11,7 +11,7 @@
  *                   [--filter-id-above N]
  *                   [--unregister] [--from] [--strength-to N]
  *                   [--stamps] [--take-after MS] [--timestamp-skew MS]
- *                   [--type sample|keywide] [--dispose-keys N]
+ *                   [--type sample|keywide] [--dispose-keys N] [--unkeyed]
  * It reads or writes type "peers::Sample" {@key int32 id; uint32 seq; string
  * text; sequence<octet> blob} on topic "Square" (TOPIC with -T), keep all,
  * reliable (default) or best effort, with the durability asked for
@@ -68,6 +68,7 @@
  * per sample (its source timestamp), --qos tbf=MS gives the reader a
  * time-based filter; pub --timestamp-skew MS writes each sample with the
  * clock's time plus MS (below 0: behind) as its source timestamp.
+ * --unkeyed takes the topic for one without a key (pavo_peer's --unkeyed).
  * --type keywide reads or writes "peers::KeyWide" (pavo_peer's keywide) on
  * topic "KeyWide" instead: its key members are checked against the ones
  * its id gives, and a sub prints "key id=<id> instance=<handle>
@@ -111,6 +112,7 @@ struct Options {
     dds_durability_kind_t durability;
     const char *partition;
     int xcdr2;
+    int unkeyed;
     long keys;
     long periodMs;
     long strength;
@@ -238,6 +240,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         if (strcmp(a, "--xcdr2") == 0) {
             o->xcdr2 = 1;
+            continue;
+        }
+        if (strcmp(a, "--unkeyed") == 0) {
+            o->unkeyed = 1;
             continue;
         }
         if (strcmp(a, "--rewrite-after-dispose") == 0) {
@@ -1102,6 +1108,33 @@ static int builtinValuesMain(int argc, char **argv) {
     return 0;
 }
 
+/* "peers::Sample" as the type of a topic without a key (pavo_peer's
+ * --unkeyed): the same members and layout, id an ordinary one, and no type
+ * information (what it would say of the key no longer holds). */
+static const uint32_t peersSampleUnkeyedOps[] = {
+    DDS_OP_ADR | DDS_OP_FLAG_MU | DDS_OP_TYPE_4BY | DDS_OP_FLAG_SGN,
+    offsetof(peers_Sample, id),
+    DDS_OP_ADR | DDS_OP_TYPE_4BY,
+    offsetof(peers_Sample, seq),
+    DDS_OP_ADR | DDS_OP_TYPE_STR,
+    offsetof(peers_Sample, text),
+    DDS_OP_ADR | DDS_OP_TYPE_SEQ | DDS_OP_SUBTYPE_1BY,
+    offsetof(peers_Sample, blob),
+    DDS_OP_RTS,
+};
+
+static const dds_topic_descriptor_t peersSampleUnkeyedDesc = {
+    .m_size = sizeof(peers_Sample),
+    .m_align = dds_alignof(peers_Sample),
+    .m_flagset = 0,
+    .m_nkeys = 0,
+    .m_typename = "peers::Sample",
+    .m_keys = NULL,
+    .m_nops = 5,
+    .m_ops = peersSampleUnkeyedOps,
+    .m_meta = "",
+};
+
 int main(int argc, char **argv) {
     if (argc >= 2 && strcmp(argv[1], "builtin-values") == 0) {
         return builtinValuesMain(argc, argv);
@@ -1119,7 +1152,7 @@ int main(int argc, char **argv) {
                         "[--states] [--filter-id-above N] [--unregister] [--from] "
                         "[--strength-to N] [--stamps] [--take-after MS] [--timestamp-skew MS] "
                         "[--type sample|keywide] [--dispose-keys N] [--endpoint-lives N] "
-                        "[--watch-matches]\n");
+                        "[--watch-matches] [--unkeyed]\n");
         return 1;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
@@ -1165,7 +1198,10 @@ int main(int argc, char **argv) {
         dds_qset_writer_data_lifecycle(qos, false);
     }
     const dds_entity_t topic = dds_create_topic(
-        participant, o.wide ? &peers_KeyWide_desc : &peers_Sample_desc,
+        participant,
+        o.wide      ? &peers_KeyWide_desc
+        : o.unkeyed ? &peersSampleUnkeyedDesc
+                    : &peers_Sample_desc,
         o.wide && strcmp(o.topic, "Square") == 0 ? "KeyWide" : o.topic, NULL, NULL);
     if (topic >= 0 && o.hasFilter) {
         (void)dds_set_topic_filter_and_arg(topic, idAbove, &o.filterIdAbove);

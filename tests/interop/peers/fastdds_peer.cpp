@@ -20,7 +20,8 @@
 // -w ms again when best effort), prints "pub: wrote N samples" and deletes
 // its writer. sub prints "recv ..." per
 // sample (not with -q) and "sub: received X samples (expected N), bad B,
-// out of order O, ...", then lingers -l ms. Both print "matched <n>" and
+// out of order O, ...", then "sub: lost L" (the reader's sample-lost
+// count), then lingers -l ms. Both print "matched <n>" and
 // "unmatched" from their listeners. Without -n, pub and sub run until the
 // timeout or SIGTERM/SIGINT, then delete the participant (which announces
 // its departure). Exit 0 when everything expected arrived intact (or was
@@ -80,7 +81,9 @@
 // plus MS (below 0: behind) as its source timestamp; sub --take-after MS
 // waits that long before its first take, --stamps prints "stamp id=..
 // seq=.. text=".." src=<s>.<ns>" per sample (its source timestamp), and
-// --qos tbf=MS gives the reader a time-based filter.
+// --qos tbf=MS gives the reader a time-based filter. --unkeyed takes the
+// topic for one without a key (pavo_peer's --unkeyed): the endpoint's
+// entity kind says so, and id is then an ordinary member.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -179,6 +182,7 @@ struct Options {
     std::string filter;                    // sub --filter: the reader's filter expression
     std::vector<std::string> filterParams; // --filter-param
     bool typeObject = false;               // --type-object (or --filter)
+    bool unkeyed = false;                  // --unkeyed
     bool udpv4 = true;                     // --transport
     std::vector<std::string> ifaces;       // --iface: the UDPv4 whitelist (127.0.0.1 without)
     bool udpv6 = false;
@@ -208,7 +212,7 @@ int usage() {
         "[--type NAME] [--qos KEY=VALUE,...] [--transport udpv4|udpv6|both]\n"
         "       [--iface IPV4]...\n"
         "       [--type-object] [--filter EXPRESSION [--filter-param VALUE]...] [--strength N]\n"
-        "       [--unregister] [--from] [--endpoint-lives N]\n");
+        "       [--unregister] [--from] [--endpoint-lives N] [--unkeyed]\n");
     return 1;
 }
 
@@ -328,6 +332,10 @@ bool parse(int argc, char **argv, Options *o) {
         }
         if (a == "--type-object") {
             o->typeObject = true;
+            continue;
+        }
+        if (a == "--unkeyed") {
+            o->unkeyed = true;
             continue;
         }
         if (a == "--from") {
@@ -565,10 +573,10 @@ constexpr uint32_t kTextMax = 64;
 
 class PeerSampleType : public TopicDataType {
   public:
-    PeerSampleType(const std::string &name, uint32_t maxBlob) {
+    PeerSampleType(const std::string &name, uint32_t maxBlob, bool keyed = true) {
         setName(name.c_str());
         m_typeSize = 4 + 4 + 4 + 4 + kTextMax + 4 + 4 + maxBlob + 8;
-        m_isGetKeyDefined = true;
+        m_isGetKeyDefined = keyed;
     }
 
     bool serialize(void *data, eprosima::fastrtps::rtps::SerializedPayload_t *payload) override {
@@ -1242,6 +1250,10 @@ int runSub(const Options &o, Subscriber *subscriber, TopicDescription *topic) {
                 received, o.hasCount ? o.count : 0, bad, outOfOrder, span,
                 span > 0 ? static_cast<double>(received - 1) / span : 0.0,
                 span > 0 ? octets * 8 / span / 1e6 : 0.0);
+    SampleLostStatus lost;
+    if (reader->get_sample_lost_status(lost) == ReturnCode_t::RETCODE_OK) {
+        std::printf("sub: lost %d\n", lost.total_count);
+    }
     std::fflush(stdout);
     pauseMs(o.lingerMs);
     subscriber->delete_datareader(reader);
@@ -1522,9 +1534,10 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     int status = 0;
     TypeSupport type(o.wide ? static_cast<TopicDataType *>(new KeyWideType(o.typeName))
-                            : new PeerSampleType(
-                                  o.typeName, static_cast<uint32_t>(
-                                                  o.blobBytes > 1000000 ? o.blobBytes : 1000000)));
+                            : new PeerSampleType(o.typeName,
+                                                 static_cast<uint32_t>(
+                                                     o.blobBytes > 1000000 ? o.blobBytes : 1000000),
+                                                 !o.unkeyed));
     Topic *topic = nullptr;
     TopicDescription *readFrom = nullptr;
     if (o.typeObject) {
