@@ -139,6 +139,17 @@ struct CreateCalls {
         me->anonymousWriterService->createWriter = saved[2];
         current = nullptr;
     }
+    // One field of every call, in call order (of one service's calls when
+    // given its letter).
+    std::vector<int32_t> values(int32_t Call::*field, char service = 0) const {
+        std::vector<int32_t> out;
+        for (const Call &c : calls) {
+            if (service == 0 || c.service == service) {
+                out.push_back(c.*field);
+            }
+        }
+        return out;
+    }
     std::vector<std::pair<char, uint32_t>> order() const {
         std::vector<std::pair<char, uint32_t>> out;
         for (const Call &c : calls) {

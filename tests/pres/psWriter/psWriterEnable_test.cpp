@@ -533,11 +533,8 @@ TEST_F(PsWriterEnable, TaintedDataReachesEverySessionWriter) {
     ASSERT_EQ(enable(create(pub, 0x202, property(true))), 1);
     ASSERT_EQ(creates.order(), (std::vector<std::pair<char, uint32_t>>{
                                    {'r', 0x102}, {'b', 0x102}, {'r', 0x202}, {'b', 0x202}}));
-    std::vector<int32_t> taints;
-    for (const auto &c : creates.calls) {
-        taints.push_back(c.taintData);
-    }
-    EXPECT_EQ(taints, (std::vector<int32_t>{1, 1, 0, 0}));
+    EXPECT_EQ(creates.values(&pwtest::CreateCalls::Call::taintData),
+              (std::vector<int32_t>{1, 1, 0, 0}));
 }
 
 // A best-effort service writer sends the GAPs that tell a filtering reader
@@ -556,11 +553,8 @@ TEST_F(PsWriterEnable, TheFilteredLivelinessPropertyReachesTheBestEffortWriter) 
     ASSERT_EQ(enable(create(pub, 0x302, property(true))), 1);
     ASSERT_EQ(creates.order(), (std::vector<std::pair<char, uint32_t>>{
                                    {'b', 0x102}, {'b', 0x202}, {'r', 0x302}, {'b', 0x302}}));
-    std::vector<int32_t> lazy;
-    for (const auto &c : creates.calls) {
-        lazy.push_back(c.lazyGap);
-    }
-    EXPECT_EQ(lazy, (std::vector<int32_t>{1, 0, 1, 1}));
+    EXPECT_EQ(creates.values(&pwtest::CreateCalls::Call::lazyGap),
+              (std::vector<int32_t>{1, 0, 1, 1}));
 }
 
 // A reliable writer's send window follows the NACK count unless the
@@ -583,13 +577,8 @@ TEST_F(PsWriterEnable, TheSendWindowModeFollowsThePushPullRatioProperty) {
         }
         ASSERT_EQ(enable(create(pub, oid, p)), 1) << std::hex << oid;
     }
-    std::vector<int32_t> modes;
-    for (const auto &c : creates.calls) {
-        if (c.service == 'r') {
-            modes.push_back(c.resizeWindowBasedOnNacks);
-        }
-    }
-    EXPECT_EQ(modes, (std::vector<int32_t>{1, 1, 0}));
+    EXPECT_EQ(creates.values(&pwtest::CreateCalls::Call::resizeWindowBasedOnNacks, 'r'),
+              (std::vector<int32_t>{1, 1, 0}));
 }
 
 // The word of the writer's transport settings is the priority its
@@ -610,11 +599,8 @@ TEST_F(PsWriterEnable, TheTransportPriorityReachesEveryServiceWriter) {
     ASSERT_EQ(enable(create(pub, 0x302, anonymous)), 1);
     ASSERT_EQ(creates.order(), (std::vector<std::pair<char, uint32_t>>{
                                    {'r', 0x102}, {'b', 0x102}, {'b', 0x202}, {'a', 0x302}}));
-    std::vector<int32_t> priorities;
-    for (const auto &c : creates.calls) {
-        priorities.push_back(c.transportPriority);
-    }
-    EXPECT_EQ(priorities, (std::vector<int32_t>{7, 7, 3, 5}));
+    EXPECT_EQ(creates.values(&pwtest::CreateCalls::Call::transportPriority),
+              (std::vector<int32_t>{7, 7, 3, 5}));
 }
 
 // What the reliable service takes from the writer beyond its protocol
