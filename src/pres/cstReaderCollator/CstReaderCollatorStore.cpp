@@ -1130,7 +1130,7 @@ int PRESCstReaderCollator_storeSampleData(
         s->entry->encapsulationId = stream->encapsulationKind;
     }
     if (stream->payloadUncompressed) {
-        ++c->compressedSampleCount;
+        ++c->base.cacheStatus->compressedSampleCount;
     }
     restore();
     const uint64_t advance = inBatch

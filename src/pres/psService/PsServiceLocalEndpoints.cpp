@@ -322,29 +322,46 @@ bool postEndpointListenerEvent(PRESPsService *me, bool writer, PRESLocalEndpoint
     return true;
 }
 
-uint32_t pendingWriterStatuses(const PRESPsServiceWriterStatusChanges &s) {
+// The statuses whose records hold a change not yet reported.
+uint32_t pendingWriterStatuses(const PRESPsServiceWriterStatus &s) {
     uint32_t bits = 0;
-    bits |= s.offeredDeadlineMissed != 0 ? 0x200u : 0u;
-    bits |= s.livelinessLost != 0 ? 0x100u : 0u;
-    bits |= s.offeredIncompatibleQos != 0 ? 0x400u : 0u;
-    bits |= s.livelinessChanged != 0 ? 0x800u : 0u;
-    bits |= (s.publicationMatchedTotal != 0 || s.publicationMatchedCurrent != 0) ? 0x2000u : 0u;
-    bits |= (s.reliableWriterCache[0] != 0 || s.reliableWriterCache[1] != 0 ||
-             s.reliableWriterCache[2] != 0 || s.reliableWriterCache[3] != 0)
-                ? 0x8000u
+    bits |= s.offeredDeadlineMissed.totalCountChange != 0 ? 0x200u : 0u;
+    bits |= s.livelinessLost.totalCountChange != 0 ? 0x100u : 0u;
+    bits |= s.offeredIncompatibleQos.totalCountChange != 0 ? 0x400u : 0u;
+    bits |=
+        (s.livelinessChanged.aliveCountChange != 0 || s.livelinessChanged.notAliveCountChange != 0)
+            ? 0x800u
+            : 0u;
+    bits |=
+        (s.publicationMatched.totalCountChange != 0 || s.publicationMatched.currentCountChange != 0)
+            ? 0x2000u
+            : 0u;
+    bool cache = false;
+    for (const PRESPsServiceReliableCacheEntry &entry : s.reliableCache.entries) {
+        cache = cache || entry.countChange != 0;
+    }
+    bits |= cache ? 0x8000u : 0u;
+    bits |= (s.serviceRequestAccepted.totalCountChange != 0 ||
+             s.serviceRequestAccepted.currentCountChange != 0)
+                ? 0x100000u
                 : 0u;
-    bits |= (s.serviceRequestAccepted[0] != 0 || s.serviceRequestAccepted[1] != 0) ? 0x100000u : 0u;
     return bits;
 }
 
-uint32_t pendingReaderStatuses(const PRESPsServiceReaderStatusChanges &s, int32_t dataAvailable) {
+uint32_t pendingReaderStatuses(const PRESPsServiceReaderStatus &s, int32_t dataAvailable) {
     uint32_t bits = 0;
-    bits |= s.sampleLost != 0 ? 0x2u : 0u;
-    bits |= s.sampleRejected != 0 ? 0x8u : 0u;
-    bits |= (s.livelinessChangedAlive != 0 || s.livelinessChangedNotAlive != 0) ? 0x10u : 0u;
-    bits |= s.requestedDeadlineMissed != 0 ? 0x20u : 0u;
-    bits |= s.requestedIncompatibleQos != 0 ? 0x40u : 0u;
-    bits |= (s.subscriptionMatchedTotal != 0 || s.subscriptionMatchedCurrent != 0) ? 0x4000u : 0u;
+    bits |= s.sampleLost.totalCountChange != 0 ? 0x2u : 0u;
+    bits |= s.sampleRejected.totalCountChange != 0 ? 0x8u : 0u;
+    bits |=
+        (s.livelinessChanged.aliveCountChange != 0 || s.livelinessChanged.notAliveCountChange != 0)
+            ? 0x10u
+            : 0u;
+    bits |= s.requestedDeadlineMissed.totalCountChange != 0 ? 0x20u : 0u;
+    bits |= s.requestedIncompatibleQos.totalCountChange != 0 ? 0x40u : 0u;
+    bits |= (s.subscriptionMatched.totalCountChange != 0 ||
+             s.subscriptionMatched.currentCountChange != 0)
+                ? 0x4000u
+                : 0u;
     bits |= dataAvailable != 0 ? 0x80u : 0u;
     return bits;
 }
@@ -474,13 +491,13 @@ int PRESPsService_setLocalEndpointListener(struct PRESService *service, int *fai
         if (listener != nullptr && mask != 0 && w->historyDriver != nullptr) {
             updateDriverListener(me, w);
         }
-        pending = pendingWriterStatuses(w->statusChanges);
+        pending = pendingWriterStatuses(w->status);
     } else {
         auto *r = static_cast<PRESPsServiceReaderRW *>(rw);
         r->listener = listener;
         r->listenerMask = mask;
         r->readerListenerWord = readerListenerWord;
-        pending = pendingReaderStatuses(r->statusChanges, r->dataAvailable);
+        pending = pendingReaderStatuses(r->status, r->dataAvailable);
     }
     const bool enabled = e->head.entity.state == 1;
     (void)REDACursor_finishReadWriteArea(cursor.get());

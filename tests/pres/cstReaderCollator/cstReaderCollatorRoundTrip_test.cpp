@@ -242,9 +242,10 @@ TEST_F(CollatorRoundTrip, SingleSamples) {
                 deliver(*samples[0], false, at, at);
                 PRESWriterHistoryDriver_finish(ws.d.get(), samples[0], &ts, nullptr);
             }
-            if (compressed) {
-                EXPECT_EQ(c_->compressedSampleCount, 5);
-            }
+            // The reader's statistics count every compressed sample received.
+            PRESPsDataReaderCacheStatus stats{};
+            PRESCstReaderCollator_getStatistics(c_, &stats);
+            EXPECT_EQ(stats.compressedSampleCount, compressed ? 5 : 0);
             takeAndCompare(written);
             destroy(); // before the writer side goes
         }

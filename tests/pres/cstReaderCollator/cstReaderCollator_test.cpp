@@ -476,7 +476,7 @@ TEST_F(CollatorTest, NewQueueStatusAndGetters) {
 
     PRESPsDataReaderCacheStatus in{};
     in.sampleCount = 5;
-    in.droppedMemberSampleCount = 7;
+    in.compressedSampleCount = 7;
     PRESCstReaderCollator_setStatistics(collator_, &in);
     PRESPsDataReaderCacheStatus out{};
     PRESCstReaderCollator_getStatistics(collator_, &out);

@@ -223,12 +223,12 @@ TEST_F(PsQueueCreation, EnableKeepsTheFirstTimeAndSettersStore) {
 
     PRESPsDataReaderCacheStatus status{};
     status.timeBasedFilterDroppedSampleCount = 5;
-    status.droppedMemberSampleCount = 9;
+    status.compressedSampleCount = 9;
     PRESPsReaderQueue_setStatistics(queue_, &status);
     PRESPsDataReaderCacheStatus back{};
     PRESPsReaderQueue_getStatistics(queue_, &back);
     EXPECT_EQ(back.timeBasedFilterDroppedSampleCount, 5);
-    EXPECT_EQ(back.droppedMemberSampleCount, 9);
+    EXPECT_EQ(back.compressedSampleCount, 9);
     status = PRESPsDataReaderCacheStatus{};
     PRESPsReaderQueue_setStatistics(queue_, &status);
 

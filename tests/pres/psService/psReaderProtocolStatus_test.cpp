@@ -146,7 +146,7 @@ TEST_F(ReaderProtocolStatus, EachReaderReadsTheServiceThatServesIt) {
         PRESPsDataReaderCacheStatus cache{};
         ASSERT_EQ(PRESPsReader_getDataReaderCacheStatus(handle(r), &cache, worker_), 1);
         EXPECT_EQ(cache.timeBasedFilterDroppedSampleCount, 7 * (36 + 4) + 3);
-        EXPECT_EQ(cache.droppedMemberSampleCount, 7 * 57 + 3);
+        EXPECT_EQ(cache.compressedSampleCount, 7 * 57 + 3);
     }
 }
 

@@ -62,7 +62,8 @@ PRESLocalEndpoint *addEndpoint(PRESPsService *service, void *group, uint32_t obj
                    : &static_cast<PRESPsServiceReaderRW *>(rw)->localEndpoint;
         *static_cast<PRESLocalEndpoint **>(rw) = e;
         if (writer) {
-            static_cast<PRESPsServiceWriterRW *>(rw)->statusChanges.publicationMatchedTotal = 1;
+            static_cast<PRESPsServiceWriterRW *>(rw)->status.publicationMatched.totalCountChange =
+                1;
         } else {
             static_cast<PRESPsServiceReaderRW *>(rw)->dataAvailable = 1;
             // A record without a topic cannot be enabled: it starts enabled.

@@ -402,7 +402,7 @@ TEST_F(PsEndpoints, SetListenerPostsPendingStatusesOfEnabledEndpoints) {
         return PRESPsService_setLocalEndpointListener(&service_->parent, &reason, writer, l, 0,
                                                       mask, worker_);
     };
-    area<PRESPsServiceWriterRW>(writer)->statusChanges.publicationMatchedCurrent = 1;
+    area<PRESPsServiceWriterRW>(writer)->status.publicationMatched.currentCountChange = 1;
     EXPECT_EQ(set(&listener, 0x2000), 1); // not enabled yet
     EXPECT_TRUE(events.names.empty());
     EXPECT_EQ(PRESPsService_getLocalEndpointListener(&service_->parent, writer, worker_),
@@ -429,6 +429,14 @@ TEST_F(PsEndpoints, SetListenerPostsPendingStatusesOfEnabledEndpoints) {
     EXPECT_EQ(
         PRESPsService_dataWriterListenerIsSet(area<PRESPsServiceWriterRW>(writer), service_, 0x4),
         0);
+    // Any status record with an unreported change is posted.
+    PRESPsServiceWriterStatus &status = area<PRESPsServiceWriterRW>(writer)->status;
+    status.offeredDeadlineMissed.totalCountChange = 1;
+    status.livelinessChanged.notAliveCountChange = 1;
+    status.reliableCache.entries[3].countChange = 2;
+    EXPECT_EQ(set(&listener, 0xAB00), 1);
+    ASSERT_EQ(events.names.size(), 2u);
+    EXPECT_EQ(events.bits[1], 0xAA00u);
     EXPECT_EQ(destroyEndpoint(writer), 1);
     EXPECT_EQ(set(&listener, 0x2000), 0); // gone
     EXPECT_EQ(destroyGroup(publisher), 1);

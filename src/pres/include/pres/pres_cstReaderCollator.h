@@ -698,8 +698,6 @@ struct PRESCstReaderCollator {
     /* Samples with and without data that may still be lent; -1 unlimited. */
     int32_t validLoanBudget;
     int32_t invalidLoanBudget;
-    /* Received samples whose payload was compressed. */
-    int64_t compressedSampleCount;
     /* Counts instances taken out of the keyed list: a record found before
      * is still the instance's while it is unchanged. */
     uint64_t instanceRemovalCount;

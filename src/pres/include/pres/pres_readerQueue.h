@@ -97,7 +97,7 @@ struct PRESPsDataReaderCacheStatus {
     int64_t counter11;
     int64_t writerRemovedBatchSampleCount;
     int64_t counters13To21[9];
-    int64_t droppedMemberSampleCount;
+    int64_t compressedSampleCount; /* received samples whose payload was compressed */
 };
 
 struct PRESReaderQueue;
