@@ -853,6 +853,45 @@ TEST_F(PsWriterEnable, FilterOptimizationsByKeyKindPluginAndLease) {
     std::memset(type_.plugin.typePluginVersion, 0, sizeof(type_.plugin.typePluginVersion));
 }
 
+// The history driver gets at enable the listener a later listener change
+// would give it: the reports the writer's listener asks for, and the data
+// request and return in any case (a sample written by its cookie alone is
+// fetched through them).
+TEST_F(PsWriterEnable, TheHistoryDriverListenerFollowsTheWritersListenerMask) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    void *slots[32] = {};
+    const struct {
+        const char *name;
+        int32_t mask;
+        bool removed, replaced, acknowledged, emptyVirtualWriter;
+    } rows[] = {
+        {"no listener statuses", 0, false, false, false, false},
+        {"sample removed", 0x20000, true, false, false, false},
+        {"instance replaced", 0x40000, false, true, false, false},
+        {"all four", 0x4E0000, true, true, true, true},
+    };
+    int32_t oid = 0x102;
+    for (const auto &row : rows) {
+        int reason = 0;
+        const PRESPsSrWriterProperty p = property(false);
+        auto *w = static_cast<PRESLocalEndpoint *>(PRESPsService_createLocalEndpoint(
+            &service_->parent, &reason, nullptr, pub, &topic_->selfWR, &type_.plugin, oid, &p,
+            slots, 0, row.mask, worker_));
+        ASSERT_NE(w, nullptr) << row.name << " " << reason;
+        writers_.push_back(w);
+        ASSERT_EQ(enable(w), 1) << row.name;
+        const PRESWriterHistoryDriverListener &l = rw(w)->historyDriver->listener;
+        EXPECT_EQ(l.onSampleRemoved != nullptr, row.removed) << row.name;
+        EXPECT_EQ(l.onInstanceReplaced != nullptr, row.replaced) << row.name;
+        EXPECT_EQ(l.onApplicationAcknowledgement != nullptr, row.acknowledged) << row.name;
+        EXPECT_EQ(l.onEmptyVirtualWriter != nullptr, row.emptyVirtualWriter) << row.name;
+        EXPECT_NE(l.onDataRequest, nullptr) << row.name;
+        EXPECT_NE(l.onDataReturn, nullptr) << row.name;
+        oid += 0x100;
+    }
+}
+
 // A dispose carries the serialized key exactly when the key may be longer
 // than a key hash: a reader that finds instances by their key cannot turn an
 // MD5 digest back into the key.
