@@ -581,6 +581,29 @@ TEST_F(PsWriterEnable, TheSendWindowModeFollowsThePushPullRatioProperty) {
               (std::vector<int32_t>{1, 1, 0}));
 }
 
+// The in-flight sample count reaches the reliable writer in blocks of 256
+// samples; without the property the writer keeps 8 blocks.
+TEST_F(PsWriterEnable, TheInflightSampleCountReachesTheReliableWriterInBlocks) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    pwtest::CreateCalls creates(service_);
+    const std::vector<std::pair<uint32_t, const char *>> cases = {
+        {0x102, nullptr}, {0x202, "257"}, {0x302, "256"}};
+    std::deque<PropertyPolicy> lists;
+    for (const auto &[oid, value] : cases) {
+        PRESPsSrWriterProperty p = property(true);
+        if (value != nullptr) {
+            lists.emplace_back(4, 256);
+            ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+                lists.back().get(), "dds.data_writer.protocol.max_inflight_sample_count", value));
+            p.property = *lists.back();
+        }
+        ASSERT_EQ(enable(create(pub, oid, p)), 1) << std::hex << oid;
+    }
+    EXPECT_EQ(creates.values(&pwtest::CreateCalls::Call::maxInflightSampleBlocks, 'r'),
+              (std::vector<int32_t>{8, 2, 1}));
+}
+
 // The word of the writer's transport settings is the priority its
 // messages go with, in every service the writer is created in.
 TEST_F(PsWriterEnable, TheTransportPriorityReachesEveryServiceWriter) {
