@@ -132,6 +132,7 @@ void COMMENDSrWriterServiceReliableWriterProperty_setDefault(
     p.sendWindowDecreaseFactor = 50;
     p.multicastRepairThreshold = 2;
     p.dynamicSendWindowRatioThreshold = 2;
+    p.maxInflightSampleBlocks = 8;
     p.suppressAppAck = 2;
 }
 

@@ -352,6 +352,9 @@ class CommunicationWriters {
         r.sendMulticastPeriodicHeartbeats = p.sendMulticastPeriodicHeartbeats;
         r.multicastRepairThreshold = p.multicastRepairThreshold;
         r.dynamicSendWindowRatioThreshold = p.dynamicSendWindowRatioThreshold;
+        if (p.maxInflightBlocks >= 0) {
+            r.maxInflightSampleBlocks = p.maxInflightBlocks;
+        }
         r.suppressAppAck = p.suppressAppAck != 0 ? 1 : 0;
         r.initialHeartbeatEpoch = p.initialHeartbeatEpoch;
         // A durable writer that keeps a writer depth for late joiners

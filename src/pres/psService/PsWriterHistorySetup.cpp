@@ -7,6 +7,7 @@
 // enable that failed later) is not made again.
 #include <cstring>
 
+#include "PsReaderWriterI.h"
 #include "PsWriterEnableI.h"
 #include "commend/commend_facade.h"
 #include "commend/commend_filterStatus.h"
@@ -29,10 +30,6 @@ namespace pavo::pres::psService {
 namespace {
 
 constexpr int32_t kWriterEndpointKind = 2;
-constexpr uint32_t kSampleRemovedBit = 0x20000;
-constexpr uint32_t kInstanceReplacedBit = 0x40000;
-constexpr uint32_t kApplicationAcknowledgementBit = 0x80000;
-constexpr uint32_t kEmptyVirtualWriterBit = 0x400000;
 constexpr int32_t kDatabaseClassId = 2;
 constexpr const char *kPoolBufferMaxSize =
     "dds.data_writer.history.memory_manager.fast_pool.pool_buffer_max_size";
@@ -488,20 +485,13 @@ class HistorySetup {
         return true;
     }
 
+    // The same listener a later change of the writer's listener installs:
+    // the reports its listener chain asks for, and always the data request
+    // and return that filtering a stored sample needs.
     bool listener() {
         PRESWriterHistoryDriverListener &l = rw_->historyDriverListener;
         l = PRESWriterHistoryDriverListener{};
-        if (PRESPsService_dataWriterListenerIsSet(rw_, me_, kInstanceReplacedBit)) {
-            l.onInstanceReplaced = PRESPsService_writerHistoryDriverListenerOnInstanceReplaced;
-        }
-        if (PRESPsService_dataWriterListenerIsSet(rw_, me_, kApplicationAcknowledgementBit)) {
-            l.onApplicationAcknowledgement =
-                PRESPsService_writerHistoryDriverListenerOnApplicationAcknowledgement;
-        }
-        if (PRESPsService_dataWriterListenerIsSet(rw_, me_, kEmptyVirtualWriterBit)) {
-            l.onEmptyVirtualWriter = PRESPsService_writerHistoryDriverListenerOnEmptyVirtualWriter;
-        }
-        (void)kSampleRemovedBit;
+        fillWriterHistoryDriverListener(me_, rw_, &l);
         return true;
     }
 

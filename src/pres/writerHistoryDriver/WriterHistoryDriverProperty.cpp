@@ -298,6 +298,7 @@ int propertyToWriterHistoryProperty(PRESWriterHistoryDriver *d, REDAWorker *) {
         }
         w.batchingEnabled = 1;
         w.maxSamplesPerBatch = b.samplesPerBatch;
+        w.initialBatches = p.batch.initialBatches;
         w.maxBatches = p.batch.maxBatches;
         w.sampleMetaDataSize = {b.maxMetaDataSize, 4};
         w.batchDataSize = {b.maxDataSize, 4};

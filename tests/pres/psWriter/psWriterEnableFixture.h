@@ -115,6 +115,7 @@ struct CreateCalls {
         int32_t resizeWindowBasedOnNacks;
         int32_t unicastRepairWhileLateJoinerCatchesUp;
         int32_t extendFinalGapDisabled;
+        int32_t maxInflightSampleBlocks;
     };
     PRESPsService *me;
     COMMENDWriterServiceCreateWriterFunction saved[3] = {};
@@ -169,6 +170,7 @@ struct CreateCalls {
         int32_t resize = -1;
         int32_t unicastRepair = -1;
         int32_t finalGap = -1;
+        int32_t inflight = -1;
         if (Name == 'r') {
             const auto *r =
                 static_cast<const COMMENDSrWriterServiceReliableWriterProperty *>(property);
@@ -176,11 +178,12 @@ struct CreateCalls {
             resize = r->resizeWindowBasedOnNacks;
             unicastRepair = r->unicastRepairWhileLateJoinerCatchesUp;
             finalGap = r->extendFinalGapDisabled;
+            inflight = r->maxInflightSampleBlocks;
         }
         current->calls.push_back({Name, oid, p->fragmentationEnabled, p->publicationPriority,
                                   p->sessionIndex, p->flowLimitEnabled, p->fragmentOption,
                                   p->taintData, p->lazyGap, p->transportPriority, virtualPeriod,
-                                  resize, unicastRepair, finalGap});
+                                  resize, unicastRepair, finalGap, inflight});
         if (static_cast<int>(current->calls.size()) - 1 == current->failAfter) {
             return 0;
         }

@@ -581,6 +581,29 @@ TEST_F(PsWriterEnable, TheSendWindowModeFollowsThePushPullRatioProperty) {
               (std::vector<int32_t>{1, 1, 0}));
 }
 
+// The in-flight sample count reaches the reliable writer in blocks of 256
+// samples; without the property the writer keeps 8 blocks.
+TEST_F(PsWriterEnable, TheInflightSampleCountReachesTheReliableWriterInBlocks) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    pwtest::CreateCalls creates(service_);
+    const std::vector<std::pair<uint32_t, const char *>> cases = {
+        {0x102, nullptr}, {0x202, "257"}, {0x302, "256"}};
+    std::deque<PropertyPolicy> lists;
+    for (const auto &[oid, value] : cases) {
+        PRESPsSrWriterProperty p = property(true);
+        if (value != nullptr) {
+            lists.emplace_back(4, 256);
+            ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
+                lists.back().get(), "dds.data_writer.protocol.max_inflight_sample_count", value));
+            p.property = *lists.back();
+        }
+        ASSERT_EQ(enable(create(pub, oid, p)), 1) << std::hex << oid;
+    }
+    EXPECT_EQ(creates.values(&pwtest::CreateCalls::Call::maxInflightSampleBlocks, 'r'),
+              (std::vector<int32_t>{8, 2, 1}));
+}
+
 // The word of the writer's transport settings is the priority its
 // messages go with, in every service the writer is created in.
 TEST_F(PsWriterEnable, TheTransportPriorityReachesEveryServiceWriter) {
@@ -851,6 +874,45 @@ TEST_F(PsWriterEnable, FilterOptimizationsByKeyKindPluginAndLease) {
     }
     type_.keyKind = 2;
     std::memset(type_.plugin.typePluginVersion, 0, sizeof(type_.plugin.typePluginVersion));
+}
+
+// The history driver gets at enable the listener a later listener change
+// would give it: the reports the writer's listener asks for, and the data
+// request and return in any case (a sample written by its cookie alone is
+// fetched through them).
+TEST_F(PsWriterEnable, TheHistoryDriverListenerFollowsTheWritersListenerMask) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    void *slots[32] = {};
+    const struct {
+        const char *name;
+        int32_t mask;
+        bool removed, replaced, acknowledged, emptyVirtualWriter;
+    } rows[] = {
+        {"no listener statuses", 0, false, false, false, false},
+        {"sample removed", 0x20000, true, false, false, false},
+        {"instance replaced", 0x40000, false, true, false, false},
+        {"all four", 0x4E0000, true, true, true, true},
+    };
+    int32_t oid = 0x102;
+    for (const auto &row : rows) {
+        int reason = 0;
+        const PRESPsSrWriterProperty p = property(false);
+        auto *w = static_cast<PRESLocalEndpoint *>(PRESPsService_createLocalEndpoint(
+            &service_->parent, &reason, nullptr, pub, &topic_->selfWR, &type_.plugin, oid, &p,
+            slots, 0, row.mask, worker_));
+        ASSERT_NE(w, nullptr) << row.name << " " << reason;
+        writers_.push_back(w);
+        ASSERT_EQ(enable(w), 1) << row.name;
+        const PRESWriterHistoryDriverListener &l = rw(w)->historyDriver->listener;
+        EXPECT_EQ(l.onSampleRemoved != nullptr, row.removed) << row.name;
+        EXPECT_EQ(l.onInstanceReplaced != nullptr, row.replaced) << row.name;
+        EXPECT_EQ(l.onApplicationAcknowledgement != nullptr, row.acknowledged) << row.name;
+        EXPECT_EQ(l.onEmptyVirtualWriter != nullptr, row.emptyVirtualWriter) << row.name;
+        EXPECT_NE(l.onDataRequest, nullptr) << row.name;
+        EXPECT_NE(l.onDataReturn, nullptr) << row.name;
+        oid += 0x100;
+    }
 }
 
 // A dispose carries the serialized key exactly when the key may be longer

@@ -200,10 +200,14 @@ TEST(WriterHistoryDriverProperty, PropertyCases) {
          [](PRESWriterHistoryDriverProperty &p) {
              p.batch.enable = 1;
              p.batch.maxDataBytes = 1000;
+             p.batch.initialBatches = 3;
+             p.batch.maxBatches = 9;
          },
          [](const PRESWriterHistoryDriver *d) {
              EXPECT_EQ(d->whProperty.batchingEnabled, 1);
              EXPECT_EQ(d->whProperty.maxSamplesPerBatch, 125);
+             EXPECT_EQ(d->whProperty.initialBatches, 3);
+             EXPECT_EQ(d->whProperty.maxBatches, 9);
              EXPECT_EQ(d->batchMaxDataSize, 1004);
              // keyed, inline key hash, infinite resolution: 172 per sample
              EXPECT_EQ(d->maxBatchMetaDataSize, 172 * 125 + 4);

@@ -76,6 +76,8 @@ struct COMMENDSrWriterServiceReliableWriterProperty {
     int32_t sendMulticastPeriodicHeartbeats;
     int32_t multicastRepairThreshold;
     int32_t dynamicSendWindowRatioThreshold;
+    /* The writer's in-flight sample limit, in blocks of 256 samples. */
+    int32_t maxInflightSampleBlocks;
     int32_t resizeWindowBasedOnNacks;
     int32_t suppressAppAck; /* 2: setWriterProperty keeps the writer's */
     uint32_t initialHeartbeatEpoch;

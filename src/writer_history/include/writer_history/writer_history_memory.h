@@ -59,6 +59,7 @@ struct PAVO_WriterHistory_Property {
     int32_t batchingEnabled;
     /* The session manager's settings. */
     int32_t maxSamplesPerBatch;
+    int32_t initialBatches;
     int32_t maxBatches; /* -1 no limit */
     int32_t batchSampleSpacingDivisor;
     struct PAVO_WriterHistory_BufferProperty sampleMetaDataSize;
