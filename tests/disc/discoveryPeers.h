@@ -111,6 +111,17 @@ class PeerStack : public disctest::DiscoveryStack {
         return true;
     }
 
+    // The i-th endpoint made by endpoints(), or NULL.
+    PRESLocalEndpoint *endpoint(size_t i) const {
+        return i < endpoints_.size() ? endpoints_[i] : nullptr;
+    }
+    PRESPsService *service() const { return service_; }
+    REDAWorker *worker() const { return worker_; }
+    // The GUID of this participant's i-th user endpoint of a kind.
+    MIGRtpsGuid endpointGuid(int i, uint32_t kind) const {
+        return MIGRtpsGuid{guid_.hostId, guid_.appId, guid_.instanceId, objectId(i, kind)};
+    }
+
     // Every endpoint matched once.
     bool allMatched() { return matchedCount(1) == static_cast<int>(endpoints_.size()); }
     // The endpoints whose current match count is at least atLeast (or, with

@@ -3,6 +3,7 @@
 // last unregistration and any removal, and the cookie-wide walks.
 #include "disc/disc_builtinEndpoint.h"
 #include "pluginManagerFixture.h"
+#include "pres/pres_psRemoteEndpoint.h"
 
 namespace disctest {
 namespace {
@@ -126,6 +127,29 @@ TEST_F(EndpointFramework, ABuiltinRemoteEndpointIsRecorded) {
     EXPECT_EQ(assertReader(a_, reader), 1);
     EXPECT_TRUE(readEndpoint(DISC_ENTITY_KIND_READER, reader, &rw));
     EXPECT_GT(rw.assertSequence, 0u);
+}
+
+// The service gets the reader's property change epoch beside its
+// subscription: the topic queries of the reader are dispatched against it.
+TEST_F(EndpointFramework, TheReadersPropertyChangeEpochReachesTheService) {
+    std::vector<uint64_t> handed;
+    service_.setHandler(
+        PRES_SERVICE_SLOT_ASSERT_REMOTE_ENDPOINT,
+        [&](const pavo::test::ServiceCall &call) -> intptr_t {
+            const auto *d = reinterpret_cast<const PRESPsRemoteReaderData *>(call.args[2]);
+            EXPECT_EQ(d->parameter._propertyChangeEpoch, subscription_._propertyChangeEpoch);
+            handed.push_back(d->announcedWord64);
+            return 1;
+        });
+    const struct {
+        uint32_t objectId;
+        int64_t epoch;
+    } cases[] = {{0x00000107, 0}, {0x00000207, 3}, {0x00000307, 12345678901LL}};
+    for (const auto &c : cases) {
+        subscription_._propertyChangeEpoch = c.epoch;
+        ASSERT_EQ(assertReader(a_, endpoint(c.objectId, remote_)), 1);
+    }
+    EXPECT_EQ(handed, (std::vector<uint64_t>{0, 3, 12345678901ULL}));
 }
 
 TEST_F(EndpointFramework, ACookieWalkDropsNodesOfEndpointsAlreadyGone) {

@@ -241,6 +241,16 @@ TEST(TopicQueryOwn, TheQueriedWriterSendsExactlyTheFilteredHistory) {
                                               pubPrefix,
                                           {"rtps.param.endpoint_guid"});
         EXPECT_FALSE(serving.empty()) << c.capture().path();
+        // The reader's subscription carries its property change epoch, which
+        // the writer side keeps and compares each of its queries with.
+        const auto epochs = tsharkFields(c.capture().path(),
+                                         "rtps.sm.wrEntityId == 0x000004c2 && "
+                                         "rtps.param.endpoint_property_change_epoch && "
+                                         "rtps.guidPrefix.src == " +
+                                             subPrefix,
+                                         {"rtps.param.endpoint_property_change_epoch"});
+        ASSERT_FALSE(epochs.empty() || epochs[0].empty()) << c.capture().path();
+        EXPECT_EQ(epochs[0][0], "1");
         const uint32_t writerId = static_cast<uint32_t>(
             std::stoul(split(writers[0][0], ',')[0].substr(24, 8), nullptr, 16));
         char session[16];

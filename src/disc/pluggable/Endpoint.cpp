@@ -455,8 +455,11 @@ int DISCEndpointDiscoveryPlugin_assertRemoteReader(DISCEndpointDiscoveryPlugin *
     if (data == nullptr || data->parameter == nullptr || info == nullptr) {
         return 0;
     }
+    // The reader's property change epoch goes with it: a writer holds back
+    // a topic query the reader sent after a change it has not yet seen.
     PRESPsRemoteReaderData property{};
     property.parameter = *data->parameter;
+    property.announcedWord64 = static_cast<uint64_t>(data->parameter->_propertyChangeEpoch);
     return assertEndpoint(plugin, failReason, DISC_ENTITY_KIND_READER, data->participantGuid,
                           data->guid, &property, info, cookie, worker);
 }
