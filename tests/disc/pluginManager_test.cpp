@@ -1,6 +1,8 @@
 // The plugin manager: registration limits, the fan-out of the participant's
 // and the service's events, the gates of endpoint discovery and the cookies.
+#include "osapi/osapi_heap.h"
 #include "pluginManagerFixture.h"
+#include "support/heapBlocks.h"
 
 namespace disctest {
 namespace {
@@ -326,6 +328,43 @@ TEST_F(PluginManager, TheForwarderSerializesOnlyParticipantTopics) {
                                                      &parameter, 1, nullptr),
               0);
     EXPECT_TRUE(log.contains("!unexpected channel topic name"));
+}
+
+// A creation that fails at any allocation leaves neither a table in the
+// database nor a block behind, and the next creation finds the names free.
+TEST_F(PluginManager, ACreationFailingAtAnyAllocationLeavesNoTable) {
+    // The worker keeps what the first creation gives it.
+    ASSERT_NE(openManager(), nullptr);
+    closeManager();
+    LogCapture log(DISCLog_setBitmaps);
+    int failures = 0;
+    for (int64_t n = 1; n < 400; ++n) {
+        const int64_t before = pavo::test::liveBlocks();
+        MOXOsapiHeap_setFailureCountdownI(n);
+        DISCPluginManager *made = openManager();
+        const bool reached = MOXOsapiHeap_getFailureCountdownI() == 0;
+        MOXOsapiHeap_setFailureCountdownI(0);
+        if (made != nullptr) {
+            closeManager();
+        } else {
+            ++failures;
+            cleanup(); // a removed table waits for the database's clean-up
+            EXPECT_EQ(participantListener(), nullptr) << "allocation " << n;
+            for (const char *name : {DISC_PLUGIN_MANAGER_TABLE_NAME_REMOTE_PARTICIPANTS,
+                                     DISC_PLUGIN_MANAGER_TABLE_NAME_REMOTE_WRITERS,
+                                     DISC_PLUGIN_MANAGER_TABLE_NAME_REMOTE_READERS,
+                                     DISC_PLUGIN_MANAGER_TABLE_NAME_COOKIES}) {
+                EXPECT_FALSE(hasTable(name)) << name << ", allocation " << n;
+            }
+        }
+        EXPECT_EQ(pavo::test::liveBlocks(), before) << "allocation " << n;
+        if (!reached) {
+            EXPECT_NE(made, nullptr);
+            break;
+        }
+    }
+    EXPECT_GT(failures, 10);
+    EXPECT_TRUE(log.contains("!create worker-specific object")) << log.all("\n");
 }
 
 } // namespace

@@ -143,9 +143,20 @@ bool createTable(DISCPluginManager *me, const TableLayout &layout, REDAWorker *w
         return false;
     }
     me->*layout.cursor = REDADatabase_createCursorPerWorker(me->database, &(me->*layout.table));
-    if (me->*layout.cursor == nullptr ||
-        (layout.cursor2 != nullptr && (me->*layout.cursor2 = REDADatabase_createCursorPerWorker(
-                                           me->database, &(me->*layout.table))) == nullptr)) {
+    if (me->*layout.cursor == nullptr) {
+        DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION,
+                            &DISC_LOG_PLUGGABLE_CREATE_WORKER_OBJECT_FAILURE);
+        // Shutdown removes a table through its cursor: one made without it
+        // goes now, else it would stay in the database with this manager as
+        // its finalizer's data.
+        if (!REDADatabase_removeTable(me->database, &(me->*layout.table), worker)) {
+            DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_PLUGGABLE_REMOVE_TABLE_FAILURE_s,
+                                layout.name);
+        }
+        return false;
+    }
+    if (layout.cursor2 != nullptr && (me->*layout.cursor2 = REDADatabase_createCursorPerWorker(
+                                          me->database, &(me->*layout.table))) == nullptr) {
         DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION,
                             &DISC_LOG_PLUGGABLE_CREATE_WORKER_OBJECT_FAILURE);
         return false;

@@ -414,6 +414,17 @@ PRESCstReaderCollator_assertRemoteWriterInstance(PRESCstReaderCollator *c,
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "remote writer per instance");
         return nullptr;
     }
+    // The writer finds its records only through its instance list: a record
+    // without its node would outlive the writer, pointing at a returned
+    // queue and keeping the instance alive. Both are taken, or neither.
+    auto *touch = static_cast<PRESCstReaderCollatorRemoteWriterInstance *>(
+        REDAFastBufferPool_getBufferWithSize(c->instancePerRemoteWriterPool, -1));
+    if (touch == nullptr) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                                  "remote writer instance buffer");
+        REDAFastBufferPool_returnBuffer(c->remoteWriterPerInstancePool, record);
+        return nullptr;
+    }
     std::memset(record, 0, sizeof(*record));
     record->remoteWriterQueue = writer;
     REDAInlineList_addNodeToBackEA(&keyed->remoteWriters, &record->node);
@@ -422,26 +433,18 @@ PRESCstReaderCollator_assertRemoteWriterInstance(PRESCstReaderCollator *c,
     if (writer->inactiveSince.sec == 0 && writer->inactiveSince.frac == 0) {
         ++r->aliveWriterCount;
     }
-
-    auto *touch = static_cast<PRESCstReaderCollatorRemoteWriterInstance *>(
-        REDAFastBufferPool_getBufferWithSize(c->instancePerRemoteWriterPool, -1));
-    if (touch == nullptr) {
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
-                                  "remote writer instance buffer");
-    } else {
-        std::memset(touch, 0, sizeof(*touch));
-        touch->instance = keyed;
-        touch->remoteWriterEntry = record;
-        record->touchNode = touch;
-        // In touch order, after the instances touched at the same time: the
-        // instances of a burst, all touched at one time, each join at the
-        // back without a walk of the list, and an instance known from before
-        // (with an older touch time) near the front without one either.
-        insertAtRunEnd(&writer->instances, &touch->node, [keyed](REDAInlineListNode *n) {
-            const auto *other = reinterpret_cast<PRESCstReaderCollatorRemoteWriterInstance *>(n);
-            return MOXNtpTime_compare(other->instance->touchTime, keyed->touchTime) <= 0;
-        });
-    }
+    std::memset(touch, 0, sizeof(*touch));
+    touch->instance = keyed;
+    touch->remoteWriterEntry = record;
+    record->touchNode = touch;
+    // In touch order, after the instances touched at the same time: the
+    // instances of a burst, all touched at one time, each join at the back
+    // without a walk of the list, and an instance known from before (with an
+    // older touch time) near the front without one either.
+    insertAtRunEnd(&writer->instances, &touch->node, [keyed](REDAInlineListNode *n) {
+        const auto *other = reinterpret_cast<PRESCstReaderCollatorRemoteWriterInstance *>(n);
+        return MOXNtpTime_compare(other->instance->touchTime, keyed->touchTime) <= 0;
+    });
     for (REDAInlineListNode *n = REDAInlineList_getFirst(&keyed->remoteWriters); n != nullptr;
          n = n->next) {
         const auto *other = reinterpret_cast<PRESCstReaderCollatorRemoteWriterEntry *>(n);

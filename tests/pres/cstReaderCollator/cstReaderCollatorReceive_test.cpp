@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cstReaderCollatorReceiveFixture.h"
+#include "osapi/osapi_heap.h"
 #include "pres/pres_log.h"
 #include "support/logCapture.h"
 
@@ -779,4 +780,61 @@ TEST_F(CollatorReceive, InOrderDataCommittedOnArrivalOrHeldWhenRefused) {
     EXPECT_EQ(w->inRetryList, 0);
     EXPECT_EQ(queue(), (std::vector<int>{20, 30, 40, 50}));
     check("committed by the retry");
+}
+
+// The writer finds its instance records through its instance list alone.
+// When the list node cannot be had the record is not made either: the
+// sample is lost to the writer's record, and once the writer goes no
+// instance keeps a record of it or stays alive through it.
+TEST_F(CollatorReceive, WriterInstanceNodeExhaustionMakesNoRecord) {
+    LogCapture log(PRESLog_setBitmaps);
+    bool reached = false;
+    for (int step = 1; step < 200 && !reached; ++step) {
+        buildReceiving();
+        Writer *w = writer();
+        int failedKey = 0;
+        CollatorReceived failed;
+        MOXOsapiHeap_setFailureCountdownI(step);
+        for (int key = 1; key <= 40 && failedKey == 0; ++key) {
+            Data d = Data::sample(key, key * 10, key);
+            log.clear();
+            CollatorReceived r = receive(w, d);
+            if (log.contains("remote writer instance buffer")) {
+                failedKey = key;
+                failed = r;
+            }
+        }
+        MOXOsapiHeap_setFailureCountdownI(0);
+        if (failedKey == 0) {
+            continue;
+        }
+        reached = true;
+        SCOPED_TRACE("step " + std::to_string(step) + ", key " + std::to_string(failedKey));
+        EXPECT_EQ(failed.result, 1);
+        EXPECT_EQ(failed.lost, 1);
+        EXPECT_EQ(failed.lostReason, 3);
+        EXPECT_TRUE(log.contains("failed to assert")) << log.all("\n");
+        check("after the refused record");
+        const MOXNtpTime at{20, 0};
+        PRESCstReaderCollator_returnRemoteWriterQueue(c_, w, &rcs_, changes_, &at, &at, 1, nullptr);
+        std::erase(writers_, w);
+        check("writer returned");
+        for (int key = 1; key < failedKey; ++key) {
+            Registered *r = registered(key);
+            ASSERT_NE(r, nullptr) << key;
+            EXPECT_EQ(r->instanceState, kNoWriters) << key;
+        }
+        if (Keyed *k = find(failedKey)) {
+            for (REDAInlineListNode *n = REDAInlineList_getFirst(&k->remoteWriters); n != nullptr;
+                 n = n->next) {
+                EXPECT_NE(reinterpret_cast<PRESCstReaderCollatorRemoteWriterEntry *>(n)
+                              ->remoteWriterQueue,
+                          w);
+            }
+            if (k->registeredEntry != nullptr) {
+                EXPECT_EQ(k->registeredEntry->aliveWriterCount, 0);
+            }
+        }
+    }
+    EXPECT_TRUE(reached) << "no step reached the writer's instance node";
 }

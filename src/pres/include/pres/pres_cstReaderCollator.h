@@ -985,7 +985,8 @@ PRESCstReaderCollator_findRemoteWriterPerInstanceByGuid(
     const struct PRESCstReaderCollatorKeyedEntry *instance, const struct MIGRtpsGuid *writerGuid);
 /* The instance's record of the writer, made (and the instance put in the
  * writer's touch-ordered instance list) when there is none; NULL at
- * max_remote_writers_per_instance unless the writer is exempt. */
+ * max_remote_writers_per_instance unless the writer is exempt, and when the
+ * record or its list node cannot be had (nothing is made then). */
 PAVO_EXPORT struct PRESCstReaderCollatorRemoteWriterEntry *
 PRESCstReaderCollator_assertRemoteWriterInstance(
     struct PRESCstReaderCollator *collator,
