@@ -131,7 +131,8 @@
  *   snapshot: <line>  the writer's discovery snapshot of its compatible
  *                     readers, once matched                 (pub --snapshot)
  *   matches <n> (--watch: the count changed while writing)         (pub)
- *   incompatible <total> policy <id> (never matched, QoS refused)  (pub)
+ *   incompatible <total> policy <id> (readers refused, on every change while
+ *         waiting for the matches)                               (pub)
  *   incompatible <total> policy <id> (writers refused, on every change) (sub)
  *   deadline <ms> set|refused (--redeadline, re-announced)         (pub)
  *   matched writer <32 hex digits> (--writers, after the first sample) (sub)
@@ -2465,12 +2466,14 @@ static int currentMatches(struct Peer *p) {
                : -1;
 }
 
-/* The remote readers our writer refused for their QoS, when there were. */
-static void printIncompatible(struct Peer *p) {
+/* The remote readers our writer refused for their QoS, printed when the
+ * count changed. */
+static void printIncompatible(struct Peer *p, int32_t *total) {
     PRESOfferedIncompatibleQosStatus status;
     memset(&status, 0, sizeof(status));
     if (PRESPsWriter_getOfferedIncompatibleQosStatus(p->endpoint, &status, 0, p->worker) &&
-        status.totalCount > 0) {
+        status.totalCount != *total) {
+        *total = status.totalCount;
         printf("incompatible %d policy %d\n", status.totalCount, status.lastPolicyId);
     }
 }
@@ -2695,14 +2698,16 @@ static int runPub(struct Peer *p) {
     }
     const double end = nowSeconds() + o->timeoutSeconds;
     int matched = currentMatches(p);
+    int32_t refused = 0;
     while (!g_stop && matched < o->matches && nowSeconds() < end) {
         PeerChurn_pollWriter(p->endpoint, p->worker);
+        printIncompatible(p, &refused);
         pauseMs(10);
         matched = currentMatches(p);
     }
     PeerChurn_pollWriter(p->endpoint, p->worker);
     if (matched < o->matches) {
-        printIncompatible(p);
+        printIncompatible(p, &refused);
         printf("unmatched\n");
         return 1;
     }

@@ -53,7 +53,8 @@
  * (default: the package's, true). sub --states prints "state id=<key>
  * valid=0|1 seq=<seq>|- view=new|not_new inst=alive|disposed|no_writers
  * dgen=<n> nwgen=<n>" for every sample taken. --keep-last also applies
- * to a pub.
+ * to a pub, whose durability service history (what a transient-local
+ * writer keeps for late joiners) it sets to the same depth.
  * sub --filter-id-above N sets the topic's filter function to pass only
  * the samples whose id is above N (a local filter: Cyclone DDS announces
  * none); -n then counts the samples it passes.
@@ -1170,6 +1171,11 @@ int main(int argc, char **argv) {
     dds_qset_durability(qos, o.durability);
     if (o.keepLast > 0) {
         dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, (int32_t)o.keepLast);
+        /* A transient-local writer serves late joiners from its durability
+         * service history, one sample a key unless told otherwise. */
+        dds_qset_durability_service(qos, 0, DDS_HISTORY_KEEP_LAST, (int32_t)o.keepLast,
+                                    DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED,
+                                    DDS_LENGTH_UNLIMITED);
     } else {
         dds_qset_history(qos, DDS_HISTORY_KEEP_ALL, 0);
     }
