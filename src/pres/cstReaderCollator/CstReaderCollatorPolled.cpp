@@ -484,7 +484,9 @@ bool Step::duplicate() {
         return false;
     }
     // What was committed before was acknowledged then or waits for the
-    // application: a second delivery acknowledges nothing.
+    // application: a second delivery acknowledges nothing of the virtual
+    // writer's. The numbers of a relay that carried it are used up with
+    // application acknowledgement in recordCommitted().
     c->base.cacheStatus->virtualDuplicateDroppedSampleCount += seenCount;
     if (seenCount < total) {
         // Part of a batch entry: the rest goes on.

@@ -169,6 +169,7 @@ struct Commit {
                  w->writerKind != kDurableStorageService);
     }
     bool virtualDuplicates();
+    void acknowledgeCarrier(const Sn &sn) const;
     bool ownershipPasses();
     bool contentFilterPasses();
     bool timeFilterPasses();
@@ -176,6 +177,20 @@ struct Commit {
     void link();
     int run();
 };
+
+void Commit::acknowledgeCarrier(const Sn &sn) const {
+    PRESReaderQueueVirtualWriter *own = w->virtualWriter;
+    if (p().reliability.acknowledgmentKind == 0 || own == nullptr || snIsUnknown(sn)) {
+        return;
+    }
+    Sn first = PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(q->virtualReader, own);
+    REDASequenceNumber_plusplus(&first);
+    if (compareSn(first, sn) <= 0 &&
+        !PRESPsReaderQueue_acknowledgeVirtualSamples(q, own, nullptr, &first, &sn, nullptr)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                          "automatically acknowledge duplicate sample");
+    }
+}
 
 bool Commit::virtualDuplicates() {
     PRESReaderQueueVirtualWriterList *list = q->virtualWriterList;
@@ -209,8 +224,12 @@ bool Commit::virtualDuplicates() {
         if (compareSn(s->originalWriterSn, last) > 0) {
             break;
         }
-        // The writer's own virtual writer counts physical numbers.
+        // The writer's own virtual writer counts physical numbers. With
+        // application acknowledgement those up to the copy are used up now:
+        // the writer waits for every sample it sent, and the copy's number
+        // would be skipped once the mark passes it.
         if (vw != w->virtualWriter) {
+            acknowledgeCarrier(s->sequenceNumber);
             raiseCommitted(q, w->virtualWriter, s->sequenceNumber);
         }
         removeSample(q, s);

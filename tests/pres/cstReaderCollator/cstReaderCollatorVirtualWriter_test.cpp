@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -833,9 +834,6 @@ TEST_F(CollatorVirtualWriter, VirtualWriterLimitWhileFiltering) {
     check("limit");
 }
 
-} // namespace
-} // namespace pavo::test
-
 namespace pavo::test {
 namespace {
 
@@ -1047,6 +1045,117 @@ TEST_F(CollatorVirtualWriter, ASampleWaitingInAVirtualSampleIsCounted) {
     EXPECT_EQ(queue(), (std::vector<int>{3, 4}));
     EXPECT_EQ(relay->virtualQueueSampleCount, 0);
     check("committed");
+}
+
+} // namespace
+} // namespace pavo::test
+
+// With application acknowledgement, a duplicate uses up the number of the
+// writer that carried it at once: that writer waits for an acknowledgement
+// of every sample it sent. The copy that reached the application still
+// waits for the application, and its acknowledgement reaches every writer
+// of the virtual writer.
+class CollatorDuplicateAcknowledgement : public CollatorVirtualWriter {
+  protected:
+    // Whether w's acknowledgement state names the virtual writer of g.
+    static bool names(Writer *w, const MIGRtpsGuid &g) {
+        MIGRtpsAppAck state = w->appAck;
+        for (MIGRtpsAppAckPerVirtualWriter *entry = MIGRtpsAppAck_getFirstVirtualWriter(&state);
+             entry != nullptr; entry = MIGRtpsAppAck_getNextVirtualWriter(&state)) {
+            if (compareGuid(entry->virtualWriterGuid, g) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void acknowledge(const MIGRtpsGuid &g, int64_t number) {
+        const REDASequenceNumber n = sn(number);
+        ASSERT_EQ(PRESCstReaderCollator_acknowledgeVirtualSample(c_, nullptr, nullptr, &g, &n,
+                                                                 nullptr, 0, nullptr),
+                  1);
+    }
+    static int compareGuid(const MIGRtpsGuid &a, const MIGRtpsGuid &b) {
+        return std::memcmp(&a, &b, sizeof(a));
+    }
+};
+
+TEST_F(CollatorDuplicateAcknowledgement, ThroughARelay) {
+    const auto appAck = [](PRESCstReaderCollatorProperty &p) {
+        p.reliability.acknowledgmentKind = 3;
+    };
+    struct Row {
+        const char *name;
+        bool batch; // the duplicate arrives in a batch with a new sample
+    };
+    for (const Row row : {Row{"single", false}, Row{"batch", true}}) {
+        SCOPED_TRACE(row.name);
+        buildReceiving(appAck);
+        Writer *w = writer({kWriter});
+        Writer *relay = writer({kRelay});
+        for (int64_t n : {1, 2}) {
+            Data d = relayed(static_cast<int32_t>(n), n);
+            ASSERT_EQ(receive(w, d).result, 1);
+        }
+        // The relay's numbers 1 and 2 carry the writer's samples again
+        // (in a batch: 2 and a new 3), its number 3 one of its own.
+        if (row.batch) {
+            Data batch = batchOf({relayedInBatch(2, kWriter, 2), relayedInBatch(3, kWriter, 3)}, 1);
+            ASSERT_EQ(receive(relay, batch, 1, 3).result, 1);
+        } else {
+            Data one = relayed(1, 1, &kWriter, 1);
+            Data two = relayed(2, 2, &kWriter, 2);
+            ASSERT_EQ(receive(relay, one).result, 1);
+            ASSERT_EQ(receive(relay, two).result, 1);
+        }
+        EXPECT_EQ(duplicates(), row.batch ? 1 : 2);
+        // The relay's numbers that carried the writer's samples are used up
+        // at once, not only when a sample of its own fills the gap.
+        EXPECT_TRUE(acked(kRelay, 1));
+        EXPECT_TRUE(acked(kRelay, 2));
+        Data own = relayed(7, 3);
+        ASSERT_EQ(receive(relay, own).result, 1);
+        EXPECT_EQ(queue(),
+                  row.batch ? (std::vector<int>{1, 2, 3, 7}) : (std::vector<int>{1, 2, 7}));
+        // Its own sample waits for the application, and so do the writer's.
+        EXPECT_FALSE(acked(kRelay, 3));
+        for (int64_t n = 1; n <= 3; ++n) {
+            EXPECT_FALSE(acked(kWriter, n)) << n;
+        }
+        acknowledge(kWriter, 1);
+        acknowledge(kWriter, 2);
+        EXPECT_TRUE(acked(kWriter, 2));
+        EXPECT_TRUE(names(w, kWriter));
+        EXPECT_TRUE(names(relay, kWriter)) << "the relay learns of its copies' fate";
+        EXPECT_TRUE(names(relay, kRelay));
+        check(row.name);
+        destroy();
+    }
+}
+
+// Two writers that share a virtual GUID send the same numbers: the second
+// copy uses up nothing of its own, and the application's acknowledgement of
+// the first reaches both writers.
+TEST_F(CollatorDuplicateAcknowledgement, WritersSharingAVirtualGuid) {
+    const MIGRtpsGuid shared{1, 1, 1, 0x302};
+    buildReceiving([](PRESCstReaderCollatorProperty &p) { p.reliability.acknowledgmentKind = 3; });
+    Writer *first = writer({.guid = kWriter, .virtualGuid = shared});
+    Writer *second = writer({.guid = kRelay, .virtualGuid = shared});
+    for (Writer *w : {first, second}) {
+        for (int64_t n : {1, 2}) {
+            Data d = relayed(static_cast<int32_t>(n), n);
+            ASSERT_EQ(receive(w, d).result, 1);
+        }
+    }
+    EXPECT_EQ(queue(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(duplicates(), 2);
+    EXPECT_FALSE(acked(shared, 1));
+    EXPECT_FALSE(acked(shared, 2));
+    acknowledge(shared, 1);
+    acknowledge(shared, 2);
+    EXPECT_TRUE(acked(shared, 2));
+    EXPECT_TRUE(names(first, shared));
+    EXPECT_TRUE(names(second, shared));
+    check();
 }
 
 } // namespace

@@ -160,6 +160,42 @@ TEST_F(PsVirtual, SkippedVirtualNumbersAreAcknowledged) {
     EXPECT_EQ(queue_->polledFirst->autoAcknowledge, 1);
 }
 
+// A second writer's copy of a delivered sample uses up that writer's own
+// number at once: the writer waits for an acknowledgement of every sample it
+// sent. Its own later sample waits for the application, and the first copy
+// for the application's acknowledgement of the origin's number.
+TEST_F(PsVirtual, DuplicateAcknowledgesItsCarriersNumber) {
+    property_.reliability.acknowledgmentKind = 1;
+    build();
+    const MIGRtpsGuid origin = writerGuid(7);
+    Writer *a = addWriter(writerGuid(1));
+    Writer *b = addWriter(writerGuid(2));
+    const auto acked = [](PRESReaderQueueVirtualWriter *vw, uint32_t n) {
+        const Sn s = sn(n);
+        return REDASequenceNumberIntervalList_containsSequenceNumber(&vw->appAckIntervals, &s);
+    };
+    EXPECT_EQ(relayed(a, 1, origin, 1).committed, 1);
+    EXPECT_EQ(relayed(a, 2, origin, 2).committed, 1);
+    EXPECT_EQ(relayed(b, 1, origin, 1).committed, 0);
+    EXPECT_EQ(relayed(b, 2, origin, 2).committed, 0);
+    EXPECT_EQ(queue_->base.cacheStatus->virtualDuplicateDroppedSampleCount, 2);
+    ASSERT_NE(b->virtualWriter, nullptr);
+    EXPECT_TRUE(acked(b->virtualWriter, 1));
+    EXPECT_TRUE(acked(b->virtualWriter, 2));
+    // Still acknowledged after b's next sample, which waits for the
+    // application like the first copies.
+    EXPECT_EQ(relayed(b, 3, origin, 3).committed, 1);
+    EXPECT_EQ(committed(), (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_TRUE(acked(b->virtualWriter, 1));
+    EXPECT_TRUE(acked(b->virtualWriter, 2));
+    PRESReaderQueueVirtualWriter *vw =
+        PRESReaderQueueVirtualWriterList_findVirtualWriter(queue_->virtualWriterList, &origin);
+    ASSERT_NE(vw, nullptr);
+    for (uint32_t n : {1u, 2u, 3u}) {
+        EXPECT_FALSE(acked(vw, n)) << n << " waits for the application";
+    }
+}
+
 struct SendAppAck {
     static inline int calls = 0;
     static inline void *last = nullptr;
