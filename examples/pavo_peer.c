@@ -14,7 +14,7 @@
  *                  [--deadline MS [--redeadline MS]] [--writers] [--from] [--durable]
  *                  [--liveliness automatic|manual:LEASE_MS]
  *                  [--persistent] [--history-db FILE] [--first SEQ] [--lifespan MS] [--hold]
- *                  [--unregister]
+ *                  [--unregister] [--strength N]
  *                  [--coherent SET[:group]] [--snapshot] [--partition NAME]
  *                  [--qos KEY=VALUE[,KEY=VALUE]...] [--hb-retries N|-1]
  *                  [--max-blocking MS] [--keep-last DEPTH] [--retry-blocked] [--unkeyed]
@@ -54,7 +54,8 @@
  * --liveliness creates the participant's liveliness channel and gives the
  * writer or reader that liveliness (manual: by participant).
  * pub --durable makes the writer transient local, --persistent persistent;
- * pub --lifespan gives its samples that lifespan; pub --hold keeps the
+ * pub --lifespan gives its samples that lifespan; pub --strength gives the
+ * writer that ownership strength; pub --hold keeps the
  * writer through the linger (a late joiner then still finds its history).
  * --partition puts the publisher or subscriber into partition NAME.
  * --qos sets the endpoint's deadline, latency budget, liveliness, ownership,
@@ -305,6 +306,9 @@ struct Options {
      * writer lingers before it goes */
     int lifespanMs;
     int holdWriter;
+    /* pub --strength: the writer's ownership strength (announced with an
+     * exclusive ownership, --qos own=excl) */
+    int strength;
     /* pub: the database file of the writer's history (NULL: in memory),
      * and the seq of its first sample. */
     const char *historyDatabase;
@@ -514,7 +518,8 @@ static void usage(void) {
                     "[-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
                     "[--deadline MS [--redeadline MS]] [--writers] [--from] [--durable] "
                     "[--liveliness automatic|manual:LEASE_MS] [--persistent] "
-                    "[--history-db FILE] [--first SEQ] [--lifespan MS] [--hold] [--unregister] "
+                    "[--history-db FILE] [--first SEQ] [--lifespan MS] [--strength N] [--hold] "
+                    "[--unregister] "
                     "[--coherent SET[:group]] [--snapshot] "
                     "[--coalesce BYTES] [--async] [--rcvbuf BYTES] [--qos KEY=VALUE,...]\n"
                     "         [--ifaces LIST] [--deny-ifaces LIST] [--mcast-ifaces LIST] "
@@ -889,6 +894,8 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseInt(value, 0, &o->lingerMs);
         } else if (strcmp(a, "--lifespan") == 0) {
             ok = parseInt(value, 1, &o->lifespanMs);
+        } else if (strcmp(a, "--strength") == 0) {
+            ok = parseInt(value, 0, &o->strength);
         } else if (strcmp(a, "--deadline") == 0) {
             ok = parseInt(value, 1, &o->deadlineMs);
         } else if (strcmp(a, "--redeadline") == 0) {
@@ -2323,6 +2330,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             if (o->lifespanMs > 0) {
                 w->lifespan = milliseconds(o->lifespanMs);
             }
+            w->changeDetectedWord = o->strength;
             endpointLiveliness(o, &w->liveliness);
             const struct EndpointQosFields fields = {&w->deadlinePeriod,   &w->latencyBudget,
                                                      &w->liveliness,       &w->ownershipKind,

@@ -102,4 +102,62 @@ TEST(OwnershipCyclone, StrongerWriterOwnsEachKeyUntilItUnregisters) {
     });
 }
 
+// The other way round: Cyclone DDS's exclusive reader and two of our
+// writers, of strengths 5 and 10, writing the same three keys. The weaker
+// one starts first, so that a strength lost on its way (both then equal)
+// would hand each key to it by the GUID order. Per key, nothing of the
+// weaker writer is delivered after the stronger one's first sample, and
+// every sample of the stronger one is.
+TEST(OwnershipCyclone, OurStrongerWriterOwnsEachKeyAtCyclonesReader) {
+    if (!haveCyclone()) {
+        GTEST_SKIP() << "cyclonedds_peer or pavo_peer is missing";
+    }
+    runInChildNamespace([] {
+        const Network n = Network::Unicast;
+        LiveCase c(caseName("own-ours", n));
+        const std::vector<std::string> env{cycloneEnv(n, c.name())};
+        Process &sub = c.start(
+            "cyclone-sub",
+            {cycloneddsPeerProgram(), "sub", "--qos", "own=excl", "--from", "-t", "4", "-m", "2"},
+            env);
+        ASSERT_FALSE(localPrefix(sub).empty());
+        Process &weak = c.startPavoPeer(
+            "pavo-5",
+            concat({"pub", "-r", "--qos", "own=excl", "--strength", "5",   "-k", "3",    "-n", "9",
+                    "-p",  "50", "-t",    "8",        "-w",         "300", "-l", "3000", "-i", "1"},
+                   pavoNetwork(n)));
+        const std::string weakPrefix = localPrefix(weak);
+        ASSERT_FALSE(weakPrefix.empty());
+        Process &strong = c.startPavoPeer(
+            "pavo-10",
+            concat({"pub", "-r", "--qos", "own=excl", "--strength", "10",  "-k", "3", "-n", "30",
+                    "-p",  "50", "-t",    "8",        "-w",         "300", "-l", "0", "-i", "2"},
+                   pavoNetwork(n)));
+        const std::string strongPrefix = localPrefix(strong);
+        ASSERT_FALSE(strongPrefix.empty());
+        (void)sub.wait(8);
+        static const std::regex line(
+            "^recv id=(\\d+) seq=\\d+ text=\"pavo #\\d+\" .* ok from=([0-9a-f]{24})[0-9a-f]{8}$");
+        std::map<int, bool> strongSeen;
+        int strongCount = 0;
+        std::istringstream lines(sub.output());
+        std::smatch m;
+        for (std::string text; std::getline(lines, text);) {
+            if (!std::regex_match(text, m, line)) {
+                continue;
+            }
+            const int key = std::stoi(m[1]);
+            if (m[2] == strongPrefix) {
+                strongSeen[key] = true;
+                ++strongCount;
+            } else {
+                EXPECT_FALSE(strongSeen[key])
+                    << "key " << key << ": the weaker writer's sample delivered after the stronger "
+                    << "one took the key";
+            }
+        }
+        EXPECT_EQ(strongCount, 30) << "the stronger writer's samples were not all delivered";
+    });
+}
+
 } // namespace

@@ -813,6 +813,7 @@ int PRESPsServiceReaderRW_copyToProperty(const struct PRESPsServiceReaderRW *rw,
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copyLocators");
         return 0;
     }
+    property->readerWord = rw->resourceLimits.sampleCount.maximal;
     property->minimumSeparation = rw->minimumSeparation;
     std::memcpy(property->readerDataLifecycle, rw->readerDataLifecycle,
                 sizeof(property->readerDataLifecycle));

@@ -1058,6 +1058,7 @@ void PRESPsAnonReaderProperty_getSubscriptionParameter(const struct PRESPsAnonRe
     s.groupOid = a->groupObjectId;
     s.durabilityQosPolicy = p.durability;
     s.reliabilityQosPolicy = p.reliability;
+    s.recvQueueSize = p.readerWord;
     s.minimumSeparation = p.minimumSeparation;
     s.livelinessQosPolicy = p.liveliness;
     s.ownershipQosPolicy.kind = p.ownershipKind;

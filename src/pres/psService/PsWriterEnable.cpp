@@ -550,6 +550,12 @@ void PRESPsWriterFinalProperty_getPublicationParameter(const struct PRESPsWriter
     p.typeName = const_cast<char *>(f->typeName);
     p.groupOid = f->writerKey;
     p.reliabilityQosPolicy = w.reliability;
+    // The words after the reliability are, in the publication's order, the
+    // expects-ack flag, the send queue size (the writer's queued-sample
+    // limit), and the ownership strength with the persistence after it.
+    p.expectsAck = w.unusedWord;
+    p.sendQueueSize = w.maxQueuedSamples;
+    p.strength = w.changeDetectedWord;
     p.livelinessQosPolicy = w.liveliness;
     p.durabilityQosPolicy = w.durability;
     p.durabilityServiceQosPolicy = w.durabilityService;

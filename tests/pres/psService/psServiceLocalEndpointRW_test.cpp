@@ -611,6 +611,56 @@ TEST(PsServiceLocalEndpointRW, CopyToPropertyRoundTrips) {
               1);
 }
 
+// The publication and subscription a local endpoint announces carry the
+// settings its record holds: the writer's ownership strength (announced
+// after an exclusive ownership), its expects-ack flag and its queued-sample
+// limit as the send queue size; the reader's sample limit as its receive
+// queue size.
+TEST(PsServiceLocalEndpointRW, AnnouncementCarriesStrengthAndQueueSizes) {
+    const PRESPsServiceWriterRO ro{0, 0, {}, 1, {}, {}};
+    const struct {
+        int32_t strength;
+        int32_t maxSamples;
+    } writers[] = {{0, 4}, {7, 25}, {0x7FFFFFFF, -1}};
+    for (const auto &c : writers) {
+        SCOPED_TRACE(c.strength);
+        Writer w;
+        w.property->ownershipKind = 1;
+        w.property->changeDetectedWord = c.strength;
+        w.property->resourceLimits.sampleCount.maximal = c.maxSamples;
+        int reason = 0;
+        ASSERT_EQ(w.copy(0, &reason), 1);
+        auto f = std::make_unique<PRESPsWriterFinalProperty>();
+        PRESPsSrWriterProperty_initialize(&f->property);
+        ASSERT_EQ(PRESPsServiceWriterRW_copyToProperty(w.rw.get(), &ro, nullptr, &f->property, 1,
+                                                       nullptr),
+                  1);
+        PRESPsPublicationParameter announced;
+        PRESPsWriterFinalProperty_getPublicationParameter(f.get(), &announced);
+        EXPECT_EQ(announced.ownershipQosPolicy.kind, 1);
+        EXPECT_EQ(announced.strength, c.strength);
+        EXPECT_EQ(announced.expectsAck, 1);
+        EXPECT_EQ(announced.sendQueueSize, c.maxSamples);
+    }
+
+    const PRESPsServiceReaderRO readerRo{0, 0, {}, 1, {}, {}};
+    for (const int32_t maxSamples : {1, 64, -1}) {
+        SCOPED_TRACE(maxSamples);
+        Reader r;
+        r.property->parent.resourceLimits.sampleCount.maximal = maxSamples;
+        int reason = 0;
+        ASSERT_EQ(r.copy(0, &reason), 1);
+        auto a = std::make_unique<PRESPsAnonReaderProperty>();
+        PRESPsAnonReaderProperty_initialize(a.get());
+        ASSERT_EQ(PRESPsServiceReaderRW_copyToProperty(r.rw.get(), &readerRo, nullptr,
+                                                       &a->parent.parent, 1, nullptr),
+                  1);
+        PRESPsSubscriptionParameter announced;
+        PRESPsAnonReaderProperty_getSubscriptionParameter(a.get(), &announced);
+        EXPECT_EQ(announced.recvQueueSize, maxSamples);
+    }
+}
+
 // A record given back as a property and created again from it is the same
 // record, whether the property borrowed the record's buffers (full) or got
 // copies in its own. The second record starts with the first one's buffer

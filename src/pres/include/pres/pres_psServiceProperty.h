@@ -120,7 +120,8 @@ struct PRESPsSrWriterProperty {
     int32_t unusedWord;
     int32_t maxQueuedSamples; /* written by the copy back */
     int32_t announcedWord;
-    int32_t changeDetectedWord;
+    int32_t changeDetectedWord; /* the ownership strength, announced with an
+                                 * exclusive ownership; may change */
     struct PRESPsServiceChangeDetectedPair changeDetectedPair;
     struct PRESLivelinessQosPolicy liveliness;
     struct PRESDurabilityQosPolicy durability;
