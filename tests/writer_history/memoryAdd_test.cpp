@@ -262,14 +262,14 @@ TEST(MemoryAdd, ARefusedAddGivesItsSessionNumberBack) {
     Writer w([](Property &p) { p.p.maxSamplesPerInstance = 1; });
     PAVO_WriterHistory_Plugin *pl = w.pl();
     const int32_t ids[1] = {0};
-    ASSERT_EQ(pl->setSampleKeepDurationMode(pl, w.h(), 1, ids, 1, nullptr), 0);
+    ASSERT_EQ(pl->setSampleKeepDurationMode(pl, w.h(), 1, ids, 0, 1, nullptr), 0);
     WriterHistorySession &session = w.h()->sessionManager->sessions[0];
     EXPECT_EQ(w.write(0, 1), 0);
     EXPECT_EQ(v(session.lastAutoAckedSn), 1);
     EXPECT_EQ(w.write(0, 1), 13) << "one sample per instance";
     EXPECT_EQ(v(session.lastAutoAckedSn), 1) << "the refused sample was never acknowledged";
     EXPECT_EQ(v(*session.snCounter), 2);
-    ASSERT_EQ(pl->setSampleKeepDurationMode(pl, w.h(), 1, ids, 0, nullptr), 0);
+    ASSERT_EQ(pl->setSampleKeepDurationMode(pl, w.h(), 1, ids, 0, 0, nullptr), 0);
     EXPECT_EQ(w.write(0, 2), 0);
     ASSERT_EQ(w.lent.size(), 2u);
     EXPECT_EQ(v(w.lent.back()->generatorSample.sn), 2);

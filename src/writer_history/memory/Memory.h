@@ -657,7 +657,8 @@ int WriterHistoryMemoryPlugin_scaleSampleKeepDuration(WhPlugin *self,
                                                       const MOXNtpTime *duration);
 int WriterHistoryMemoryPlugin_setSampleKeepDurationMode(WhPlugin *self,
                                                         PAVO_WriterHistory_Handle history,
-                                                        int count, const int32_t *ids, int mode,
+                                                        int count, const int32_t *ids,
+                                                        int ackedOnlyByReaders, int mode,
                                                         REDAWorker *worker);
 int WriterHistoryMemoryPlugin_setAutopurgeUnregisteredDelay(WhPlugin *self,
                                                             PAVO_WriterHistory_Handle history,
