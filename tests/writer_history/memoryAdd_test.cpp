@@ -262,14 +262,14 @@ TEST(MemoryAdd, ARefusedAddGivesItsSessionNumberBack) {
     Writer w([](Property &p) { p.p.maxSamplesPerInstance = 1; });
     PAVO_WriterHistory_Plugin *pl = w.pl();
     const int32_t ids[1] = {0};
-    ASSERT_EQ(pl->setSampleKeepDurationMode(pl, w.h(), 1, ids, 1, nullptr), 0);
+    ASSERT_EQ(pl->setSampleKeepDurationMode(pl, w.h(), 1, ids, 0, 1, nullptr), 0);
     WriterHistorySession &session = w.h()->sessionManager->sessions[0];
     EXPECT_EQ(w.write(0, 1), 0);
     EXPECT_EQ(v(session.lastAutoAckedSn), 1);
     EXPECT_EQ(w.write(0, 1), 13) << "one sample per instance";
     EXPECT_EQ(v(session.lastAutoAckedSn), 1) << "the refused sample was never acknowledged";
     EXPECT_EQ(v(*session.snCounter), 2);
-    ASSERT_EQ(pl->setSampleKeepDurationMode(pl, w.h(), 1, ids, 0, nullptr), 0);
+    ASSERT_EQ(pl->setSampleKeepDurationMode(pl, w.h(), 1, ids, 0, 0, nullptr), 0);
     EXPECT_EQ(w.write(0, 2), 0);
     ASSERT_EQ(w.lent.size(), 2u);
     EXPECT_EQ(v(w.lent.back()->generatorSample.sn), 2);
@@ -477,6 +477,56 @@ TEST(MemoryAck, KeepDurationModeSetsOnlyTheAcknowledgement) {
     EXPECT_EQ(w.h()->sessionManager->sessions[0].nonReclaimableSampleCount, 1);
     EXPECT_EQ(w.h()->nonReclaimableSampleCount, 1);
     EXPECT_EQ(w.stored(), Sns({1}));
+}
+
+// The topic-query session is volatile: what its reader acknowledged leaves
+// it, while the durable history keeps the entries for the live session and
+// for later queries.
+TEST(MemoryAck, AcknowledgedAnswersLeaveTheTopicQuerySession) {
+    Writer w([](Property &p) {
+        p.p.keepAcknowledgedSamples = 1;
+        p.p.historyDepth = 4;
+        p.p.sessionCount = 2;
+        p.p.topicQueriesEnabled = 1;
+    });
+    const int32_t query = w.h()->topicQuerySessionId;
+    ASSERT_EQ(query, 1);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(w.write(0, 1), 0);
+    }
+    w.returnAll();
+    EXPECT_EQ(w.ack(0, 3), 0);
+    const WriterHistorySession &answers = w.h()->sessionManager->sessions[query];
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (int64_t sn = 1; sn <= 2; ++sn) {
+            WhSample *live = nullptr;
+            const REDASequenceNumber want = snFromInt64(sn);
+            WriterHistorySessionManager_findSampleBySn(w.h()->sessionManager, &live, &want, 0,
+                                                       nullptr);
+            ASSERT_NE(live, nullptr);
+            WhSample *answer = nullptr;
+            ASSERT_EQ(w.pl()->addHistoricalSample(w.pl(), &answer, w.h(), live, nullptr, nullptr),
+                      0);
+            ASSERT_NE(answer, nullptr);
+            w.lent.push_back(answer);
+        }
+        // One answer still lent to the driver when acknowledged, one not.
+        EXPECT_EQ(w.pl()->returnSampleLoan(w.pl(), nullptr, w.h(), w.lent[0], nullptr, nullptr), 0);
+        w.lent.erase(w.lent.begin());
+        EXPECT_EQ(answers.sampleCount, 2);
+        EXPECT_EQ(w.ack(query, 1000), 0);
+        EXPECT_EQ(answers.sampleCount, 0);
+        EXPECT_EQ(answers.nonReclaimableSampleCount, 0);
+        w.returnAll();
+        EXPECT_EQ(w.stored(), Sns({1, 2}));
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&w.h()->entryList); n != nullptr;
+             n = n->next) {
+            EXPECT_EQ(REDAInlineList_getSize(&whOwnerOf<WhEntry>(n)->sessionSampleInfoList), 1)
+                << "only the live session's link stays";
+        }
+    }
+    EXPECT_EQ(w.driver.finalizeSamples, 4) << "every answer finalised once";
 }
 
 TEST(MemoryAck, AMarkerOfADurableHistoryStays) {

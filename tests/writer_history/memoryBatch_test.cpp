@@ -302,7 +302,7 @@ TEST(MemoryBatch, FlushedBatchesGetTheirKeepDuration) {
         p.p.minSampleKeepDuration = MOXNtpTime{5, 0};
         p.p.maxSampleKeepDuration = MOXNtpTime{5, 0};
     });
-    ASSERT_EQ(w.pl()->setSampleKeepDurationMode(w.pl(), w.h(), 1, &w.session, 1, nullptr), 0);
+    ASSERT_EQ(w.pl()->setSampleKeepDurationMode(w.pl(), w.h(), 1, &w.session, 0, 1, nullptr), 0);
     w.clock.now = MOXNtpTime{100, 0};
     ASSERT_EQ(w.add(2), 0);
     w.clock.now = MOXNtpTime{120, 0};

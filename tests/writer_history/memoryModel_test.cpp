@@ -946,7 +946,7 @@ template <class Rng> void runDrawn(Rng &rng, int steps) {
             const int32_t session = pick(c.sessions);
             const int mode = pick(2);
             what = "keep-duration mode " + std::to_string(session) + " " + std::to_string(mode);
-            EXPECT_EQ(pl->setSampleKeepDurationMode(pl, h, 1, &session, mode, nullptr), 0);
+            EXPECT_EQ(pl->setSampleKeepDurationMode(pl, h, 1, &session, 0, mode, nullptr), 0);
             m.setKeepDurationMode(session, mode != 0);
         }
         ASSERT_TRUE(invariantsHold(h)) << "step " << step << " " << what;

@@ -188,7 +188,7 @@ void memoryRandomRunSeed(unsigned seed, int steps) {
             EXPECT_EQ(pl->setLifespan(pl, h, &lifespan, &now, nullptr), 0);
         } else {
             const int32_t session = pick(c.sessions);
-            EXPECT_EQ(pl->setSampleKeepDurationMode(pl, h, 1, &session, pick(2), nullptr), 0);
+            EXPECT_EQ(pl->setSampleKeepDurationMode(pl, h, 1, &session, 0, pick(2), nullptr), 0);
         }
         {
             // A caller that finds the word where it was trusts that no count

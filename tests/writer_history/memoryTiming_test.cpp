@@ -155,7 +155,7 @@ TEST(MemoryTiming, SwitchingKeepDurationModeOffReleasesEverySample) {
     });
     PAVO_WriterHistory_Plugin *pl = w.hist->plugin;
     const int32_t session[1] = {0};
-    EXPECT_EQ(pl->setSampleKeepDurationMode(pl, w.hist->h, 1, session, 1, nullptr), 0);
+    EXPECT_EQ(pl->setSampleKeepDurationMode(pl, w.hist->h, 1, session, 0, 1, nullptr), 0);
     EXPECT_EQ(w.write(0, 1, t(1)), 0);
     EXPECT_EQ(w.write(0, 1, t(2)), 0);
     WriterHistorySession &s = w.hist->h->sessionManager->sessions[0];
@@ -164,12 +164,43 @@ TEST(MemoryTiming, SwitchingKeepDurationModeOffReleasesEverySample) {
     const MOXNtpTime soon = t(50);
     EXPECT_EQ(pl->checkSampleKeepDuration(pl, &changed, w.hist->h, 0, &soon, nullptr), 0);
     EXPECT_EQ(s.nonReclaimableSampleCount, 2) << "kept for 100 s";
-    EXPECT_EQ(pl->setSampleKeepDurationMode(pl, w.hist->h, 1, session, 0, nullptr), 0);
+    EXPECT_EQ(pl->setSampleKeepDurationMode(pl, w.hist->h, 1, session, 0, 0, nullptr), 0);
     EXPECT_EQ(s.nonReclaimableSampleCount, 0);
     EXPECT_EQ(w.hist->h->nonReclaimableSampleCount, 0);
     EXPECT_EQ(v(s.lastAutoAckedSn), 2);
     EXPECT_EQ(s.hasAckDisabledReader, 0);
     EXPECT_TRUE(invariantsHold(w.hist->h));
+}
+
+// The writer tells the history whether, besides the readers in keep-duration
+// mode, some still acknowledge: then a sample kept long enough is
+// reclaimable, but stays until those readers acknowledge it.
+TEST(MemoryTiming, ElapsedSamplesWaitForTheReadersThatStillAcknowledge) {
+    for (const int someReaders : {0, 1}) {
+        SCOPED_TRACE(someReaders);
+        Timed w([](Property &p) {
+            p.p.minSampleKeepDuration = t(10);
+            p.p.maxSampleKeepDuration = t(10);
+        });
+        PAVO_WriterHistory_Plugin *pl = w.hist->plugin;
+        const int32_t session[1] = {0};
+        EXPECT_EQ(pl->setSampleKeepDurationMode(pl, w.hist->h, 1, session, someReaders, 1, nullptr),
+                  0);
+        EXPECT_EQ(w.write(0, 1, t(1)), 0);
+        int changed = 0;
+        const MOXNtpTime later = t(20);
+        EXPECT_EQ(pl->checkSampleKeepDuration(pl, &changed, w.hist->h, 0, &later, nullptr), 0);
+        const WriterHistorySession &s = w.hist->h->sessionManager->sessions[0];
+        EXPECT_EQ(w.hist->h->entryCount, someReaders ? 1 : 0);
+        EXPECT_EQ(s.nonReclaimableSampleCount, someReaders ? 1 : 0);
+        const REDASequenceNumber below = snFromInt64(2);
+        EXPECT_EQ(pl->changeFirstNonReclaimableSn(pl, &changed, w.hist->h, 0, nullptr, &below,
+                                                  &later, nullptr),
+                  0);
+        EXPECT_EQ(w.hist->h->entryCount, 0) << "acknowledged by the other readers";
+        EXPECT_EQ(s.nonReclaimableSampleCount, 0);
+        EXPECT_TRUE(invariantsHold(w.hist->h));
+    }
 }
 
 } // namespace

@@ -581,13 +581,12 @@ int PRESWriterHistoryDriver_scaleSampleKeepDuration(PRESWriterHistoryDriver *d,
 }
 
 int PRESWriterHistoryDriver_setSampleKeepDurationMode(PRESWriterHistoryDriver *d, int sessionCount,
-                                                      const int32_t *sessionIds, int,
+                                                      const int32_t *sessionIds, int someReaders,
                                                       int keepDurationMode, REDAWorker *worker) {
-    // The plugin's one word is whether the sessions are in keep-duration
-    // mode: the flag. The mode argument (whether some readers acknowledge
-    // still) has no word of the plugin to go to.
-    const int rc = d->plugin->setSampleKeepDurationMode(d->plugin, d->_whHnd, sessionCount,
-                                                        sessionIds, keepDurationMode, worker);
+    // someReaders: only some readers are in keep-duration mode, the others
+    // still acknowledge what they get.
+    const int rc = d->plugin->setSampleKeepDurationMode(
+        d->plugin, d->_whHnd, sessionCount, sessionIds, someReaders, keepDurationMode, worker);
     if (rc != 0) {
         logPluginWarning(rc, "Auto-acknowledge delay mode\n", worker);
         return 0;

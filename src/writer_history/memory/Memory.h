@@ -460,6 +460,11 @@ int WriterHistoryMemoryPlugin_addBatchSampleGroupEntryToSessions(
     const PRESWriterHistoryDriverBatchGroupSampleInfo *serializedBatches, REDAWorker *worker);
 int WriterHistoryMemoryPlugin_removeEntryFromSessions(WhPlugin *self, WhHistory *history,
                                                       WhEntry *entry, REDAWorker *worker);
+// The entry leaves one session sample (its link to that sample only). 0, or
+// 2 when the sample could not be finalised or given back.
+int WriterHistoryMemoryPlugin_removeEntryFromSessionSample(WhHistory *history, WhEntry *entry,
+                                                           WhSample *sessionSample,
+                                                           REDAWorker *worker);
 WriterHistoryMemorySessionSampleInfo *
 WriterHistoryMemoryEntry_addSessionSampleInfo(WhHistory *history, WhEntry *entry,
                                               WhSample *sessionSample, REDAWorker *worker);
@@ -652,7 +657,8 @@ int WriterHistoryMemoryPlugin_scaleSampleKeepDuration(WhPlugin *self,
                                                       const MOXNtpTime *duration);
 int WriterHistoryMemoryPlugin_setSampleKeepDurationMode(WhPlugin *self,
                                                         PAVO_WriterHistory_Handle history,
-                                                        int count, const int32_t *ids, int mode,
+                                                        int count, const int32_t *ids,
+                                                        int ackedOnlyByReaders, int mode,
                                                         REDAWorker *worker);
 int WriterHistoryMemoryPlugin_setAutopurgeUnregisteredDelay(WhPlugin *self,
                                                             PAVO_WriterHistory_Handle history,

@@ -136,6 +136,27 @@ int ackEntriesOf(WhPlugin *self, int *changed, WhHistory *h, WhSample *s, const 
 
 void reclaimPending(WhHistory *h, WhEntry *e, int n, const WhEntry *leaving);
 
+// A volatile session (the one answering topic queries) keeps nothing its
+// readers acknowledged: the entries of an acknowledged session sample leave
+// it, whatever the history keeps for the live sessions. The last one to go
+// takes the sample out of the session. 0 or 2.
+int leaveVolatileSession(WhHistory *h, WhSample *s, REDAWorker *worker) {
+    for (int i = 0; i < s->entryLength; ++i) {
+        WhEntry *e = entryOfSlot(s, i);
+        if (e == nullptr) {
+            continue;
+        }
+        if (WriterHistoryMemoryPlugin_removeEntryFromSessionSample(h, e, s, worker) != 0) {
+            WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                      "Entry from session with id %d\n", s->sessionIndex);
+            WhMemoryException(&MOX_LOG_REMOVE_FAILURE_s,
+                              "acknowledged sample from volatile session");
+            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+    }
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}
+
 // The first sample of the session at or after sn. A history that keeps no
 // acknowledged sample takes them from the front of the list, so the first
 // one listed is mostly the answer and needs no search.
@@ -741,7 +762,10 @@ int WriterHistoryMemoryPlugin_changeFirstNonReclaimableSn(
         }
         if (s->keepDurationElapsed && s->acknowledged) {
             ++s->loanCount; // held while its entries go on
-            const int rc = ackEntriesOf(self, changed, h, s, now, worker);
+            int rc = ackEntriesOf(self, changed, h, s, now, worker);
+            if (rc == 0 && session.isVolatile && !s->notInSession) {
+                rc = leaveVolatileSession(h, s, worker);
+            }
             --s->loanCount;
             if (rc != 0) {
                 return rc;

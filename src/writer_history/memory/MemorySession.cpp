@@ -378,3 +378,16 @@ int WriterHistoryMemoryPlugin_removeEntryFromSessions(WhPlugin *, WhHistory *h, 
     }
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }
+
+int WriterHistoryMemoryPlugin_removeEntryFromSessionSample(WhHistory *h, WhEntry *entry,
+                                                           WhSample *sessionSample,
+                                                           REDAWorker *worker) {
+    for (REDAInlineListNode *n = REDAInlineList_getFirst(&entry->sessionSampleInfoList);
+         n != nullptr; n = n->next) {
+        Info *info = whOwnerOf<Info>(n);
+        if (info->sessionSample == sessionSample) {
+            return removeEntryFromSession(h, entry, info, worker);
+        }
+    }
+    return PAVO_WRITER_HISTORY_RETCODE_OK;
+}

@@ -242,8 +242,8 @@ int WriterHistoryMemoryPlugin_scaleSampleKeepDuration(WhPlugin *, PAVO_WriterHis
 
 int WriterHistoryMemoryPlugin_setSampleKeepDurationMode(WhPlugin *self,
                                                         PAVO_WriterHistory_Handle handle, int count,
-                                                        const int32_t *ids, int mode,
-                                                        REDAWorker *worker) {
+                                                        const int32_t *ids, int ackedOnlyByReaders,
+                                                        int mode, REDAWorker *worker) {
     WhHistory *h = historyOf(handle);
     for (int i = 0; i < count; ++i) {
         if (!WriterHistoryMemory_checkSessionId(h, ids[i], false)) {
@@ -259,9 +259,10 @@ int WriterHistoryMemoryPlugin_setSampleKeepDurationMode(WhPlugin *self,
                 return PAVO_WRITER_HISTORY_RETCODE_ERROR;
             }
         }
-        // Samples count as acknowledged once kept long enough: the slot
-        // carries no flag asking for acknowledgement by readers only.
-        WriterHistorySessionManager_setSampleKeepDurationMode(h->sessionManager, ids[i], 0, mode);
+        // While some readers still acknowledge, a sample kept long enough is
+        // reclaimable but waits for their acknowledgement too.
+        WriterHistorySessionManager_setSampleKeepDurationMode(h->sessionManager, ids[i],
+                                                              ackedOnlyByReaders, mode);
     }
     return PAVO_WRITER_HISTORY_RETCODE_OK;
 }

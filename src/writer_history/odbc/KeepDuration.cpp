@@ -348,12 +348,11 @@ int WriterHistoryOdbcPlugin_setSampleKeepDurationModeI(struct WriterHistoryOdbc 
 
 int WriterHistoryOdbcPlugin_setSampleKeepDurationMode(PAVO_WriterHistory_Plugin *,
                                                       PAVO_WriterHistory_Handle history, int,
-                                                      const int32_t *, int mode,
+                                                      const int32_t *, int ackRequired, int mode,
                                                       struct REDAWorker *worker) {
-    // The slot carries no acknowledgement-also-required flag: a sample kept
-    // long enough counts as acknowledged, as in the in-memory history.
+    // Out of keep-duration mode only acknowledgements release samples.
     return WriterHistoryOdbcPlugin_setSampleKeepDurationModeI(
-        static_cast<WriterHistoryOdbc *>(history), mode == 0 ? 1 : 0, mode, worker);
+        static_cast<WriterHistoryOdbc *>(history), mode == 0 ? 1 : ackRequired, mode, worker);
 }
 
 int WriterHistoryOdbcPlugin_setSampleKeepDuration(PAVO_WriterHistory_Plugin *,

@@ -723,7 +723,8 @@ int WriterHistoryOdbcPlugin_setSampleKeepDurationModeI(struct WriterHistoryOdbc 
 int WriterHistoryOdbcPlugin_setSampleKeepDurationMode(PAVO_WriterHistory_Plugin *plugin,
                                                       PAVO_WriterHistory_Handle history,
                                                       int sessionCount, const int32_t *sessionIds,
-                                                      int mode, struct REDAWorker *worker);
+                                                      int ackRequired, int mode,
+                                                      struct REDAWorker *worker);
 int WriterHistoryOdbcPlugin_setSampleKeepDuration(PAVO_WriterHistory_Plugin *plugin,
                                                   PAVO_WriterHistory_Handle history,
                                                   const MOXNtpTime *minimum,

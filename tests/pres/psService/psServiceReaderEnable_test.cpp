@@ -5,6 +5,7 @@
 
 #include "commend/commend_anonReaderService.h"
 #include "commend/commend_service.h"
+#include "osapi/osapi_heap.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_psTopicQuery.h"
 #include "psReaderEnableFixture.h"
@@ -217,6 +218,45 @@ TEST_F(ReaderEnable, ARetryResumesAtTheFirstStepNotDone) {
     EXPECT_EQ(PRESTopicQuery_isEnabled(tq), 1);
     EXPECT_EQ(area(r)->topicQueryQueueCount, 1);
     service_->topicQueryListener = nullptr;
+}
+
+// Each of the last allocations of the enable failing in turn, those after
+// the reader is marked enabled among them (its announced property): the
+// failed call says so, and one retry completes it and announces the reader
+// once.
+TEST_F(ReaderEnable, ARetryAfterALateFailedAllocationAnnouncesTheReaderOnce) {
+    start();
+    void *sub = subscriber();
+    // How many allocations a whole enable makes.
+    constexpr int64_t kPlenty = int64_t{1} << 40;
+    MOXOsapiHeap_setFailureCountdownI(kPlenty);
+    ASSERT_EQ(enable(reader(sub, 0x107)), 1);
+    const int64_t total = kPlenty - MOXOsapiHeap_getFailureCountdownI();
+    MOXOsapiHeap_setFailureCountdownI(0);
+    ASSERT_GT(total, 40);
+    int lateFailures = 0;
+    bool finalProperty = false;
+    uint32_t oid = 0x207;
+    for (int64_t step = total; step > total - 40; --step, oid += 0x100) {
+        PRESLocalEndpoint *r = reader(sub, oid);
+        ASSERT_NE(r, nullptr);
+        const size_t before = discovery_.enabled.size();
+        LogCapture log(PRESLog_setBitmaps);
+        MOXOsapiHeap_setFailureCountdownI(step);
+        const int first = enable(r);
+        MOXOsapiHeap_setFailureCountdownI(0);
+        if (first == 0) {
+            lateFailures += r->head.entity.state == 1 ? 1 : 0;
+            finalProperty |= log.count("FAILED TO CREATE | Final reader property") > 0;
+            EXPECT_EQ(enable(r), 1) << "step " << step << " " << log.all("|");
+        }
+        EXPECT_EQ(r->head.entity.state, 1) << "step " << step;
+        EXPECT_EQ(discovery_.enabled.size(), before + 1) << "step " << step << " " << log.all("|");
+        EXPECT_EQ(enable(r), 1);
+        EXPECT_EQ(discovery_.enabled.size(), before + 1) << "step " << step;
+    }
+    EXPECT_GT(lateFailures, 0);
+    EXPECT_TRUE(finalProperty);
 }
 
 TEST_F(ReaderEnable, AFailureBeforeTheReaderIsEnabledAttachesNothingTwice) {

@@ -526,6 +526,11 @@ TEST(WriterHistoryDriverAck, SettersStoreTheirValueAndLogFailuresInNanoseconds) 
     EXPECT_EQ(PRESWriterHistoryDriver_scaleSampleKeepDuration(d.get(), &two, nullptr), 1);
     const int32_t ids[1] = {0};
     EXPECT_EQ(PRESWriterHistoryDriver_setSampleKeepDurationMode(d.get(), 1, ids, 1, 0, nullptr), 1);
+    EXPECT_EQ(plugin.keepDurationFlags[0], 1) << "some readers still acknowledge";
+    EXPECT_EQ(plugin.keepDurationFlags[1], 0);
+    EXPECT_EQ(PRESWriterHistoryDriver_setSampleKeepDurationMode(d.get(), 1, ids, 0, 1, nullptr), 1);
+    EXPECT_EQ(plugin.keepDurationFlags[0], 0);
+    EXPECT_EQ(plugin.keepDurationFlags[1], 1);
     for (const char *slot : {"setDeadline", "setLifespan", "setAutopurgeInstanceOnUnregisterDelay",
                              "setAutopurgeInstanceOnDisposeDelay", "setSampleKeepDuration",
                              "scaleSampleKeepDuration", "setSampleKeepDurationMode"}) {

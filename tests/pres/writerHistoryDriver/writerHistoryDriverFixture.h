@@ -152,6 +152,7 @@ struct FakeHistoryPlugin {
     int lastKind = -1;
     MIGRtpsKeyHash lastKeyHash{};
     int lastCreateInstance = -1;
+    int keepDurationFlags[2] = {-1, -1}; // ackedOnlyByReaders and mode last set
     PAVO_WriterHistory_Instance instance{};
     bool instanceKnown = false;
     const PRESWriterHistoryDriverPluginCallbacks *callbacks = nullptr;
@@ -357,7 +358,10 @@ struct FakeHistoryPlugin {
         p.setStatistics = [](PAVO_WriterHistory_Plugin *, const PAVO_WriterHistory_Statistics *,
                              PAVO_WriterHistory_Handle) { return answer("setStatistics"); };
         p.setSampleKeepDurationMode = [](PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle,
-                                         int, const int32_t *, int, REDAWorker *) {
+                                         int, const int32_t *, int ackedOnlyByReaders, int mode,
+                                         REDAWorker *) {
+            f().keepDurationFlags[0] = ackedOnlyByReaders;
+            f().keepDurationFlags[1] = mode;
             return answer("setSampleKeepDurationMode");
         };
         p.assertAppAck = [](PAVO_WriterHistory_Plugin *, int *c, PAVO_WriterHistory_Handle,

@@ -461,9 +461,11 @@ PAVO_WH_SLOT(GetBatchInProgress, PAVO_WriterHistory_Plugin *self,
 PAVO_WH_SLOT(GetLastAvailableVirtualSn, PAVO_WriterHistory_Plugin *self,
              struct REDASequenceNumber *virtualSn, PAVO_WriterHistory_Handle history,
              const struct MIGRtpsGuid *virtualGuid);
+/* ackedOnlyByReaders: some readers of the sessions still acknowledge, so a
+ * sample whose keep duration elapsed also waits for their acknowledgement. */
 PAVO_WH_SLOT(SetSampleKeepDurationMode, PAVO_WriterHistory_Plugin *self,
              PAVO_WriterHistory_Handle history, int sessionCount, const int32_t *sessionIds,
-             int mode, struct REDAWorker *worker);
+             int ackedOnlyByReaders, int mode, struct REDAWorker *worker);
 PAVO_WH_SLOT(GetSerializationBuffer, PAVO_WriterHistory_Plugin *self, struct REDABuffer *buffer,
              PAVO_WriterHistory_Handle history, int32_t size,
              const struct PAVO_WriterHistory_BufferParameters *params);
