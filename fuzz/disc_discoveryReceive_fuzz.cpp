@@ -20,8 +20,12 @@
 // many octets of a whole RTPS message; the first 16 count. The one-sample
 // seeds are the peers' datagrams of tests/data/rtps/*.pcap in capture
 // order; the two-sample seeds are what a two-sample participant of ours sent
-// to another one while they bootstrapped and configured each other. All are
-// addressed to this participant's GUID prefix (01020304 05060708 090a0b0c).
+// to another one while they bootstrapped and configured each other. One
+// more one-sample seed carries a peer's subscription announced four times
+// under our vendor id with a property change epoch (5, 9, 0, -2), so that
+// the vendor parameters of a received subscription and the epoch the
+// remote reader's record keeps are reached. All are addressed to this
+// participant's GUID prefix (01020304 05060708 090a0b0c).
 #include <gtest/gtest.h>
 
 #include <cstdint>

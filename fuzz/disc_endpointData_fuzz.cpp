@@ -5,11 +5,15 @@
 // 14..17 goes first in the list), octets 2..13 the sender's GUID prefix; the
 // rest is the payload. An accepted sample is written again and read back
 // twice: the last two writings must be equal; a sample accepted without a
-// GUID of its form's class must be refused when read back. Pool limits are
+// GUID of its form's class must be refused when read back. The readers'
+// samples are reused: an accepted list is also read into a sample that
+// held the form's previous accepted list first, and must write the same as
+// the fresh sample did (nothing of the list before stays). Pool limits are
 // small so that they are reached. PAVO_FUZZ_LOG set in the environment keeps
 // disc's log on.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -204,6 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if ((data[1] & 0x40) != 0) {
         payload = withProductVersion(payload, data + 14);
     }
+    const std::vector<char> received = payload;
     MOXCdrStream in = streamOver(payload.data(), payload.size(), sender);
     Sample sample(form, endpoint);
     if (operation >= 4) {
@@ -220,6 +225,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     const unsigned char endian = (data[0] & 0x80) != 0 ? MOX_CDR_BIG_ENDIAN : MOX_CDR_LITTLE_ENDIAN;
     std::vector<char> writing = write(form, endpoint, sample.data, endian);
+    // The form's previous accepted list and its sender, read first into the
+    // reused sample.
+    struct Before {
+        std::vector<char> payload;
+        DISCMessageSource source{};
+        bool hasSender = false;
+    };
+    static Before before[2];
+    Before &last = before[operation & 1];
+    if (!last.payload.empty()) {
+        Sample reused(form, endpoint);
+        std::vector<char> first = last.payload;
+        MOXCdrStream a =
+            streamOver(first.data(), first.size(), last.hasSender ? &last.source : nullptr);
+        (void)form.deserialize(endpoint, &reused.data, nullptr, &a, 1, 1, nullptr);
+        std::vector<char> again = received;
+        MOXCdrStream b = streamOver(again.data(), again.size(), sender);
+        if (form.deserialize(endpoint, &reused.data, nullptr, &b, 1, 1, nullptr) != 1 ||
+            write(form, endpoint, reused.data, endian) != writing) {
+            // The failure needs the list before: it is printed, so that the
+            // two can be run in order.
+            std::fprintf(stderr, "reused sample differs; the list read into it before:\n");
+            for (char c : last.payload) {
+                std::fprintf(stderr, "%02x", static_cast<unsigned char>(c));
+            }
+            std::fprintf(stderr, "\nvendor %04x, sender %d\n", last.source.vendorId,
+                         last.hasSender ? 1 : 0);
+            __builtin_trap();
+        }
+    }
+    last.payload = received;
+    last.source = source;
+    last.hasSender = sender != nullptr;
     // A list without 0x005A is accepted with the all-zero default GUID, which
     // is written as it is and then refused for its entity kind: only a sample
     // whose GUID is of its form's class reads back.

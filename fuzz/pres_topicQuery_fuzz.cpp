@@ -17,7 +17,15 @@
 // per period (signed); bytes 2-9 the query's synchronization value (little
 // endian); byte 10 the reader's; byte 11 the query's object id; then the
 // class name, expression and parameter octets, each a length octet and
-// that many octets.
+// that many octets. Then, optionally: 7 octets, bits 8-63 of the reader's
+// property change epoch (its low octet is byte 10; the epoch is the signed
+// 64-bit value a subscription announces, any value); a change octet (bit 0
+// the reader announces again); and the changed reader's epoch, 8 octets
+// little endian. A reader announcing again keeps the epoch it had when the
+// new one is 0, as the service's record does, and each writer is told of
+// the change; a stored query the reader's epoch now covers (the epoch 0 or
+// at least the query's value) must then be dispatched, and both writers
+// publish once more.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -78,6 +86,56 @@ class Harness : public tqtest::TopicQueryWriter {
     }
 
   private:
+    // The reader announces again with the epoch given: its record keeps the
+    // one it had when that is 0, each writer is told of the change and
+    // publishes. A stored query the record's epoch covers is dispatched.
+    void announceAgain(const MIGRtpsGuid &reader, uint64_t epoch, PRESLocalEndpoint *other,
+                       PRESPsServiceWriterRW *second, uint64_t querySync, uint32_t id) {
+        int64_t known = 0;
+        {
+            tqtest::TableCursor c(service_->cursors.remoteReader[0], "pres psRemoteReader",
+                                  worker_);
+            const PRESPsServiceRemoteEndpointKey key{reader};
+            if (!c || !c.gotoKey(&key)) {
+                std::abort(); // the reader's record went missing
+            }
+            auto *area = c.modify<PRESPsServiceRemoteReaderRW>();
+            if (area == nullptr) {
+                std::abort();
+            }
+            if (epoch != 0) {
+                area->announcedWord64 = epoch;
+            }
+            known = static_cast<int64_t>(area->announcedWord64);
+            c.finishModify();
+        }
+        const uint64_t synchronization = static_cast<uint64_t>(known);
+        for (PRESLocalEndpoint *w : {writer_, other}) {
+            tqtest::TableCursor c(service_->cursors.writer[0], "pres psWriter", worker_);
+            if (!c || !c.gotoReference(&w->head.selfReference)) {
+                continue;
+            }
+            auto *area = static_cast<PRESPsServiceWriterRW *>(
+                REDACursor_modifyReadWriteArea(c.get(), nullptr));
+            if (area == nullptr) {
+                continue;
+            }
+            PRESPsService_dispatchTopicQueriesOnRemoteReaderChange(service_, c.get(), area, &reader,
+                                                                   &synchronization, worker_);
+            int more = 0;
+            int reason = 0;
+            (void)PRESPsWriter_publishActiveTopicQueries(c.get(), area, &reason, &more, worker_);
+            (void)REDACursor_finishReadWriteArea(c.get());
+        }
+        const bool covered = known == 0 || known >= static_cast<int64_t>(querySync);
+        const bool told =
+            rw()->topicQueryDispatch.enable != 0 || second->topicQueryDispatch.enable != 0;
+        const int32_t state = dispatchState(id);
+        if (covered && told && state != -1 && state != 1) {
+            std::abort(); // a query the reader's epoch covers stayed held
+        }
+    }
+
     void body(const uint8_t *data, size_t size) {
         Input in(data, size);
         const uint8_t flags = in.byte();
@@ -91,6 +149,15 @@ class Harness : public tqtest::TopicQueryWriter {
         std::vector<char> className = terminated(in.text());
         std::vector<char> expression = terminated(in.text());
         std::vector<char> parameters = in.text(); // as received: no terminator added
+        uint64_t readerEpoch = readerSync;
+        for (int i = 1; i < 8; ++i) {
+            readerEpoch |= static_cast<uint64_t>(in.byte()) << (8 * i);
+        }
+        const uint8_t change = in.byte();
+        uint64_t changedEpoch = 0;
+        for (int i = 0; i < 8; ++i) {
+            changedEpoch |= static_cast<uint64_t>(in.byte()) << (8 * i);
+        }
 
         PRESLocalEndpoint *other = addWriter(0x202);
         if (other == nullptr) {
@@ -111,7 +178,7 @@ class Harness : public tqtest::TopicQueryWriter {
         const MIGRtpsGuid reader = foreignReader
                                        ? MIGRtpsGuid{kOther[0], kOther[1], kOther[2], 0x107}
                                        : tqtest::remote(0x107);
-        addRemoteReader(reader, readerSync);
+        addRemoteReader(reader, readerEpoch);
         addMatch(writer_, reader);
         addMatch(other, reader);
 
@@ -156,6 +223,9 @@ class Harness : public tqtest::TopicQueryWriter {
                                                              worker_);
                 (void)REDACursor_finishReadWriteArea(c.get());
             }
+        }
+        if ((change & 0x01) != 0) {
+            announceAgain(reader, changedEpoch, other, second, querySync, id);
         }
         if ((flags & 0x80) != 0) {
             dispatch(false, false);

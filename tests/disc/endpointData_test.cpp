@@ -14,6 +14,7 @@
 #include "endpointSupport.h"
 #include "pres/pres_property.h"
 #include "pres/pres_typePluginDefault.h"
+#include "reda/reda_fastBuffer.h"
 #include "support/logCapture.h"
 #include "xcdr/xcdr_typeObjectAssignability.h"
 #include "xcdr/xcdr_typeObjectFactory.h"
@@ -616,6 +617,139 @@ TEST(DiscEndpointData, VendorGatesAndUnknownIds) {
     Pub *plain = f.fresh();
     ASSERT_EQ(f.read(plain, List().guid(0x102).u32(0x0ABC, 1).u32(0x0075, 0).done()), 1);
     EXPECT_EQ(plain->parameter->mustUnderstandViolation, 0);
+}
+
+// The property change epoch is read from the own vendors only, and a list
+// without it leaves none, also in a sample that held one before.
+TEST(DiscEndpointData, PropertyChangeEpochIsReadPerList) {
+    Fixture<Sub> s;
+    Sub *reader = s.fresh();
+    const std::vector<unsigned char> epoch{7, 0, 0, 0, 0, 0, 0, 0x80};
+    struct Case {
+        std::vector<unsigned char> list;
+        const DISCMessageSource *source;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {List().guid(0x107).param(DISC_PID_PROPERTY_CHANGE_EPOCH, epoch).done(), &kOwnSource,
+         static_cast<int64_t>(0x8000000000000007ull)},
+        {List().guid(0x107).done(), &kOwnSource, 0},
+        {List().guid(0x107).param(DISC_PID_PROPERTY_CHANGE_EPOCH, epoch).done(), &kOwnSource,
+         static_cast<int64_t>(0x8000000000000007ull)},
+        {List().guid(0x207).param(DISC_PID_PROPERTY_CHANGE_EPOCH, epoch).done(), &kForeignSource,
+         0},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(s.read(reader, c.list, c.source), 1);
+        EXPECT_EQ(reader->parameter->_propertyChangeEpoch, c.expected)
+            << "object id 0x" << std::hex << reader->guid.objectId;
+    }
+}
+
+// The value of a serialized list's first parameter id, empty when absent.
+std::vector<unsigned char> valueOf(const std::vector<unsigned char> &b, uint16_t wanted) {
+    for (size_t at = 4; at + 4 <= b.size();) {
+        const uint16_t id = static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+        const size_t length = static_cast<size_t>(b[at + 2] | (b[at + 3] << 8));
+        if (id == wanted) {
+            return std::vector<unsigned char>(b.begin() + at + 4, b.begin() + at + 4 + length);
+        }
+        if (id == 1) {
+            break;
+        }
+        at += 4 + length;
+    }
+    return {};
+}
+
+// A sample read again holds only what the new list says: the filters and
+// the topic query setting of the list before are gone, and a list that
+// repeats a filter id keeps no pool buffer beyond the one it holds.
+TEST(DiscEndpointData, ReusedSampleKeepsNothingOfTheListBefore) {
+    Fixture<Pub> f;
+    REDAFastBufferPool *filters =
+        static_cast<DISCBuiltinTopicPublicationDataPluginEndpointData *>(f.endpoint)
+            ->pool->locatorFilterPool;
+    ASSERT_NE(filters, nullptr);
+    // One filter named "F" with no locators and the expression "x".
+    const std::vector<unsigned char> filter{1, 0, 0, 0, 2, 0, 0, 0, 'F', 0, 0, 0,
+                                            0, 0, 0, 0, 2, 0, 0, 0, 'x', 0, 0, 0};
+    const std::vector<unsigned char> announced =
+        List()
+            .guid(0x102)
+            .param(DISC_PID_LOCATOR_FILTER_LIST, filter)
+            .param(DISC_PID_LOCATOR_FILTER_LIST, filter)
+            .param(DISC_PID_TOPIC_QUERY_PUBLICATION, {1, 0, 0, 0, 3, 0, 0, 0})
+            .done();
+    Pub *w = f.fresh();
+    ASSERT_EQ(f.read(w, announced), 1);
+    ASSERT_EQ(w->parameter->locatorFilterQosProperty.length, 1u);
+    EXPECT_EQ(w->parameter->topicQueryPublicationProperty.enable, 1);
+    EXPECT_EQ(w->parameter->topicQueryPublicationProperty.topicQueryPublicationSetting, 3);
+    const int buffers = REDAFastBufferPool_getBufferCount(filters);
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(f.read(w, announced), 1);
+    }
+    EXPECT_EQ(REDAFastBufferPool_getBufferCount(filters), buffers);
+    for (const DISCMessageSource *source : {&kOwnSource, &kForeignSource}) {
+        ASSERT_EQ(f.read(w, announced), 1);
+        ASSERT_EQ(f.read(w, List().guid(0x102).done(), source), 1);
+        EXPECT_EQ(w->parameter->locatorFilterQosProperty.length, 0u);
+        EXPECT_EQ(w->parameter->locatorFilterQosProperty.filters, nullptr);
+        EXPECT_EQ(w->parameter->topicQueryPublicationProperty.enable, 0);
+        EXPECT_EQ(w->parameter->topicQueryPublicationProperty.topicQueryPublicationSetting, 0);
+    }
+
+    Fixture<Sub> s;
+    REDAFastBufferPool *properties =
+        static_cast<DISCBuiltinTopicSubscriptionDataPluginEndpointData *>(s.endpoint)
+            ->pool->contentFilterPropertyPool;
+    ASSERT_NE(properties, nullptr);
+    Sub *local = s.local();
+    static const char kTexts[] = "SquareFiltered\0Square\0DDSSQL\0id > 1";
+    std::vector<char> texts(kTexts, kTexts + sizeof kTexts);
+    PRESContentFilterProperty &cf = local->parameter->contentFilterProperty;
+    cf.buffer = texts.data();
+    cf.maximum = static_cast<uint32_t>(texts.size());
+    cf.length = static_cast<uint32_t>(texts.size());
+    cf.contentFilterName = texts.data();
+    cf.relatedTopicName = texts.data() + 15;
+    cf.filterName = texts.data() + 22;
+    cf.filterExpression = texts.data() + 29;
+    const std::vector<unsigned char> property =
+        valueOf(s.write(local), DISC_PID_CONTENT_FILTER_PROPERTY);
+    cf = PRESContentFilterProperty{};
+    ASSERT_FALSE(property.empty());
+    const std::vector<unsigned char> twice = List()
+                                                 .guid(0x107)
+                                                 .param(DISC_PID_CONTENT_FILTER_PROPERTY, property)
+                                                 .param(DISC_PID_CONTENT_FILTER_PROPERTY, property)
+                                                 .done();
+    Sub *r = s.fresh();
+    ASSERT_EQ(s.read(r, twice), 1);
+    ASSERT_NE(r->parameter->contentFilterProperty.filterExpression, nullptr);
+    EXPECT_STREQ(r->parameter->contentFilterProperty.filterExpression, "id > 1");
+    const int held = REDAFastBufferPool_getBufferCount(properties);
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(s.read(r, twice), 1);
+    }
+    EXPECT_EQ(REDAFastBufferPool_getBufferCount(properties), held);
+    // The type consistency of a list without it is a new sample's, whatever
+    // the list before said.
+    Sub *first = s.fresh();
+    ASSERT_EQ(s.read(first, List().guid(0x107).done()), 1);
+    const PRESTypeConsistencyEnforcementQosPolicy unsaid = first->parameter->typeConsistency;
+    ASSERT_EQ(
+        s.read(
+            r,
+            List().guid(0x107).param(DISC_PID_TYPE_CONSISTENCY, {1, 0, 0, 0, 1, 1, 1, 1}).done()),
+        1);
+    EXPECT_EQ(r->parameter->typeConsistency.ignoreMemberNames, 1);
+    ASSERT_EQ(s.read(r, List().guid(0x107).done()), 1);
+    EXPECT_EQ(
+        PRESTypeConsistencyEnforcementQosPolicy_compare(&r->parameter->typeConsistency, &unsaid),
+        0);
+    EXPECT_EQ(r->parameter->typeConsistency.kind, 0);
 }
 
 TEST(DiscEndpointData, KeyOnlyListsAndKeyHash) {

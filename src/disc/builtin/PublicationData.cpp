@@ -152,6 +152,10 @@ int readOwnParameter(Received<Sample> &r, uint32_t id) {
         break;
     case DISC_PID_LOCATOR_FILTER_LIST:
         if (own && r.pooled()) {
+            // A list that repeats the id keeps the last one; the buffer the
+            // one before took goes back.
+            giveBack(r.pool->locatorFilterPool, p.locatorFilterQosProperty.filters);
+            p.locatorFilterQosProperty = PRESLocatorFilterQosProperty{};
             result = DISCBuiltin_deserializeLocatorFilterQosProperty(
                 r.pool->locatorFilterPool, &p.locatorFilterQosProperty, st);
         }
@@ -182,8 +186,13 @@ int parameterCallback(void *endpointData, int *ok, void *sample, MOXCdrStream *s
         endpointData, ok, static_cast<Sample *>(sample), stream, parameterId, parameterLength);
 }
 
-// Before a list is read: the defaults with the receive context.
-void prepare(Pool *, Sample *sample, const DISCMessageSource *source) {
+// Before a list is read: the locator filter buffer goes back, the defaults
+// with the receive context.
+void prepare(Pool *pool, Sample *sample, const DISCMessageSource *source) {
+    if (pool != nullptr && sample->parameter != nullptr) {
+        giveBack(pool->locatorFilterPool, sample->parameter->locatorFilterQosProperty.filters);
+        sample->parameter->locatorFilterQosProperty = PRESLocatorFilterQosProperty{};
+    }
     DISCBuiltinTopicPublicationDataPluginSupport_setDefaultParameterValues(sample, source);
 }
 
@@ -212,6 +221,9 @@ void DISCBuiltinTopicPublicationDataPluginSupport_setDefaultParameterValues(
     p.destinationOrderQosPolicy = PRESDestinationOrderQosPolicy{0, 0, {0, kBlockingFraction}};
     p.lifespanQosPolicy = MOX_NTP_TIME_INFINITE;
     p.groupVirtualGuid = MIGRtpsGuid{0, 0, 0, 0};
+    // Not announced: a reused sample must not keep what the publication
+    // read into it before announced.
+    p.topicQueryPublicationProperty = PRESTopicQueryPublicationProperty{};
 }
 
 int DISCBuiltinTopicPublicationDataPlugin_serializeParameters(void *endpointData,

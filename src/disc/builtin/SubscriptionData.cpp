@@ -114,6 +114,10 @@ bool writeData(const Writer<Sample> &w) {
 
 void readContentFilter(Received<Sample> &r) {
     Param &p = r.p;
+    // A list that repeats the id keeps the last one; the buffer the one
+    // before took goes back.
+    giveBack(r.pool->contentFilterPropertyPool, p.contentFilterProperty.buffer);
+    p.contentFilterProperty = PRESContentFilterProperty{};
     if (DISCBuiltin_deserializeContentFilterProperty(r.pool->contentFilterPropertyPool,
                                                      &p.contentFilterProperty, r.stream) != 0) {
         return;
@@ -238,14 +242,15 @@ int parameterCallback(void *endpointData, int *ok, void *sample, MOXCdrStream *s
 }
 
 // Before a list is read: the content filter property buffer goes back, the
-// defaults with the receive context, type consistency kind 0 and direct
-// communication on.
+// defaults with the receive context, type consistency kind 0 with the
+// bounds ignored (what a new sample holds) and direct communication on.
 void prepare(Pool *pool, Sample *sample, const DISCMessageSource *source) {
     if (pool != nullptr) {
         giveBack(pool->contentFilterPropertyPool, sample->parameter->contentFilterProperty.buffer);
     }
     DISCBuiltinTopicSubscriptionDataPluginSupport_setDefaultParameterValues(sample, source);
-    sample->parameter->typeConsistency.kind = 0;
+    sample->parameter->typeConsistency =
+        PRESTypeConsistencyEnforcementQosPolicy{0, 1, 1, 0, 0, 0, 0};
     sample->parameter->durabilityQosPolicy.directCommunication = 1;
 }
 
@@ -274,6 +279,9 @@ void DISCBuiltinTopicSubscriptionDataPluginSupport_setDefaultParameterValues(
     p.destinationOrderQosPolicy = PRESDestinationOrderQosPolicy{0, 0, kReaderTolerance};
     p.contentFilterProperty = PRESContentFilterProperty{};
     p.expectsVirtualHB = 1;
+    // Not announced: a reused sample must not keep the epoch of the
+    // subscription read into it before.
+    p._propertyChangeEpoch = 0;
 }
 
 int DISCBuiltinTopicSubscriptionDataPlugin_serializeParameters(void *endpointData,
