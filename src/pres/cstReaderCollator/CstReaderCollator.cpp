@@ -79,6 +79,11 @@ REDAFastBufferPool *newPool(const char *name, int32_t bufferSize, int32_t alignm
     return pool;
 }
 
+int zeroEntry(void *buffer, void * /*param*/) {
+    std::memset(buffer, 0, sizeof(PRESCstReaderCollatorEntry));
+    return 1;
+}
+
 template <typename T>
 REDAFastBufferPool *newPoolOf(const char *name, int32_t initial, int32_t maximum,
                               int32_t increment) {
@@ -248,8 +253,11 @@ struct Builder {
         const int32_t entryInitial =
             initialFromWide(int64_t{k.samples.initial} + (int64_t{k.outstandingLoans.initial} + 1) *
                                                              int64_t{k.instances.initial});
-        c->entryPool = newPoolOf<PRESCstReaderCollatorEntry>("entryPool", entryInitial, -1,
-                                                             k.samples.increment);
+        // Entries come out of the pool zeroed (see recycleEntry).
+        c->entryPool =
+            newPool("entryPool", static_cast<int32_t>(sizeof(PRESCstReaderCollatorEntry)),
+                    static_cast<int32_t>(alignof(PRESCstReaderCollatorEntry)), entryInitial, -1,
+                    k.samples.increment, zeroEntry);
         if (c->entryPool == nullptr) {
             return false;
         }

@@ -22,6 +22,13 @@ void initializeSample(PRESCstReaderCollatorEntry *entry, PRESCstReaderCollatorSa
     sample->sampleState = PRES_SAMPLE_STATE_NOT_READ;
 }
 
+// An entry goes back to its pool cleared, so that the next get finds it
+// zeroed; the returning thread has most of its lines at hand.
+void recycleEntry(PRESCstReaderCollator *c, PRESCstReaderCollatorEntry *entry) {
+    std::memset(entry, 0, sizeof(*entry));
+    pavo::reda::poolReturn(c->entryPool, entry);
+}
+
 void countSample(PRESCstReaderCollator *c, int delta) {
     c->sampleCount += delta;
     PRESPsDataReaderCacheStatus *status = c->base.cacheStatus;
@@ -121,7 +128,8 @@ PRESCstReaderCollator_getCollatorEntry(PRESCstReaderCollator *c, int32_t *failKi
         }
         return nullptr;
     }
-    std::memset(entry, 0, sizeof(*entry));
+    // The pool hands out entries zeroed: new ones by its initializer, used
+    // ones cleared as they went back (recycleEntry).
     REDAInlineList_initialize(&entry->samples);
     if (withEmbeddedSample) {
         PRESCstReaderCollatorSample *sample = &entry->firstSample;
@@ -138,7 +146,7 @@ PRESCstReaderCollator_getCollatorEntry(PRESCstReaderCollator *c, int32_t *failKi
                     if (failKind != nullptr) {
                         *failKind = 2;
                     }
-                    pavo::reda::poolReturn(c->entryPool, entry);
+                    recycleEntry(c, entry);
                     return nullptr;
                 }
             }
@@ -150,7 +158,7 @@ PRESCstReaderCollator_getCollatorEntry(PRESCstReaderCollator *c, int32_t *failKi
                 if (failKind != nullptr) {
                     *failKind = 2;
                 }
-                pavo::reda::poolReturn(c->entryPool, entry);
+                recycleEntry(c, entry);
                 return nullptr;
             }
             sample->userSample = c->sharedSample;
@@ -244,7 +252,7 @@ void PRESCstReaderCollator_returnCollatorEntry(PRESCstReaderCollator *c,
         REDAFastBufferPool_returnBuffer(c->sampleSignaturePool, entry->sampleSignature);
         entry->sampleSignature = nullptr;
     }
-    pavo::reda::poolReturn(c->entryPool, entry);
+    recycleEntry(c, entry);
 }
 
 } // extern "C"

@@ -582,6 +582,80 @@ TEST_F(CollatorTest, EntriesAreCountedAndGivenBack) {
     EXPECT_EQ(status.sampleCountPeak, 2);
 }
 
+// An entry goes back dirty (every field and gap written); the next one the
+// pool hands out, the same record, holds nothing of it: only what a new
+// entry starts with.
+TEST_F(CollatorTest, AReturnedEntryLeavesNothingInTheNext) {
+    property_.samples = {2, 2, 1};
+    build();
+    int32_t failKind = -1;
+    for (const bool counted : {false, true}) {
+        SCOPED_TRACE(counted);
+        PRESCstReaderCollatorEntry *used =
+            PRESCstReaderCollator_getCollatorEntry(collator_, &failKind, 0, 0, 0, 0, 0);
+        ASSERT_NE(used, nullptr);
+        std::memset(used, 0xA5, sizeof(*used));
+        // What the return itself walks: no samples, no signature.
+        REDAInlineList_initialize(&used->samples);
+        used->sampleSignature = nullptr;
+        used->countedInSampleCount = 0;
+        PRESCstReaderCollator_returnCollatorEntry(collator_, used, nullptr);
+
+        PRESCstReaderCollatorEntry *e = PRESCstReaderCollator_getCollatorEntry(
+            collator_, &failKind, 1, 1, 0, 0, counted ? 1 : 0);
+        ASSERT_EQ(e, used);
+        EXPECT_EQ(e->firstSample.sampleState, PRES_SAMPLE_STATE_NOT_READ);
+        EXPECT_EQ(e->firstSample.topicQuerySampleCount, -1);
+        EXPECT_EQ(e->firstSample.entry, e);
+        EXPECT_EQ(e->firstSample.validData, 1);
+        EXPECT_EQ(e->validData, 1);
+        EXPECT_EQ(e->countedInSampleCount, counted ? 1 : 0);
+        EXPECT_EQ(e->collator, collator_);
+        EXPECT_EQ(e->encapsulationId, -1);
+        EXPECT_EQ(e->endOfCoherentSetSampleCount, -1);
+        EXPECT_TRUE(MOXNtpTime_isInfinite(e->lifespan));
+        EXPECT_TRUE(MOXNtpTime_isInfinite(e->expiryTime));
+        EXPECT_EQ(REDAInlineList_getSize(&e->samples), 1);
+
+        // Every other byte, gaps included, is zero: blank out what a new
+        // entry is given and compare.
+        PRESCstReaderCollatorEntry rest;
+        std::memcpy(static_cast<void *>(&rest), e, sizeof(rest));
+        const PRESCstReaderCollatorEntry zero{};
+        rest.indexNode = zero.indexNode;
+        rest.samples = zero.samples;
+        rest.firstSample.node = zero.firstSample.node;
+        rest.firstSample.topicQuerySampleCount = 0;
+        rest.firstSample.entry = nullptr;
+        rest.firstSample.sampleState = 0;
+        rest.firstSample.validData = 0;
+        rest.validData = 0;
+        rest.countedInSampleCount = 0;
+        rest.coherentSetSequenceNumber = zero.coherentSetSequenceNumber;
+        rest.groupCoherentSetSequenceNumber = zero.groupCoherentSetSequenceNumber;
+        rest.endOfGroupCoherentSetSequenceNumber = zero.endOfGroupCoherentSetSequenceNumber;
+        rest.endOfCoherentSetSampleCount = 0;
+        rest.lifespan = zero.lifespan;
+        rest.expiryTime = zero.expiryTime;
+        rest.keyHash.length = 0;
+        rest.otherKeyHash.length = 0;
+        rest.relatedOriginalSequenceNumber = zero.relatedOriginalSequenceNumber;
+        rest.encapsulationId = 0;
+        rest.collator = nullptr;
+        const auto *bytes = reinterpret_cast<const unsigned char *>(&rest);
+        size_t dirty = sizeof(rest);
+        for (size_t i = 0; i < sizeof(rest); ++i) {
+            if (bytes[i] != 0) {
+                dirty = i;
+                break;
+            }
+        }
+        EXPECT_EQ(dirty, sizeof(rest)) << "first dirty byte at offset " << dirty;
+        PRESCstReaderCollator_returnCollatorEntry(collator_, e, nullptr);
+    }
+    EXPECT_EQ(collator_->sampleCount, 0);
+}
+
 TEST_F(CollatorTest, ReaderDataLifecycleChange) {
     build();
     EXPECT_EQ(collator_->timedPurge, 0);
