@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -286,6 +287,22 @@ class EnableFixture : public pstest::PsServiceFixture {
         int ignored = 0;
         return PRESPsService_enableLocalEndpoint(&service_->parent,
                                                  reason != nullptr ? reason : &ignored, e, worker_);
+    }
+    // Creates and enables one reliable writer per case, with the property
+    // KEY set to the case's text (none when null).
+    void enableWithProperty(void *group, const char *key,
+                            const std::vector<std::pair<uint32_t, const char *>> &cases) {
+        std::deque<pavo::test::PropertyPolicy> lists;
+        for (const auto &[oid, value] : cases) {
+            PRESPsSrWriterProperty p = property(true);
+            if (value != nullptr) {
+                lists.emplace_back(4, 256);
+                ASSERT_TRUE(
+                    PRESPropertyQosPolicy_addStringProperty(lists.back().get(), key, value));
+                p.property = *lists.back();
+            }
+            ASSERT_EQ(enable(create(group, oid, p)), 1) << std::hex << oid;
+        }
     }
     int destroy(PRESLocalEndpoint *e) {
         int reason = 0;

@@ -563,20 +563,9 @@ TEST_F(PsWriterEnable, TheSendWindowModeFollowsThePushPullRatioProperty) {
     ASSERT_NO_FATAL_FAILURE(start());
     void *pub = publisher();
     pwtest::CreateCalls creates(service_);
-    const std::vector<std::pair<uint32_t, const char *>> cases = {
-        {0x102, nullptr}, {0x202, "false"}, {0x302, "true"}};
-    std::deque<PropertyPolicy> lists;
-    for (const auto &[oid, value] : cases) {
-        PRESPsSrWriterProperty p = property(true);
-        if (value != nullptr) {
-            lists.emplace_back(4, 256);
-            ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
-                lists.back().get(),
-                "dds.data_writer.protocol.resize_send_window_based_on_push_pull_ratio", value));
-            p.property = *lists.back();
-        }
-        ASSERT_EQ(enable(create(pub, oid, p)), 1) << std::hex << oid;
-    }
+    ASSERT_NO_FATAL_FAILURE(enableWithProperty(
+        pub, "dds.data_writer.protocol.resize_send_window_based_on_push_pull_ratio",
+        {{0x102, nullptr}, {0x202, "false"}, {0x302, "true"}}));
     EXPECT_EQ(creates.values(&pwtest::CreateCalls::Call::resizeWindowBasedOnNacks, 'r'),
               (std::vector<int32_t>{1, 1, 0}));
 }
@@ -587,19 +576,9 @@ TEST_F(PsWriterEnable, TheInflightSampleCountReachesTheReliableWriterInBlocks) {
     ASSERT_NO_FATAL_FAILURE(start());
     void *pub = publisher();
     pwtest::CreateCalls creates(service_);
-    const std::vector<std::pair<uint32_t, const char *>> cases = {
-        {0x102, nullptr}, {0x202, "257"}, {0x302, "256"}};
-    std::deque<PropertyPolicy> lists;
-    for (const auto &[oid, value] : cases) {
-        PRESPsSrWriterProperty p = property(true);
-        if (value != nullptr) {
-            lists.emplace_back(4, 256);
-            ASSERT_TRUE(PRESPropertyQosPolicy_addStringProperty(
-                lists.back().get(), "dds.data_writer.protocol.max_inflight_sample_count", value));
-            p.property = *lists.back();
-        }
-        ASSERT_EQ(enable(create(pub, oid, p)), 1) << std::hex << oid;
-    }
+    ASSERT_NO_FATAL_FAILURE(enableWithProperty(pub,
+                                               "dds.data_writer.protocol.max_inflight_sample_count",
+                                               {{0x102, nullptr}, {0x202, "257"}, {0x302, "256"}}));
     EXPECT_EQ(creates.values(&pwtest::CreateCalls::Call::maxInflightSampleBlocks, 'r'),
               (std::vector<int32_t>{8, 2, 1}));
 }
