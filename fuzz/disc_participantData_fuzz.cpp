@@ -3,10 +3,14 @@
 // Octet 0 picks the operation, octet 1 the sender's vendor id, octets 2..13
 // the sender's GUID prefix (octet 1 bit 7 set: no sender at all); the rest
 // is the payload. An accepted sample is written again by its form and read
-// back twice: the last two writings must be equal. Pool limits are small so
-// that they are reached.
+// back twice: the last two writings must be equal. The readers' samples are
+// reused: an accepted list is also read into a sample that held the form's
+// previous accepted list first, and must write the same as the fresh sample
+// did (nothing of the list before stays, and its pool buffers went back).
+// Pool limits are small so that they are reached.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -107,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                       word(data + 10)};
     const DISCMessageSource *sender = (data[1] & 0x80) != 0 ? nullptr : &source;
     std::vector<char> payload(data + 14, data + size);
+    const std::vector<char> received = payload;
     MOXCdrStream in = streamOver(payload.data(), payload.size(), sender);
     Endpoint endpoint;
     Sample sample;
@@ -130,6 +135,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // A received 0x0077 reads with bit 31 set, so the first writing may
     // differ from the second; from then on writing and reading are stable.
     std::vector<char> writing = write(form, endpoint, sample);
+    // The form's previous accepted list and its sender, read first into the
+    // reused sample, which has an endpoint of its own: the fresh sample
+    // holds buffers of the first one's small pools.
+    struct Before {
+        std::vector<char> payload;
+        DISCMessageSource source{};
+        bool hasSender = false;
+    };
+    static Before before[3];
+    Before &last = before[operation];
+    if (!last.payload.empty()) {
+        Endpoint other;
+        Sample reused;
+        std::vector<char> first = last.payload;
+        MOXCdrStream a =
+            streamOver(first.data(), first.size(), last.hasSender ? &last.source : nullptr);
+        void *u = &reused.data;
+        (void)form.deserialize(&other.data, &u, nullptr, &a, 1, 1, nullptr);
+        // Read twice: a buffer kept from the list before would then exhaust
+        // the small pools.
+        bool same = true;
+        for (int round = 0; round < 2 && same; ++round) {
+            std::vector<char> again = received;
+            MOXCdrStream b = streamOver(again.data(), again.size(), sender);
+            same = form.deserialize(&other.data, &u, nullptr, &b, 1, 1, nullptr) == 1 &&
+                   write(form, other, reused) == writing;
+        }
+        if (!same) {
+            // The failure needs the list before: it is printed, so that the
+            // two can be run in order.
+            std::fprintf(stderr, "reused sample differs; the list read into it before:\n");
+            for (char c : last.payload) {
+                std::fprintf(stderr, "%02x", static_cast<unsigned char>(c));
+            }
+            std::fprintf(stderr, "\nvendor %04x, sender %d\n", last.source.vendorId,
+                         last.hasSender ? 1 : 0);
+            __builtin_trap();
+        }
+    }
+    last.payload = received;
+    last.source = source;
+    last.hasSender = sender != nullptr;
     std::vector<char> previous;
     for (int round = 0; round < 2; ++round) {
         Endpoint again;

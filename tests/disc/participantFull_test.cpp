@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "disc/disc_builtin.h"
 #include "disc/disc_builtinParticipant.h"
 #include "disc/disc_log.h"
 #include "discFixture.h"
+#include "reda/reda_fastBuffer.h"
 #include "support/logCapture.h"
 
 namespace {
@@ -183,6 +185,94 @@ TEST(DiscParticipantFull, LegacyPortsFillTheLocatorLists) {
     EXPECT_EQ(r.p().metatrafficUnicastLocator.locators[0].port, 7410u);
     EXPECT_EQ(r.p().metatrafficUnicastLocator.locators[15].port, 7410u);
     EXPECT_EQ(r.p().metatrafficUnicastLocator.locators[0].kind, 1);
+}
+
+// A sample read again gives back every pool buffer the list before took:
+// reading the same rich announcement, or a key, into one sample again and
+// again takes no buffer beyond the first ones, and a list without those
+// parameters holds none.
+TEST(DiscParticipantFull, ReusedSampleGivesItsBuffersBack) {
+    DISCBuiltinTopicParticipantDataPool pool{};
+    pool.userDataMaxLength = 64;
+    pool.propertyListMaxLength = 3;
+    pool.propertyStringMaxLength = 96;
+    pool.propertyListMaxSerializedSize = 4 + 16 * 3 + 96;
+    pool.maxPartitions = 2;
+    pool.partitionMaxLength = 32;
+    pool.transportInfoListMaxLength = 2;
+    pool.identityTokenLength = 512;
+    pool.permissionsTokenLength = 512;
+    // Unbounded, so that a buffer kept from the pool shows as growth.
+    const REDAFastBufferPoolGrowthProperty growth = {2, -1, 1};
+    ASSERT_EQ(DISCBuiltinTopicParticipantDataPool_initializeAllPools(&pool, &growth), 1);
+    PRESRtpsContext context{0, 1, 2, 3, 0x0101, 0x0205};
+    DISCBuiltinTopicParticipantDataPluginEndpointData data{nullptr, &pool, &context};
+    const std::vector<unsigned char> one{2, 0, 0, 0, 'x', 0, 0, 0};
+    const std::vector<unsigned char> holder{2, 0, 0, 0, 'I', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<unsigned char> rich = participantFullPlCdrLe({
+        participantFullParameterLe(DISC_PID_USER_DATA, {3, 0, 0, 0, 'a', 'b', 'c', 0}),
+        participantFullParameterLe(DISC_PID_PARTITION, {1, 0, 0, 0, 2, 0, 0, 0, 'A', 0, 0, 0}),
+        participantFullParameterLe(DISC_PID_ENTITY_NAME, one),
+        participantFullParameterLe(DISC_PID_ROLE_NAME, one),
+        participantFullParameterLe(DISC_PID_DOMAIN_TAG, one),
+        participantFullParameterLe(DISC_PID_PROPERTY_LIST, {1, 0, 0, 0, 2, 0, 0,   0, 'k', 0,
+                                                            0, 0, 2, 0, 0, 0, 'v', 0, 0,   0}),
+        participantFullParameterLe(DISC_PID_TRANSPORT_INFO_LIST,
+                                   {1, 0, 0, 0, 1, 0, 0, 0, 0, 0x10, 0, 0}),
+        participantFullParameterLe(DISC_PID_IDENTITY_TOKEN, holder),
+        participantFullParameterLe(DISC_PID_PERMISSIONS_TOKEN, holder),
+    });
+    const std::vector<unsigned char> bare = participantFullPlCdrLe({});
+    REDAFastBufferPool *const pools[] = {pool.userDataPool,        pool.partitionPool,
+                                         pool.participantNamePool, pool.domainTagPool,
+                                         pool.propertyListPool,    pool.transportInfoPool,
+                                         pool.identityTokenPool,   pool.permissionsTokenPool};
+    auto read = [&](ParticipantFullOwnedSample &r, const std::vector<unsigned char> &bytes,
+                    bool key) {
+        Stream in(bytes, kLittle);
+        in->userContext = const_cast<DISCMessageSource *>(&kParticipantFullOurs);
+        void *sample = &r.sample;
+        return key ? DISCBuiltinTopicParticipantCommonDataPlugin_deserializeKey(
+                         &data, &sample, nullptr, in.get(), 1, 0, nullptr)
+                   : DISCBuiltinTopicParticipantDataPlugin_deserialize(&data, &sample, nullptr,
+                                                                       in.get(), 1, 1, nullptr);
+    };
+    {
+        ParticipantFullOwnedSample r;
+        ASSERT_EQ(read(r, rich, false), 1);
+        const PRESParticipantParameter &p = r.p();
+        ASSERT_NE(p.userDataQosPolicy.buffer, nullptr);
+        ASSERT_NE(p.partitionQosPolicy.buffer, nullptr);
+        ASSERT_NE(p.participantName.name, nullptr);
+        ASSERT_NE(p.participantName.roleName, nullptr);
+        ASSERT_NE(p.domainTag, nullptr);
+        ASSERT_EQ(p.propertyQosPolicy.properties.length, 1u);
+        ASSERT_EQ(p.transportInfoSeq.length, 1u);
+        ASSERT_NE(p.participantSecurityTokens.identityToken.classId, nullptr);
+        ASSERT_NE(p.participantSecurityTokens.permissionsToken.classId, nullptr);
+        int counts[8];
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_NE(pools[i], nullptr) << i;
+            counts[i] = REDAFastBufferPool_getBufferCount(pools[i]);
+        }
+        for (int round = 0; round < 8; ++round) {
+            ASSERT_EQ(read(r, rich, round % 2 != 0), 1);
+            ASSERT_EQ(read(r, rich, false), 1);
+        }
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(REDAFastBufferPool_getBufferCount(pools[i]), counts[i]) << "pool " << i;
+        }
+        ASSERT_EQ(read(r, bare, false), 1);
+        EXPECT_EQ(p.userDataQosPolicy.buffer, nullptr);
+        EXPECT_EQ(p.partitionQosPolicy.buffer, nullptr);
+        EXPECT_EQ(p.participantName.name, nullptr);
+        EXPECT_EQ(p.participantName.roleName, nullptr);
+        EXPECT_EQ(p.domainTag, nullptr);
+        EXPECT_EQ(p.propertyQosPolicy.properties.length, 0u);
+        EXPECT_EQ(p.transportInfoSeq.buffer, nullptr);
+        EXPECT_EQ(DISCBuiltinTopicParticipantData_isSecure(&r.sample), 0);
+    }
+    DISCBuiltinTopicParticipantDataPool_finalizeAllPools(&pool);
 }
 
 } // namespace

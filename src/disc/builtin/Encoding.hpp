@@ -26,6 +26,10 @@ namespace pavo::disc {
 uint32_t participantGuidSize(void *endpointData, const DISCBuiltinTopicParticipantData *sample,
                              uint32_t offset);
 
+// The pool buffers a sample read before still holds go back to the
+// endpoint's pools, before the next list is read into it.
+void returnParticipantBuffers(void *endpointData, DISCBuiltinTopicParticipantData *sample);
+
 // Bytes from offset a to the next multiple of 4 (of 2).
 constexpr uint32_t pad4(uint32_t a) {
     return ((a + 3u) & ~3u) - a;

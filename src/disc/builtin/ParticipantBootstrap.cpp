@@ -401,6 +401,9 @@ int DISCBuiltinTopicParticipantBootstrapDataPlugin_deserialize(void *endpointDat
     if (deserializeSample == 0) {
         return 1;
     }
+    // A sample read before gives its pool buffers back: the defaults
+    // below would drop them.
+    pavo::disc::returnParticipantBuffers(endpointData, s);
     DISCBuiltinTopicParticipantData_setDefaultParameterValues(
         s, static_cast<const DISCMessageSource *>(stream->userContext));
     if (endpointData != nullptr && static_cast<EndpointData *>(endpointData)->pool != nullptr) {

@@ -334,8 +334,8 @@ int DISCBuiltinTopicParticipantCommonDataPlugin_serializeKey(void *, const void 
     return PRESTypePlugin_serializeParameterSequenceEnd(stream);
 }
 
-int DISCBuiltinTopicParticipantCommonDataPlugin_deserializeKey(void *, void **sample, int *,
-                                                               MOXCdrStream *stream,
+int DISCBuiltinTopicParticipantCommonDataPlugin_deserializeKey(void *endpointData, void **sample,
+                                                               int *, MOXCdrStream *stream,
                                                                int deserializeEncapsulation,
                                                                int deserializeKey, void *) {
     Sample *s = static_cast<Sample *>(*sample);
@@ -343,6 +343,7 @@ int DISCBuiltinTopicParticipantCommonDataPlugin_deserializeKey(void *, void **sa
         0) {
         return 0;
     }
+    pavo::disc::returnParticipantBuffers(endpointData, s);
     DISCBuiltinTopicParticipantData_setDefaultParameterValues(s, sourceOf(stream));
     if (deserializeKey == 0) {
         return 1;

@@ -237,6 +237,9 @@ int DISCBuiltinTopicParticipantConfigDataPlugin_deserialize(void *endpointData, 
     if (deserializeSample == 0) {
         return 1;
     }
+    // A sample read before gives its pool buffers back: the defaults
+    // below would drop them.
+    pavo::disc::returnParticipantBuffers(endpointData, s);
     DISCBuiltinTopicParticipantData_setDefaultParameterValues(
         s, static_cast<const DISCMessageSource *>(stream->userContext));
     if (endpointData != nullptr && static_cast<EndpointData *>(endpointData)->pool != nullptr) {

@@ -3,6 +3,7 @@
 // from the endpoint's pools, and go back to them in returnSample.
 #include <cstring>
 
+#include "Encoding.hpp"
 #include "disc/disc_builtinParticipant.h"
 #include "disc/disc_builtinProperty.h"
 #include "log/DiscLog.h"
@@ -53,6 +54,14 @@ void giveBackBuffers(Pool *pool, PRESParticipantParameter &p) {
 }
 
 } // namespace
+
+void pavo::disc::returnParticipantBuffers(void *endpointData, Sample *sample) {
+    Pool *pool =
+        endpointData != nullptr ? static_cast<EndpointData *>(endpointData)->pool : nullptr;
+    if (pool != nullptr && sample != nullptr && sample->parameter != nullptr) {
+        giveBackBuffers(pool, *sample->parameter);
+    }
+}
 
 extern "C" {
 
