@@ -13,7 +13,6 @@
 // disc's log on.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "disc/disc_log.h"
 #include "log/log_mask.h"
 #include "pres/pres_property.h"
+#include "previousList.h"
 
 namespace {
 
@@ -227,37 +227,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<char> writing = write(form, endpoint, sample.data, endian);
     // The form's previous accepted list and its sender, read first into the
     // reused sample.
-    struct Before {
-        std::vector<char> payload;
-        DISCMessageSource source{};
-        bool hasSender = false;
-    };
-    static Before before[2];
-    Before &last = before[operation & 1];
-    if (!last.payload.empty()) {
+    static pavo::fuzz::PreviousList before[2];
+    pavo::fuzz::PreviousList &last = before[operation & 1];
+    if (!last.empty()) {
         Sample reused(form, endpoint);
         std::vector<char> first = last.payload;
-        MOXCdrStream a =
-            streamOver(first.data(), first.size(), last.hasSender ? &last.source : nullptr);
+        MOXCdrStream a = streamOver(first.data(), first.size(), last.sender());
         (void)form.deserialize(endpoint, &reused.data, nullptr, &a, 1, 1, nullptr);
         std::vector<char> again = received;
         MOXCdrStream b = streamOver(again.data(), again.size(), sender);
         if (form.deserialize(endpoint, &reused.data, nullptr, &b, 1, 1, nullptr) != 1 ||
             write(form, endpoint, reused.data, endian) != writing) {
-            // The failure needs the list before: it is printed, so that the
-            // two can be run in order.
-            std::fprintf(stderr, "reused sample differs; the list read into it before:\n");
-            for (char c : last.payload) {
-                std::fprintf(stderr, "%02x", static_cast<unsigned char>(c));
-            }
-            std::fprintf(stderr, "\nvendor %04x, sender %d\n", last.source.vendorId,
-                         last.hasSender ? 1 : 0);
-            __builtin_trap();
+            last.reportDifference();
         }
     }
-    last.payload = received;
-    last.source = source;
-    last.hasSender = sender != nullptr;
+    last.keep(received, source, sender != nullptr);
     // A list without 0x005A is accepted with the all-zero default GUID, which
     // is written as it is and then refused for its entity kind: only a sample
     // whose GUID is of its form's class reads back.

@@ -10,13 +10,13 @@
 // Pool limits are small so that they are reached.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "disc/disc_builtinParticipant.h"
 #include "disc/disc_log.h"
 #include "log/log_mask.h"
+#include "previousList.h"
 #include "reda/reda_fastBuffer.h"
 
 namespace {
@@ -138,19 +138,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The form's previous accepted list and its sender, read first into the
     // reused sample, which has an endpoint of its own: the fresh sample
     // holds buffers of the first one's small pools.
-    struct Before {
-        std::vector<char> payload;
-        DISCMessageSource source{};
-        bool hasSender = false;
-    };
-    static Before before[3];
-    Before &last = before[operation];
-    if (!last.payload.empty()) {
+    static pavo::fuzz::PreviousList before[3];
+    pavo::fuzz::PreviousList &last = before[operation];
+    if (!last.empty()) {
         Endpoint other;
         Sample reused;
         std::vector<char> first = last.payload;
-        MOXCdrStream a =
-            streamOver(first.data(), first.size(), last.hasSender ? &last.source : nullptr);
+        MOXCdrStream a = streamOver(first.data(), first.size(), last.sender());
         void *u = &reused.data;
         (void)form.deserialize(&other.data, &u, nullptr, &a, 1, 1, nullptr);
         // Read twice: a buffer kept from the list before would then exhaust
@@ -163,20 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                    write(form, other, reused) == writing;
         }
         if (!same) {
-            // The failure needs the list before: it is printed, so that the
-            // two can be run in order.
-            std::fprintf(stderr, "reused sample differs; the list read into it before:\n");
-            for (char c : last.payload) {
-                std::fprintf(stderr, "%02x", static_cast<unsigned char>(c));
-            }
-            std::fprintf(stderr, "\nvendor %04x, sender %d\n", last.source.vendorId,
-                         last.hasSender ? 1 : 0);
-            __builtin_trap();
+            last.reportDifference();
         }
     }
-    last.payload = received;
-    last.source = source;
-    last.hasSender = sender != nullptr;
+    last.keep(received, source, sender != nullptr);
     std::vector<char> previous;
     for (int round = 0; round < 2; ++round) {
         Endpoint again;
