@@ -435,5 +435,30 @@ TEST_F(OwnTypeInformation, TheSameMembersUnderOneTypeNameMatch) {
     EXPECT_EQ(matched(reader), 1);
 }
 
+// A writer and a reader that match their own participant's endpoints are
+// asserted as remote ones with the TypeObject's key: the table keeps the one
+// TypeObject of their type, and they match each other.
+TEST_F(OwnTypeInformation, OwnMatchCountsTheTypeObjectUnderItsKey) {
+    ASSERT_NO_FATAL_FAILURE(discoverPeer());
+    PRESTopic *square = typedTopic(
+        "Square", "T", "T", {member("a", &MOXCdr_g_tc_long), member("b", &MOXCdr_g_tc_double)});
+    ASSERT_NE(square, nullptr);
+    ASSERT_EQ(PRESParticipant_getTypeObjectCount(participant_, worker_), 1);
+    PRESPsSrWriterProperty w;
+    PRESPsSrWriterProperty_initialize(&w);
+    w.reliability.kind = 2;
+    w.ownMatch = 1;
+    ASSERT_NE(endpoint(square, 0x102, &w), nullptr);
+    PRESPsSrReaderProperty r;
+    PRESPsSrReaderProperty_initialize(&r);
+    r.reliability.kind = 2;
+    r.ownMatch = 1;
+    PRESLocalEndpoint *reader = endpoint(square, 0x107, &r);
+    ASSERT_NE(reader, nullptr);
+    advance(100);
+    EXPECT_EQ(PRESParticipant_getTypeObjectCount(participant_, worker_), 1);
+    EXPECT_EQ(matched(reader), 1);
+}
+
 } // namespace
 } // namespace disctest
