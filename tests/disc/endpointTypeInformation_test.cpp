@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
 class OwnTypeInformation : public TypedStack {
   protected:
     void SetUp() override {
-        setLimits(2048, 8192, -1);
+        setLimits(2048, 8192, threshold_);
         ASSERT_NO_FATAL_FAILURE(build());
     }
     static std::string prefixBytes(const std::vector<uint32_t> &words) {
@@ -359,8 +359,10 @@ class OwnTypeInformation : public TypedStack {
                         data[type + 4] = 'T';
                     }
                     std::string header = m.substr(0, 8) + peer;
-                    header[6] = 0x01;
-                    header[7] = 0x0F;
+                    if (!ourVendor_) {
+                        header[6] = 0x01;
+                        header[7] = 0x0F;
+                    }
                     return header + data;
                 }
                 if (length == 0) {
@@ -378,61 +380,54 @@ class OwnTypeInformation : public TypedStack {
                    ? s.currentCount
                    : -1;
     }
+    // A reader of T {long a; double b} and the peer's writer, of our
+    // announcement of a writer of U described as T with b of the given type:
+    // the reader's match count once the peer's writer is known.
+    int32_t matchedWith(const MOXCdrTypeCode *b) {
+        discoverPeer();
+        PRESTopic *square = typedTopic(
+            "Square", "T", "T", {member("a", &MOXCdr_g_tc_long), member("b", &MOXCdr_g_tc_double)});
+        PRESPsSrReaderProperty r;
+        PRESPsSrReaderProperty_initialize(&r);
+        r.reliability.kind = 2;
+        PRESLocalEndpoint *reader = square != nullptr ? endpoint(square, 0x107, &r) : nullptr;
+        PRESTopic *other =
+            typedTopic("Squarf", "U", "T", {member("a", &MOXCdr_g_tc_long), member("b", b)});
+        PRESPsSrWriterProperty w;
+        PRESPsSrWriterProperty_initialize(&w);
+        w.reliability.kind = 2;
+        if (reader == nullptr || other == nullptr || endpoint(other, 0x102, &w) == nullptr) {
+            ADD_FAILURE() << "the endpoints";
+            return -1;
+        }
+        advance(100);
+        const auto sent = announcements(0x03);
+        EXPECT_EQ(sent.size(), 1u);
+        if (!sent.empty()) {
+            EXPECT_NE(find(sent.front(), threshold_ == -1 ? kTypeObject : kTypeObjectCompressed),
+                      nullptr);
+        }
+        const std::string peers = asPeers("Squarf", "Square");
+        EXPECT_FALSE(peers.empty());
+        EXPECT_EQ(endpoints(DISC_ENTITY_KIND_WRITER).size(), 0u);
+        receive(peers.data(), peers.size(), 1);
+        advance(100);
+        EXPECT_EQ(endpoints(DISC_ENTITY_KIND_WRITER).size(), 1u) << "the peer's writer is known";
+        return matched(reader);
+    }
+    // The compression threshold of both sides; the compressed form is read
+    // only from a participant of this system's vendor, which the peer's
+    // messages then claim to be.
+    int32_t threshold_ = -1;
+    bool ourVendor_ = false;
 };
 
 TEST_F(OwnTypeInformation, TheTypeObjectDecidesAMatchUnderOneTypeName) {
-    ASSERT_NO_FATAL_FAILURE(discoverPeer());
-    // The reader's type T, and two writers' types registered as U, both
-    // described as T: one with other members, one with the same.
-    PRESTopic *square = typedTopic(
-        "Square", "T", "T", {member("a", &MOXCdr_g_tc_long), member("b", &MOXCdr_g_tc_double)});
-    ASSERT_NE(square, nullptr);
-    PRESPsSrReaderProperty r;
-    PRESPsSrReaderProperty_initialize(&r);
-    r.reliability.kind = 2;
-    PRESLocalEndpoint *reader = endpoint(square, 0x107, &r);
-    ASSERT_NE(reader, nullptr);
-    PRESTopic *other = typedTopic("Squarf", "U", "T",
-                                  {member("a", &MOXCdr_g_tc_long), member("b", corpus_.string(8))});
-    ASSERT_NE(other, nullptr);
-    PRESPsSrWriterProperty w;
-    PRESPsSrWriterProperty_initialize(&w);
-    w.reliability.kind = 2;
-    ASSERT_NE(endpoint(other, 0x102, &w), nullptr);
-    advance(100);
-    const std::string refused = asPeers("Squarf", "Square");
-    ASSERT_FALSE(refused.empty());
-    ASSERT_EQ(endpoints(DISC_ENTITY_KIND_WRITER).size(), 0u);
-    receive(refused.data(), refused.size(), 1);
-    advance(100);
-    ASSERT_EQ(endpoints(DISC_ENTITY_KIND_WRITER).size(), 1u) << "the peer's writer is known";
-    EXPECT_EQ(matched(reader), 0) << "the same type name, other members";
+    EXPECT_EQ(matchedWith(corpus_.string(8)), 0) << "the same type name, other members";
 }
 
 TEST_F(OwnTypeInformation, TheSameMembersUnderOneTypeNameMatch) {
-    ASSERT_NO_FATAL_FAILURE(discoverPeer());
-    PRESTopic *square = typedTopic(
-        "Square", "T", "T", {member("a", &MOXCdr_g_tc_long), member("b", &MOXCdr_g_tc_double)});
-    ASSERT_NE(square, nullptr);
-    PRESPsSrReaderProperty r;
-    PRESPsSrReaderProperty_initialize(&r);
-    r.reliability.kind = 2;
-    PRESLocalEndpoint *reader = endpoint(square, 0x107, &r);
-    ASSERT_NE(reader, nullptr);
-    PRESTopic *same = typedTopic(
-        "Squarf", "U", "T", {member("a", &MOXCdr_g_tc_long), member("b", &MOXCdr_g_tc_double)});
-    ASSERT_NE(same, nullptr);
-    PRESPsSrWriterProperty w;
-    PRESPsSrWriterProperty_initialize(&w);
-    w.reliability.kind = 2;
-    ASSERT_NE(endpoint(same, 0x102, &w), nullptr);
-    advance(100);
-    const std::string linked = asPeers("Squarf", "Square");
-    ASSERT_FALSE(linked.empty());
-    receive(linked.data(), linked.size(), 1);
-    advance(100);
-    ASSERT_EQ(endpoints(DISC_ENTITY_KIND_WRITER).size(), 1u) << "the peer's writer is known";
-    EXPECT_EQ(matched(reader), 1);
+    EXPECT_EQ(matchedWith(&MOXCdr_g_tc_double), 1);
 }
 
 // A writer and a reader that match their own participant's endpoints are
@@ -458,6 +453,22 @@ TEST_F(OwnTypeInformation, OwnMatchCountsTheTypeObjectUnderItsKey) {
     advance(100);
     EXPECT_EQ(PRESParticipant_getTypeObjectCount(participant_, worker_), 1);
     EXPECT_EQ(matched(reader), 1);
+}
+
+class OwnCompressedTypeInformation : public OwnTypeInformation {
+  protected:
+    OwnCompressedTypeInformation() {
+        threshold_ = 0;
+        ourVendor_ = true;
+    }
+};
+
+TEST_F(OwnCompressedTypeInformation, TheTypeObjectDecidesAMatchUnderOneTypeName) {
+    EXPECT_EQ(matchedWith(corpus_.string(8)), 0) << "the same type name, other members";
+}
+
+TEST_F(OwnCompressedTypeInformation, TheSameMembersUnderOneTypeNameMatch) {
+    EXPECT_EQ(matchedWith(&MOXCdr_g_tc_double), 1);
 }
 
 } // namespace
