@@ -1538,6 +1538,16 @@ static int buildEndpointDiscovery(struct Peer *p) {
     l->maxPartitions = 64;
     l->partitionMaxLength = 256;
     l->contentFilterPropertyMaxLength = 256;
+    /* Our endpoints announce their type (the TypeCode, and the TypeObject
+     * built from it) within the participant's limits, the TypeObject never
+     * compressed; received ones are read within the same limits. */
+    const struct PRESParticipantProperty *limits = p->participantProperty;
+    l->typeCodeMaxLength = limits->typeCodeMaxSerializedLength;
+    l->typeObjectMaxSerializedLength = limits->typeObjectMaxSerializedLength;
+    l->typeObjectSerializedThreshold = limits->serializedTypeObjectDynamicAllocationThreshold;
+    l->typeObjectMaxDeserializedLength = limits->typeObjectMaxDeserializedLength;
+    l->typeObjectDeserializedThreshold = limits->deserializedTypeObjectDynamicAllocationThreshold;
+    l->typeObjectCompressionThreshold = -1;
     if (p->options.builtinValues) {
         builtinValuesLimits(l);
     }

@@ -204,6 +204,9 @@ class DiscoveryStack : public pstest::PsServiceFixture {
     std::function<void()> afterServiceEnabled_;
     // Applied to the plugin manager's property before it is made.
     std::function<void(DISCPluginManagerProperty &)> managerSettings_;
+    // Changes the endpoint discovery property (its limits) before the plugin
+    // is made from it.
+    std::function<void(DISCSimpleEndpointDiscoveryPluginProperty &)> endpointSettings_;
     // Run in takeDown() right after the plugin manager's shutdown.
     std::function<void()> afterManagerShutdown_;
     // Built-in endpoints announced beside the plugins' own, as a plugin
@@ -319,6 +322,9 @@ class DiscoveryStack : public pstest::PsServiceFixture {
         p.publicationReader.vendorId = 0x0101;
         p.subscriptionReader.vendorId = 0x0101;
         PRESPsWriterGroupProperty_getDefault(&p.writerGroup);
+        if (endpointSettings_) {
+            endpointSettings_(p);
+        }
         endpoint_ = DISCSimpleEndpointDiscoveryPlugin_new(participant_, serviceArea_, serviceArea_,
                                                           &p, manager_, worker_);
     }

@@ -62,6 +62,9 @@ std::string pavoPeerProgram() {
 std::string fastddsPeerProgram() {
     return executable(FASTDDS_PEER_PROGRAM);
 }
+std::string fastddsXtPeerProgram() {
+    return executable(FASTDDS_XT_PEER_PROGRAM);
+}
 std::string cycloneddsPeerProgram() {
     return executable(CYCLONEDDS_PEER_PROGRAM);
 }

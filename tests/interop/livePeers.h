@@ -19,6 +19,7 @@ using Clock = std::chrono::steady_clock;
 // The programs the cases run; empty when not installed or not built.
 std::string pavoPeerProgram();
 std::string fastddsPeerProgram();
+std::string fastddsXtPeerProgram();
 std::string cycloneddsPeerProgram();
 std::string ddsperfProgram();
 // Seconds between two instants.

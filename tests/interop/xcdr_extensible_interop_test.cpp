@@ -93,4 +93,58 @@ INSTANTIATE_TEST_SUITE_P(Cyclone, ExtensibleLive, ::testing::ValuesIn(kCells),
                                     (info.param.oursWrites ? "OursWrites" : "OursReads");
                          });
 
+// "7f:00:00:01:...", as tshark's filters name a GUID prefix.
+std::string colonPrefix(const std::string &prefix) {
+    std::string out;
+    for (size_t i = 0; i < prefix.size(); i += 2) {
+        out += (i == 0 ? "" : ":") + prefix.substr(i, 2);
+    }
+    return out;
+}
+
+// Our endpoints of a type with a TypeCode announce it (0x8004) and its
+// TypeObject (0x0072); Fast DDS, which reads neither, matches our writer and
+// our reader by type name and every value goes across, both ways.
+TEST(ExtensibleLiveFastdds, OurTypedEndpointsMatchBothWays) {
+    const std::string fastdds = fastddsXtPeerProgram();
+    if (!haveProgram(pavoPeerProgram(), "pavo_peer") || !haveProgram(fastdds, "fastdds_xt_peer")) {
+        GTEST_SKIP() << "pavo_peer or fastdds_xt_peer is missing";
+    }
+    runInChildNamespace([fastdds] {
+        const Network n = Network::Multicast;
+        LiveCase c(caseName("xt-fastdds", n));
+        Process &sub = c.start("fastdds_xt_peer", {fastdds, "sub", "1", "-n", "6", "-t", "20"});
+        Process &pub = c.startPavoPeer("pavo-pub",
+                                       concat({"pub", "-r", "-n", "6", "-k", "1", "-m", "1", "-w",
+                                               "300", "-l", "300", "-t", "15", "--xtlive", "app:1"},
+                                              pavoNetwork(n)));
+        const std::string writer = localPrefix(pub);
+        EXPECT_EQ(pub.wait(20), 0);
+        EXPECT_EQ(sub.wait(10), 0) << "samples missing or with other values";
+        EXPECT_TRUE(sub.waitForLine("^sub: received 6 samples \\(expected 6\\), bad 0$", 0));
+        Process &ours = c.startPavoPeer(
+            "pavo-sub", concat({"sub", "-r", "-n", "6", "-k", "1", "-t", "20", "--xtlive", "app:1"},
+                               pavoNetwork(n)));
+        const std::string reader = localPrefix(ours);
+        ASSERT_FALSE(reader.empty());
+        Process &theirs = c.start("fastdds_xt_peer", {fastdds, "pub", "1", "-n", "6", "-t", "20"});
+        EXPECT_EQ(theirs.wait(25), 0);
+        EXPECT_EQ(ours.wait(10), 0) << "samples missing or with other values";
+        EXPECT_TRUE(ours.waitForLine("^sub: received 6 samples \\(expected 6\\), bad 0,", 0));
+        c.capture().stop();
+        if (!c.capture().running()) {
+            return;
+        }
+        for (const auto &[prefix, announcer] :
+             {std::pair{writer, "0x000003c2"}, std::pair{reader, "0x000004c2"}}) {
+            const std::string decoded =
+                tsharkVerbose(c.capture().path(), "rtps.guidPrefix.src == " + colonPrefix(prefix) +
+                                                      " && rtps.sm.wrEntityId == " + announcer +
+                                                      " && rtps.param.topicName == \"XtApp\"");
+            EXPECT_NE(decoded.find("PID_TYPE_OBJECT (0x0072)"), std::string::npos) << decoded;
+            EXPECT_NE(decoded.find("PID_TYPECODE (0x8004)"), std::string::npos) << decoded;
+        }
+    });
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include "pres/pres_flowController.h"
 #include "pres/pres_identity.h"
 #include "pres/pres_odbc.h"
+#include "pres/pres_participantType.h"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_psServiceProperty.h"
 
@@ -648,6 +649,26 @@ bool commonBack(const RW &rw, Property &p, int full, const char *durabilityText)
     return true;
 }
 
+// With the full flag the property refers to the type the endpoint was
+// created with: its plugin, and the TypeObject its topic's type counts in the
+// participant's table (valid while the type stays registered, so the
+// property takes no copy of it and gives nothing back). Without a TypeObject,
+// or when the table cannot be read, the property carries none.
+void typeBack(const REDAWeakReference &typeObject, const PRESTypePlugin *plugin,
+              PRESPsService *service, PRESTypePlugin **pluginOut, PRESPsServiceTypeObjectInfo &out,
+              int full, REDAWorker *worker) {
+    if (!full) {
+        return;
+    }
+    *pluginOut = const_cast<PRESTypePlugin *>(plugin);
+    std::memset(out.typeObjectKey, 0, sizeof(out.typeObjectKey));
+    out.typeObject =
+        service != nullptr && service->parent.participant != nullptr
+            ? PRESParticipant_getTypeObject(service->parent.participant, out.typeObjectKey,
+                                            &typeObject, nullptr, worker)
+            : nullptr;
+}
+
 // A duration that counts as set: the unset value (seconds -1) only with a
 // nonzero fraction, or under a group access scope above instance.
 bool availabilityTimeoutSet(const MOXNtpTime &timeout, int32_t accessScope) {
@@ -741,7 +762,7 @@ int PRESPsServiceWriterRW_copyToProperty(const struct PRESPsServiceWriterRW *rw,
                                          const struct PRESPsServiceWriterRO *ro,
                                          struct PRESPsService *service,
                                          struct PRESPsSrWriterProperty *property, int full,
-                                         struct REDAWorker *) {
+                                         struct REDAWorker *worker) {
     using Rows = std::span<const ImmutableField<W, WP>>;
     for (const Rows table : {Rows(kWriterImmutable), Rows(kWriterCreationOnly)}) {
         for (const auto &field : table) {
@@ -755,6 +776,8 @@ int PRESPsServiceWriterRW_copyToProperty(const struct PRESPsServiceWriterRW *rw,
                       &property->securityAttributes, &property->announcedSecurityAttributes)) {
         return 0;
     }
+    typeBack(rw->typeObject, rw->typePlugin, service, &property->typePlugin, property->typeObject,
+             full, worker);
     property->kindMask = ro != nullptr ? ro->kindMask : property->kindMask;
     property->lifespan = rw->lifespan;
     property->autodisposeUnregisteredInstances = rw->autodisposeUnregisteredInstances;
@@ -798,7 +821,7 @@ int PRESPsServiceReaderRW_copyToProperty(const struct PRESPsServiceReaderRW *rw,
                                          const struct PRESPsServiceReaderRO *ro,
                                          struct PRESPsService *service,
                                          struct PRESPsSrReaderProperty *property, int full,
-                                         struct REDAWorker *) {
+                                         struct REDAWorker *worker) {
     for (const auto &field : kReaderImmutable) {
         field.back(*rw, *property);
     }
@@ -808,6 +831,8 @@ int PRESPsServiceReaderRW_copyToProperty(const struct PRESPsServiceReaderRW *rw,
                       &property->securityAttributes, &property->announcedSecurityAttributes)) {
         return 0;
     }
+    typeBack(rw->typeObject, rw->typePlugin, service, &property->typePlugin, property->typeObject,
+             full, worker);
     property->kindMask = ro != nullptr ? ro->kindMask : property->kindMask;
     if (!PRESLocatorQosPolicy_copy(&property->multicastLocators, &rw->multicastLocators)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "copyLocators");

@@ -1083,6 +1083,12 @@ void PRESPsAnonReaderProperty_getSubscriptionParameter(const struct PRESPsAnonRe
     s.typeConsistency = p.typeConsistency;
     s.moxSecurityAttributes = p.announcedSecurityAttributes;
     s._propertyChangeEpoch = p.propertyChangeEpoch;
+    // The type as the copy back with the full flag gave it: by reference, so
+    // the parameter owns neither, with the TypeObject's key as its type id.
+    s.typeCode = p.typePlugin != nullptr ? p.typePlugin->typeCode : nullptr;
+    s.typeObject = const_cast<MOXCdrTypeObject *>(
+        static_cast<const MOXCdrTypeObject *>(p.typeObject.typeObject));
+    std::memcpy(s.typeId, p.typeObject.typeObjectKey, sizeof(s.typeId));
 }
 
 } // extern "C"

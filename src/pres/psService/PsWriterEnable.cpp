@@ -22,6 +22,7 @@
 #include "pres/pres_psServiceLink.h"
 #include "pres/pres_qosTable.h"
 #include "pres/pres_topic.h"
+#include "pres/pres_typePlugin.h"
 #include "pres/psServiceStandIns.hpp"
 
 namespace pavo::pres::psService {
@@ -585,6 +586,12 @@ void PRESPsWriterFinalProperty_getPublicationParameter(const struct PRESPsWriter
     p.securityProtectionInfo.bitmask = w.endpointSecurity.bitmask;
     p.securityProtectionInfo.pluginBitmask = w.endpointSecurity.pluginBitmask;
     p.moxSecurityAttributes = w.announcedSecurityAttributes;
+    // The type as the copy back with the full flag gave it: by reference, so
+    // the parameter owns neither, with the TypeObject's key as its type id.
+    p.typeCode = w.typePlugin != nullptr ? w.typePlugin->typeCode : nullptr;
+    p.typeObject = const_cast<MOXCdrTypeObject *>(
+        static_cast<const MOXCdrTypeObject *>(w.typeObject.typeObject));
+    std::memcpy(p.typeId, w.typeObject.typeObjectKey, sizeof(p.typeId));
 }
 
 } // extern "C"
