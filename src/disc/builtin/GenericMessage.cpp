@@ -109,19 +109,61 @@ void setClassId(DISCParticipantGenericMessage &m, int32_t classId) {
     }
 }
 
+bool isMessageClass(int32_t classId) {
+    return std::strcmp(pavo::pres::securityChannel::messageClass(classId).name,
+                       pavo::pres::securityChannel::kUnknownClass.name) != 0;
+}
+
+// A received message into an empty one, its holders from pool: written out
+// and read back, so that the copy shares no buffer with the reader's sample.
+bool copyReceived(DISCParticipantGenericMessage *to, const DISCParticipantGenericMessage *from,
+                  REDAFastBufferPool *pool) {
+    const uint32_t size = DISCParticipantGenericMessage_getSerializedSize(from);
+    if (size == 0 || size > DISC_GENERIC_MESSAGE_SERIALIZED_MAX) {
+        return false;
+    }
+    char *bytes = nullptr;
+    if (!MOXOsapiHeap_allocateBufferAligned(&bytes, size, 8) || bytes == nullptr) {
+        return false;
+    }
+    MOXCdrStream stream;
+    MOXCdrStream_init(&stream);
+    MOXCdrStream_setBuffer(&stream, bytes, size);
+    bool ok = DISCParticipantGenericMessage_serialize(&stream, from) != 0;
+    if (ok) {
+        MOXCdrStream_resetPosition(&stream);
+        ok = DISCParticipantGenericMessage_deserialize(to, pool, &stream) != 0;
+    }
+    explicit_bzero(bytes, size); // tokens and handshakes carry key material
+    MOXOsapiHeap_freeBufferAligned(bytes);
+    return ok;
+}
+
+// With a user argument, a message class's sample is a copy of that received
+// message (the service keeps a crypto tokens message past the reader's loan).
 void *createSample(const char *typeName, int32_t classId, void *creation, REDAWorker *) {
     const auto *c = static_cast<const PRESSecurityChannelSampleCreation *>(creation);
     if (!isMessageType(typeName) || c == nullptr || c->channel == nullptr ||
         c->channel->forwarder == nullptr) {
         return nullptr;
     }
+    REDAFastBufferPool *samples = containerOf(c->channel->forwarder)->samplePool;
     auto *m = static_cast<DISCParticipantGenericMessage *>(
-        REDAFastBufferPool_getBufferWithSize(containerOf(c->channel->forwarder)->samplePool, -1));
+        REDAFastBufferPool_getBufferWithSize(samples, -1));
     if (m == nullptr) {
         fail("get generic message sample");
         return nullptr;
     }
     *m = DISCParticipantGenericMessage{};
+    if (c->userArgument != nullptr && isMessageClass(classId)) {
+        if (!copyReceived(m, static_cast<const DISCParticipantGenericMessage *>(c->userArgument),
+                          c->channel->property.dataHolderPool)) {
+            fail("copy received generic message");
+            REDAFastBufferPool_returnBuffer(samples, m);
+            return nullptr;
+        }
+        return m;
+    }
     setClassId(*m, classId);
     return m;
 }
