@@ -132,6 +132,29 @@ TEST_F(GenericMessage, RoundTripInBothOrders) {
               (std::vector<unsigned char>{0x00, 0x02, 0x01, 0xC3}));
 }
 
+// A holder is aligned from the start of the body as the writer puts it, also
+// after a holder whose last octets leave the position off a 4-byte boundary
+// (the source's holder ends with an 11-octet value).
+TEST_F(GenericMessage, AHolderAfterAnUnalignedOneIsReadWhereItWasWritten) {
+    Source src;
+    char second[] = "DDS:Crypto:AES_GCM_GMAC";
+    src.message.dataCount = 2;
+    src.message.data[1].classId = second;
+    for (unsigned char order : {pavo::test::kLittle, pavo::test::kBig}) {
+        const std::vector<unsigned char> bytes = encode(src.message, order);
+        Stream in(bytes, order);
+        DISCParticipantGenericMessage got{};
+        ASSERT_EQ(DISCParticipantGenericMessage_deserialize(&got, holders_, in.get()), 1);
+        EXPECT_EQ(in.used(), bytes.size());
+        ASSERT_EQ(got.dataCount, 2u);
+        EXPECT_STREQ(got.data[0].classId, src.classId);
+        EXPECT_STREQ(got.data[1].classId, second);
+        EXPECT_EQ(encode(got, order), bytes);
+        DISCParticipantGenericMessage_finalize(&got, holders_);
+        EXPECT_TRUE(allFree(holders_));
+    }
+}
+
 TEST_F(GenericMessage, EveryCutOfAReceivedBodyIsRefusedAndHoldsNothing) {
     Source src;
     const std::vector<unsigned char> bytes = encode(src.message, pavo::test::kLittle);

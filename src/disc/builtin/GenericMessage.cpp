@@ -280,7 +280,11 @@ int DISCParticipantGenericMessage_deserialize(DISCParticipantGenericMessage *m,
         return 0;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        if (DISCBuiltin_deserializeDataHolder(&m->data[i], pool, stream) == 0) {
+        // A holder aligns its members from its own start, the writer from the
+        // body's: a holder begins on a 4-byte boundary of the body (its first
+        // member is a string), also after one whose last octets end off it.
+        if (!pavo::cdr::align(stream, 4, false) ||
+            DISCBuiltin_deserializeDataHolder(&m->data[i], pool, stream) == 0) {
             fail("deserialize generic message data");
             DISCParticipantGenericMessage_finalize(m, pool);
             return 0;
