@@ -332,9 +332,8 @@ TEST_F(GenericMessageForwarder, ASampleMadeFromAReceivedMessageIsItsCopy) {
               1);
     EXPECT_TRUE(sameGuid(pres.sourceEndpointGuid, src.message.sourceEndpointGuid));
     EXPECT_TRUE(sameGuid(pres.destinationEndpointGuid, src.message.destinationEndpointGuid));
-    EXPECT_FALSE(allFree(holders_)) << "the copy's holders are the channel's";
+    EXPECT_TRUE(allFree(holders_)) << "the copy's holders are its own, from the heap";
     EXPECT_EQ(PRESSecurityChannel_returnSample(&channel_, kept, kClass, nullptr), 1);
-    EXPECT_TRUE(allFree(holders_));
     DISCParticipantGenericMessage_finalize(&received, readerHolders);
     EXPECT_TRUE(allFree(readerHolders));
 }

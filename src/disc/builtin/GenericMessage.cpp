@@ -114,10 +114,11 @@ bool isMessageClass(int32_t classId) {
                        pavo::pres::securityChannel::kUnknownClass.name) != 0;
 }
 
-// A received message into an empty one, its holders from pool: written out
-// and read back, so that the copy shares no buffer with the reader's sample.
-bool copyReceived(DISCParticipantGenericMessage *to, const DISCParticipantGenericMessage *from,
-                  REDAFastBufferPool *pool) {
+// A received message into an empty one: written out and read back, so that
+// the copy shares no buffer with the reader's sample. Its holders come from
+// the heap, as the reader's do: the copy is made on a receive thread and given
+// back on the event thread, and the channel's holder pool is not made for that.
+bool copyReceived(DISCParticipantGenericMessage *to, const DISCParticipantGenericMessage *from) {
     const uint32_t size = DISCParticipantGenericMessage_getSerializedSize(from);
     if (size == 0 || size > DISC_GENERIC_MESSAGE_SERIALIZED_MAX) {
         return false;
@@ -132,7 +133,7 @@ bool copyReceived(DISCParticipantGenericMessage *to, const DISCParticipantGeneri
     bool ok = DISCParticipantGenericMessage_serialize(&stream, from) != 0;
     if (ok) {
         MOXCdrStream_resetPosition(&stream);
-        ok = DISCParticipantGenericMessage_deserialize(to, pool, &stream) != 0;
+        ok = DISCParticipantGenericMessage_deserialize(to, nullptr, &stream) != 0;
     }
     explicit_bzero(bytes, size); // tokens and handshakes carry key material
     MOXOsapiHeap_freeBufferAligned(bytes);
@@ -156,8 +157,7 @@ void *createSample(const char *typeName, int32_t classId, void *creation, REDAWo
     }
     *m = DISCParticipantGenericMessage{};
     if (c->userArgument != nullptr && isMessageClass(classId)) {
-        if (!copyReceived(m, static_cast<const DISCParticipantGenericMessage *>(c->userArgument),
-                          c->channel->property.dataHolderPool)) {
+        if (!copyReceived(m, static_cast<const DISCParticipantGenericMessage *>(c->userArgument))) {
             fail("copy received generic message");
             REDAFastBufferPool_returnBuffer(samples, m);
             return nullptr;

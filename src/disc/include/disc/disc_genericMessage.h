@@ -104,7 +104,8 @@ DISCParticipantGenericMessageReader_listener(struct PRESParticipant *participant
  * builtinChannelForwarder), then the pool of message samples. Holders come
  * from the security channel's data-holder pool. A sample of a message class
  * created with a user argument (a received message of this type) is a copy
- * of that message. Other type names are refused (NULL or 0) and logged. */
+ * of that message, its holders from the heap. Other type names are refused
+ * (NULL or 0) and logged. */
 struct DISCGenericMessageForwarder {
     struct PRESPsServiceBuiltinChannelForwarder forwarder;
     struct REDAFastBufferPool *samplePool;
