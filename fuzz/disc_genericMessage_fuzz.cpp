@@ -1,16 +1,20 @@
 // Received participant generic messages (handshakes and tokens): the body in
 // the byte order of the first input octet, holders from a small pool (larger
 // ones from the heap). A message read must write back in exactly its
-// computed size, and finalizing it must give every holder buffer back.
+// computed size, the forwarder's copy of it (what the service keeps of a
+// crypto tokens message) must write the same bytes, and finalizing both must
+// give every holder buffer back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "cdr/cdr_stream.h"
 #include "disc/disc_genericMessage.h"
 #include "disc/disc_log.h"
 #include "log/log_mask.h"
+#include "pres/pres_securityChannel.h"
 #include "reda/reda_fastBuffer.h"
 
 namespace {
@@ -28,6 +32,21 @@ REDAFastBufferPool *pool() {
         return made;
     }();
     return p;
+}
+
+// A security channel record with what the forwarder's sample calls read.
+PRESSecurityChannel *channel() {
+    static PRESSecurityChannel *c = [] {
+        DISCGenericMessageForwarder *forwarder = DISCGenericMessageForwarder_new();
+        if (forwarder == nullptr) {
+            std::abort();
+        }
+        static PRESSecurityChannel made{};
+        made.forwarder = &forwarder->forwarder;
+        made.property.dataHolderPool = pool();
+        return &made;
+    }();
+    return c;
 }
 
 void stream(MOXCdrStream *s, char *bytes, size_t size, bool little) {
@@ -57,6 +76,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         stream(&w, out.data(), out.size(), (data[0] & 1) != 0);
         if (DISCParticipantGenericMessage_serialize(&w, &message) != 1 ||
             static_cast<uint32_t>(w.currentPosition - w.buffer) != expected) {
+            std::abort();
+        }
+        constexpr int32_t kTokensClass = 4;
+        void *copy = PRESSecurityChannel_getSample(channel(), kTokensClass, &message, nullptr);
+        if (copy == nullptr) {
+            std::abort();
+        }
+        std::vector<char> again(expected + 8);
+        MOXCdrStream c;
+        stream(&c, again.data(), again.size(), (data[0] & 1) != 0);
+        if (DISCParticipantGenericMessage_serialize(
+                &c, static_cast<const DISCParticipantGenericMessage *>(copy)) != 1 ||
+            c.currentPosition - c.buffer != w.currentPosition - w.buffer ||
+            std::memcmp(again.data(), out.data(), expected) != 0 ||
+            PRESSecurityChannel_returnSample(channel(), copy, kTokensClass, nullptr) != 1) {
             std::abort();
         }
     } else if (message.dataCount != 0 || message.data[0].classId != nullptr) {

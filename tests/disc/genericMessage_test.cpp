@@ -1,7 +1,8 @@
 // The participant generic message: its encoding both ways in both byte
 // orders, received bodies that are cut short or out of bounds, the
 // forwarder's samples through the security channel (numbered from the
-// channel's metadata, in the service's form), the wipe of a held message
+// channel's metadata, in the service's form, or a copy of a received
+// message), the wipe of a held message
 // when the remote participant's security state is finalized, and tshark's
 // decode of a handshake message as DATA of the stateless message writer.
 #include <gtest/gtest.h>
@@ -129,6 +130,29 @@ TEST_F(GenericMessage, RoundTripInBothOrders) {
     const std::vector<unsigned char> le = encode(src.message, pavo::test::kLittle);
     EXPECT_EQ(std::vector<unsigned char>(le.begin() + 12, le.begin() + 16),
               (std::vector<unsigned char>{0x00, 0x02, 0x01, 0xC3}));
+}
+
+// A holder is aligned from the start of the body as the writer puts it, also
+// after a holder whose last octets leave the position off a 4-byte boundary
+// (the source's holder ends with an 11-octet value).
+TEST_F(GenericMessage, AHolderAfterAnUnalignedOneIsReadWhereItWasWritten) {
+    Source src;
+    char second[] = "DDS:Crypto:AES_GCM_GMAC";
+    src.message.dataCount = 2;
+    src.message.data[1].classId = second;
+    for (unsigned char order : {pavo::test::kLittle, pavo::test::kBig}) {
+        const std::vector<unsigned char> bytes = encode(src.message, order);
+        Stream in(bytes, order);
+        DISCParticipantGenericMessage got{};
+        ASSERT_EQ(DISCParticipantGenericMessage_deserialize(&got, holders_, in.get()), 1);
+        EXPECT_EQ(in.used(), bytes.size());
+        ASSERT_EQ(got.dataCount, 2u);
+        EXPECT_STREQ(got.data[0].classId, src.classId);
+        EXPECT_STREQ(got.data[1].classId, second);
+        EXPECT_EQ(encode(got, order), bytes);
+        DISCParticipantGenericMessage_finalize(&got, holders_);
+        EXPECT_TRUE(allFree(holders_));
+    }
 }
 
 TEST_F(GenericMessage, EveryCutOfAReceivedBodyIsRefusedAndHoldsNothing) {
@@ -274,6 +298,44 @@ TEST_F(GenericMessageForwarder, SamplesAreNumberedByTheChannelAndReadInTheServic
               0);
     EXPECT_EQ(PRESSecurityChannel_returnSample(&channel_, auth, 1, nullptr), 1);
     EXPECT_EQ(PRESSecurityChannel_returnSample(&channel_, tokens, 3, nullptr), 1);
+}
+
+// The samples the service keeps of a received message past its loan (the
+// tracked crypto tokens message and a pending match's tokens) are made from
+// it: a copy with holders of its own, which the reader's sample going back
+// and being read again does not touch.
+TEST_F(GenericMessageForwarder, ASampleMadeFromAReceivedMessageIsItsCopy) {
+    Source src;
+    std::strcpy(src.message.messageClassId, "dds.sec.datawriter_crypto_tokens");
+    src.message.sourceEndpointGuid = {0x01020304, 0x05060708, 0x090A0B0C, 0x00000102};
+    src.message.destinationEndpointGuid = {0x0D0D0D0D, 0x0E0E0E0E, 0x0F0F0F0F, 0x00000107};
+    const std::vector<unsigned char> bytes = encode(src.message, pavo::test::kLittle);
+    Pool readerHolders{512, 2};
+    DISCParticipantGenericMessage received{};
+    {
+        Stream in(bytes, pavo::test::kLittle);
+        ASSERT_EQ(DISCParticipantGenericMessage_deserialize(&received, readerHolders, in.get()), 1);
+    }
+    constexpr int32_t kClass = PRES_SECURITY_CHANNEL_CLASS_DATAWRITER_CRYPTO_TOKENS;
+    auto *kept = static_cast<DISCParticipantGenericMessage *>(
+        PRESSecurityChannel_getSample(&channel_, kClass, &received, nullptr));
+    ASSERT_NE(kept, nullptr);
+    DISCParticipantGenericMessage_finalize(&received, readerHolders);
+    {
+        Stream in(encode(Source().message, pavo::test::kLittle), pavo::test::kLittle);
+        ASSERT_EQ(DISCParticipantGenericMessage_deserialize(&received, readerHolders, in.get()), 1);
+    }
+    EXPECT_EQ(encode(*kept, pavo::test::kLittle), bytes);
+    PRESParticipantGenericMessage pres{};
+    ASSERT_EQ(forwarder_->forwarder.TransformSampleToPres(PRES_SECURITY_CHANNEL_TYPE_NAME, kClass,
+                                                          0, &pres, kept, nullptr),
+              1);
+    EXPECT_TRUE(sameGuid(pres.sourceEndpointGuid, src.message.sourceEndpointGuid));
+    EXPECT_TRUE(sameGuid(pres.destinationEndpointGuid, src.message.destinationEndpointGuid));
+    EXPECT_TRUE(allFree(holders_)) << "the copy's holders are its own, from the heap";
+    EXPECT_EQ(PRESSecurityChannel_returnSample(&channel_, kept, kClass, nullptr), 1);
+    DISCParticipantGenericMessage_finalize(&received, readerHolders);
+    EXPECT_TRUE(allFree(readerHolders));
 }
 
 TEST_F(GenericMessageForwarder, HeldMessagesAreWipedWhenTheSecurityStateIsFinalized) {

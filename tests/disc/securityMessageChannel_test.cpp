@@ -1,17 +1,23 @@
 // The security message endpoints over a real participant and pub/sub
 // service with the generic message type and forwarder: the four endpoints
 // with their ids, topics and QoS, the security channel bound to the two
-// writers and registered in the participant at enable, and a creation
-// without a forwarder that leaves the participant's tables as they were.
+// writers and registered in the participant at enable, a received crypto
+// tokens message tracked whole for its event, and a creation without a
+// forwarder that leaves the participant's tables as they were.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "../pres/psService/psServiceFixture.h"
 #include "disc/disc_genericMessage.h"
 #include "discFixture.h"
+#include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantType.h"
+#include "pres/pres_psBuiltinChannel.h"
+#include "pres/pres_sampleInfo.h"
+#include "pres/pres_securityChannel.h"
 #include "pres/pres_securityMessageChannel.h"
 #include "pres/pres_topic.h"
 
@@ -140,6 +146,75 @@ TEST_F(SecurityMessageChannel, BothPairsOnTheirTopicsAndTheChannelBoundAtEnable)
     EXPECT_EQ(topicCount(), 0);
     PRESSecurityMessageChannel_delete(channel_);
     channel_ = nullptr;
+}
+
+// A received endpoint crypto tokens message goes to the event that applies
+// it as the security channel's tracked copy: the message whole, with holders
+// of its own, when the reader's sample has gone back and been read again.
+TEST_F(SecurityMessageChannel, AReceivedCryptoTokensMessageIsTrackedWhole) {
+    ASSERT_NE(open(), nullptr);
+    const pstest::RecordLevelEnable recordLevel;
+    ASSERT_EQ(PRESSecurityMessageChannel_enable(channel_, worker_), 1);
+    auto *security = static_cast<PRESSecurityChannel *>(participant_->securityChannel);
+    ASSERT_NE(security, nullptr);
+    const MIGRtpsGuid remote{0x0D0D0D0D, 0x0E0E0E0E, 0x0F0F0F0F, 0x000001C1};
+    const auto guidOf = [](MIGRtpsGuid g, uint32_t objectId) {
+        g.objectId = objectId;
+        return g;
+    };
+    char classId[] = "DDS:Crypto:AES_GCM_GMAC";
+    char name[] = "dds.cryp.keymat";
+    unsigned char key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    PRESBinaryProperty binary{name, {sizeof key, sizeof key, key}, 1};
+    DISCParticipantGenericMessage sent{};
+    sent.sourceGuid = guidOf(remote, PRES_SECURITY_CHANNEL_VOLATILE_WRITER_ID);
+    sent.sequenceNumber = {0, 3};
+    sent.destinationParticipantGuid = participant_->guid;
+    sent.destinationEndpointGuid = guidOf(participant_->guid, 0x00000107);
+    sent.sourceEndpointGuid = guidOf(remote, 0x00000102);
+    std::strcpy(sent.messageClassId, "dds.sec.datawriter_crypto_tokens");
+    sent.dataCount = 1;
+    sent.data[0].classId = classId;
+    sent.data[0].binaryProperties = {1, 1, &binary};
+    pavo::test::Stream out(1024, pavo::test::kLittle);
+    ASSERT_EQ(DISCParticipantGenericMessage_serialize(out.get(), &sent), 1);
+    const std::vector<unsigned char> bytes = out.written();
+    // The reader's sample, its holders from the heap as the type plugin reads them.
+    DISCParticipantGenericMessage received{};
+    const auto read = [&](const std::vector<unsigned char> &b) {
+        pavo::test::Stream in(b, pavo::test::kLittle);
+        return DISCParticipantGenericMessage_deserialize(&received, nullptr, in.get());
+    };
+    ASSERT_EQ(read(bytes), 1);
+    PRESSampleInfo info{};
+    info.instanceState = PRES_INSTANCE_STATE_ALIVE;
+    info.validData = 1;
+    const uint32_t words[3] = {remote.hostId, remote.appId, remote.instanceId};
+    for (int i = 0; i < 12; ++i) {
+        info.publicationHandle.keyHash[i] =
+            static_cast<unsigned char>(words[i / 4] >> (24 - 8 * (i % 4)));
+    }
+    constexpr int32_t kClass = PRES_SECURITY_CHANNEL_CLASS_DATAWRITER_CRYPTO_TOKENS;
+    ASSERT_EQ(PRESPsService_dispatchParticipantGenericMessageSample(
+                  service_, nullptr, PRES_SECURITY_CHANNEL_TYPE_NAME, kClass, nullptr, &received,
+                  &info, worker_),
+              1);
+    ASSERT_EQ(security->trackedSamples.size, 1);
+    const auto *node = reinterpret_cast<const PRESSecurityChannelSampleNode *>(
+        REDAInlineList_getFirst(&security->trackedSamples));
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->sample, &received);
+    DISCParticipantGenericMessage_finalize(&received, nullptr);
+    sent.sourceEndpointGuid.objectId = 0x00000202;
+    pavo::test::Stream other(1024, pavo::test::kLittle);
+    ASSERT_EQ(DISCParticipantGenericMessage_serialize(other.get(), &sent), 1);
+    ASSERT_EQ(read(other.written()), 1);
+    pavo::test::Stream tracked(1024, pavo::test::kLittle);
+    ASSERT_EQ(DISCParticipantGenericMessage_serialize(
+                  tracked.get(), static_cast<const DISCParticipantGenericMessage *>(node->sample)),
+              1);
+    EXPECT_EQ(tracked.written(), bytes);
+    DISCParticipantGenericMessage_finalize(&received, nullptr);
 }
 
 TEST_F(SecurityMessageChannel, WithoutAForwarderNothingIsLeftBehind) {

@@ -109,19 +109,61 @@ void setClassId(DISCParticipantGenericMessage &m, int32_t classId) {
     }
 }
 
+bool isMessageClass(int32_t classId) {
+    return std::strcmp(pavo::pres::securityChannel::messageClass(classId).name,
+                       pavo::pres::securityChannel::kUnknownClass.name) != 0;
+}
+
+// A received message into an empty one: written out and read back, so that
+// the copy shares no buffer with the reader's sample. Its holders come from
+// the heap, as the reader's do: the copy is made on a receive thread and given
+// back on the event thread, and the channel's holder pool is not made for that.
+bool copyReceived(DISCParticipantGenericMessage *to, const DISCParticipantGenericMessage *from) {
+    const uint32_t size = DISCParticipantGenericMessage_getSerializedSize(from);
+    if (size == 0 || size > DISC_GENERIC_MESSAGE_SERIALIZED_MAX) {
+        return false;
+    }
+    char *bytes = nullptr;
+    if (!MOXOsapiHeap_allocateBufferAligned(&bytes, size, 8) || bytes == nullptr) {
+        return false;
+    }
+    MOXCdrStream stream;
+    MOXCdrStream_init(&stream);
+    MOXCdrStream_setBuffer(&stream, bytes, size);
+    bool ok = DISCParticipantGenericMessage_serialize(&stream, from) != 0;
+    if (ok) {
+        MOXCdrStream_resetPosition(&stream);
+        ok = DISCParticipantGenericMessage_deserialize(to, nullptr, &stream) != 0;
+    }
+    explicit_bzero(bytes, size); // tokens and handshakes carry key material
+    MOXOsapiHeap_freeBufferAligned(bytes);
+    return ok;
+}
+
+// With a user argument, a message class's sample is a copy of that received
+// message (the service keeps a crypto tokens message past the reader's loan).
 void *createSample(const char *typeName, int32_t classId, void *creation, REDAWorker *) {
     const auto *c = static_cast<const PRESSecurityChannelSampleCreation *>(creation);
     if (!isMessageType(typeName) || c == nullptr || c->channel == nullptr ||
         c->channel->forwarder == nullptr) {
         return nullptr;
     }
+    REDAFastBufferPool *samples = containerOf(c->channel->forwarder)->samplePool;
     auto *m = static_cast<DISCParticipantGenericMessage *>(
-        REDAFastBufferPool_getBufferWithSize(containerOf(c->channel->forwarder)->samplePool, -1));
+        REDAFastBufferPool_getBufferWithSize(samples, -1));
     if (m == nullptr) {
         fail("get generic message sample");
         return nullptr;
     }
     *m = DISCParticipantGenericMessage{};
+    if (c->userArgument != nullptr && isMessageClass(classId)) {
+        if (!copyReceived(m, static_cast<const DISCParticipantGenericMessage *>(c->userArgument))) {
+            fail("copy received generic message");
+            REDAFastBufferPool_returnBuffer(samples, m);
+            return nullptr;
+        }
+        return m;
+    }
     setClassId(*m, classId);
     return m;
 }
@@ -238,7 +280,11 @@ int DISCParticipantGenericMessage_deserialize(DISCParticipantGenericMessage *m,
         return 0;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        if (DISCBuiltin_deserializeDataHolder(&m->data[i], pool, stream) == 0) {
+        // A holder aligns its members from its own start, the writer from the
+        // body's: a holder begins on a 4-byte boundary of the body (its first
+        // member is a string), also after one whose last octets end off it.
+        if (!pavo::cdr::align(stream, 4, false) ||
+            DISCBuiltin_deserializeDataHolder(&m->data[i], pool, stream) == 0) {
             fail("deserialize generic message data");
             DISCParticipantGenericMessage_finalize(m, pool);
             return 0;

@@ -3,6 +3,7 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "livelinessHarness.h"
 #include "pres/pres_interParticipantData.h"
 #include "pres/pres_participantEndpoint.h"
+#include "reda/reda_fastBuffer.h"
 #include "support/pcap.h"
 
 namespace {
@@ -31,7 +33,13 @@ struct ReplayDecoded {
     uint32_t kind;
     uint32_t length;
     PRESInterParticipantKey key;
+    uint16_t vendor;
 };
+
+// The data length each peer writes: Cyclone one octet, Fast DDS none.
+uint32_t peerDataLength(uint16_t vendor) {
+    return vendor == 0x010F ? 0u : 1u;
+}
 
 // Our reader's view of every DATA(m) in the capture, in frame order.
 std::vector<std::pair<int, ReplayDecoded>> replay(const std::string &capture) {
@@ -43,6 +51,14 @@ std::vector<std::pair<int, ReplayDecoded>> replay(const std::string &capture) {
         pavo::test::endpointInfo(PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER);
     info.attributes = pavo::test::attributesOf(props);
     void *endpoint = plugin->onEndpointAttached(participant, &info, 1, nullptr);
+    // A sample the pool handed out and never got back, read again for each
+    // message: it must read as the fresh one.
+    void *heldHandle = nullptr;
+    void *held = plugin->getSample(endpoint, &heldHandle);
+    REDAFastBufferPool *octets =
+        static_cast<PRESInterParticipantDataTypePluginEndpointData *>(endpoint)
+            ->dataPool->bufferPool;
+    int buffers = -1; // after the first message
     const auto datagrams = pavo::test::readPcapUdp(kDir + capture);
     for (size_t i = 0; i < datagrams.size(); ++i) {
         for (auto &d :
@@ -59,15 +75,30 @@ std::vector<std::pair<int, ReplayDecoded>> replay(const std::string &capture) {
             EXPECT_EQ(plugin->deserialize(endpoint, &sample, nullptr, &stream, 1, 1, nullptr), 1)
                 << capture << " frame " << i + 1;
             const auto *s = static_cast<PRESInterParticipantData *>(sample);
+            MOXCdrStream again;
+            MOXCdrStream_init(&again);
+            MOXCdrStream_setBuffer(&again, reinterpret_cast<char *>(d.payload.data()),
+                                   static_cast<uint32_t>(d.payload.size()));
+            EXPECT_EQ(plugin->deserialize(endpoint, &held, nullptr, &again, 1, 1, nullptr), 1);
+            const auto *h = static_cast<PRESInterParticipantData *>(held);
+            EXPECT_EQ(std::memcmp(&h->key, &s->key, sizeof(h->key)), 0) << i + 1;
+            EXPECT_EQ(h->data.length, s->data.length) << i + 1;
+            EXPECT_EQ(h->data.buffer == nullptr, s->data.buffer == nullptr) << i + 1;
             // The prefix it names is the sender's own.
             EXPECT_EQ(s->key.hostId, d.source.hostId);
             EXPECT_EQ(s->key.appId, d.source.appId);
             EXPECT_EQ(s->key.instanceId, d.source.instanceId);
-            out.push_back({static_cast<int>(i + 1),
-                           {prefixText(s->key), s->key.kind, s->data.length, s->key}});
+            out.push_back(
+                {static_cast<int>(i + 1),
+                 {prefixText(s->key), s->key.kind, s->data.length, s->key, d.source.vendorId}});
             plugin->returnSample(endpoint, sample, handle);
+            if (buffers < 0) {
+                buffers = REDAFastBufferPool_getBufferCount(octets);
+            }
         }
     }
+    EXPECT_EQ(REDAFastBufferPool_getBufferCount(octets), buffers) << capture;
+    plugin->returnSample(endpoint, held, heldHandle);
     plugin->onEndpointDetached(endpoint);
     plugin->onParticipantDetached(participant);
     PRESInterParticipantDataPlugin_delete(plugin);
@@ -96,6 +127,22 @@ TEST(LivelinessReplay, CycloneParticipantMessagesDecodeAsTheAnalyserShows) {
             EXPECT_EQ(d.length, 1u);
         }
     }
+}
+
+// Live peers of both implementations (tests/data/rtps/live_discovery_peers.sh):
+// Fast DDS writes its messages as PL_CDR_LE with no data, Cyclone as CDR_LE
+// with one octet.
+TEST(LivelinessReplay, LivePeersParticipantMessagesDecodeWithTheirDataLength) {
+    const auto ours = replay("live_discovery_peers.pcap");
+    int byVendor[2] = {};
+    for (const auto &[frame, d] : ours) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        EXPECT_EQ(d.kind, 1u);
+        EXPECT_EQ(d.length, peerDataLength(d.vendor));
+        ++byVendor[d.vendor == 0x010F ? 0 : 1];
+    }
+    EXPECT_GT(byVendor[0], 0);
+    EXPECT_GT(byVendor[1], 0);
 }
 
 // Through the channel's reader, with the senders known: each message

@@ -102,8 +102,10 @@ DISCParticipantGenericMessageReader_listener(struct PRESParticipant *participant
 /* The built-in channel forwarder of "[ParticipantGenericMessage]": its
  * record first (install &forwarder in the pub/sub service property's
  * builtinChannelForwarder), then the pool of message samples. Holders come
- * from the security channel's data-holder pool. Other type names are
- * refused (NULL or 0) and logged. */
+ * from the security channel's data-holder pool. A sample of a message class
+ * created with a user argument (a received message of this type) is a copy
+ * of that message, its holders from the heap. Other type names are refused
+ * (NULL or 0) and logged. */
 struct DISCGenericMessageForwarder {
     struct PRESPsServiceBuiltinChannelForwarder forwarder;
     struct REDAFastBufferPool *samplePool;
