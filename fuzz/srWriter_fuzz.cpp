@@ -28,6 +28,12 @@
 // with the filter of its index with bit 4, volatile with bit 5 and another
 // product's with bit 6.
 //
+// With bit 5 of the first byte the writer is asynchronous: it sends through
+// a passive job dispatcher thread and token bucket (one byte a token, no
+// cap), and its samples are cut into fragments of 16 octets, so that a
+// NACK_FRAG is answered with repair fragments. Kind 0x7B runs one period of
+// the bucket and then the thread's agents (the corpus before it used none).
+//
 // Invariants: the first unacknowledged number the writer reports, and the
 // lowest one an acknowledgement waiter is given, never pass its last
 // number + 1; a volatile reader's position (its lowest unacknowledged
@@ -48,6 +54,7 @@
 #include "commend/commend_listener.h"
 #include "commend/commend_passiveFacade.h"
 #include "commend/commend_srWriterService.h"
+#include "event/event_jobDispatcher.h"
 #include "log/log_mask.h"
 #include "mig/mig_interpreter.h"
 #include "mig/mig_rtpsMessage.h"
@@ -72,6 +79,9 @@ constexpr uint8_t kTick = 0x7F;
 constexpr uint8_t kWrite = 0x7E;
 constexpr uint8_t kWait = 0x7D;
 constexpr uint8_t kMatch = 0x7C;
+constexpr uint8_t kPeriod = 0x7B;
+constexpr uint8_t kAsynchronous = 0x20; // in the first byte
+constexpr uint32_t kFragmentSize = 16;
 constexpr uint32_t kSamples = 8;   // written when the writer is made
 constexpr uint32_t kCapacity = 16; // the most the history holds
 constexpr size_t kPayload = 64;
@@ -216,6 +226,8 @@ struct World {
     bool matched[3] = {false, false, false};
     int32_t waiters = 0;
     REDAFastBufferPool *inlineQosPool = nullptr;
+    MOXEventJobDispatcherTokenBucket *bucket = nullptr;
+    MOXEventJobDispatcherThread *thread = nullptr;
 };
 
 REDAExclusiveArea *area(World *w, int level, const char *name) {
@@ -312,7 +324,26 @@ World *makeWorld() {
     w->inlineQosPool = REDAFastBufferPool_newWithParams(256, 8, nullptr, nullptr, nullptr, nullptr,
                                                         &pool, "inline QoS", 0);
     check(w->inlineQosPool != nullptr);
+    // The asynchronous writers' bucket and thread, both passive: the input
+    // runs their periods.
+    MOXEventJobDispatcher *d = w->facade->parent.jobDispatcher;
+    check(d != nullptr);
+    unsigned char attribute[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {1};
+    const MOXEventJobDispatcherTokenBucketProperty bucket{1, 1, -1, -1, -1, {1, 0}};
+    w->bucket = MOXEventJobDispatcher_assertTokenBucket(d, nullptr, nullptr, nullptr, nullptr,
+                                                        attribute, &bucket);
+    MOXEventJobDispatcherThreadProperty thread{};
+    thread.isPassive = 1;
+    w->thread = MOXEventJobDispatcher_assertThread(d, attribute, w->writerArea, &thread);
+    check(w->bucket != nullptr && w->thread != nullptr);
     return w;
+}
+
+// One period of the asynchronous writers' bucket, then the thread's agents.
+void runPeriod(World *w) {
+    MOXEventJobDispatcher *d = w->facade->parent.jobDispatcher;
+    (void)MOXEventJobDispatcher_addTokens(d, w->bucket);
+    (void)MOXEventJobDispatcher_executeThreadAgents(d, w->thread, w->worker);
 }
 
 // The writer's answer to an acknowledgement waiter, which change takes
@@ -335,6 +366,10 @@ void dropWriter(World *w) {
         w->waiters = 0;
     }
     if (w->hasWriter) {
+        // An asynchronous writer's queued jobs go out before it does.
+        for (int i = 0; i < 4; ++i) {
+            runPeriod(w);
+        }
         (void)w->service->destroyWriter(w->service, kWriter, w->worker);
         w->hasWriter = false;
     }
@@ -480,9 +515,14 @@ void writeNext(World *w, uint8_t flags) {
 
 // A new writer of the given kind with two readers (the second one another
 // product's when plainSecond) and samples 1..kSamples written.
-void rematch(World *w, uint8_t kind, bool plainSecond) {
+void rematch(World *w, uint8_t kind, bool plainSecond, bool asynchronous) {
     dropWriter(w);
     g_history.reset();
+    w->property.parent.tokenBucket = asynchronous ? w->bucket : nullptr;
+    w->property.parent.dispatcherThread = asynchronous ? w->thread : nullptr;
+    for (uint32_t i = 0; i < kCapacity && asynchronous; ++i) {
+        g_history.samples[i].sample.fragmentSize = kFragmentSize;
+    }
     w->property.parent.batching = kind == 1 ? 1 : 0;
     w->property.parent.sessions = kind == 2 ? 1 : 0;
     for (uint32_t i = 0; i < kCapacity && kind == 1; ++i) {
@@ -544,7 +584,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) {
         return 0;
     }
-    rematch(world, data[0] % 3, (data[0] & 0x10) != 0);
+    rematch(world, data[0] % 3, (data[0] & 0x10) != 0, (data[0] & kAsynchronous) != 0);
     std::vector<char> message = header();
     const size_t empty = message.size();
     uint64_t built = 0;
@@ -559,12 +599,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (length > size - at) {
             length = size - at;
         }
-        if (kind == kTick) {
+        if (kind == kTick || kind == kPeriod) {
             // Bounded, so that an input cannot keep the events going forever.
             if (++ticks <= 64) {
-                const MOXNtpTime step{0, static_cast<uint32_t>(flags) * 42949673u};
-                MOXMockClock_advance(world->clock, &step);
-                COMMENDPassiveFacade_fireEvent(world->facade, world->worker);
+                if (kind == kPeriod) {
+                    runPeriod(world);
+                } else {
+                    const MOXNtpTime step{0, static_cast<uint32_t>(flags) * 42949673u};
+                    MOXMockClock_advance(world->clock, &step);
+                    COMMENDPassiveFacade_fireEvent(world->facade, world->worker);
+                }
+                check(g_history.loans == 0);
                 checkVolatilePositions(world);
             }
             at += length;
@@ -617,6 +662,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int i = 0; i < 4; ++i) {
         MOXMockClock_advanceSeconds(world->clock, 2);
         COMMENDPassiveFacade_fireEvent(world->facade, world->worker);
+        runPeriod(world);
     }
     check(g_history.loans == 0);
     return 0;
