@@ -38,7 +38,10 @@
 // lowest one an acknowledgement waiter is given, never pass its last
 // number + 1; a volatile reader's position (its lowest unacknowledged
 // number) never goes back while it stays matched, whatever it NACKs below
-// it; no sample loan is outstanding once an input
+// it, but for one step: an asynchronous writer's samples queued when the
+// reader matched go out to the locators it shares with the other readers in
+// the next period, and it then owes them, from no lower than the first of
+// them; no sample loan is outstanding once an input
 // is over; the events posted stay bounded. The writer's messages go to a
 // loopback port, so the target runs in an isolated network namespace
 // (scripts/fuzz-smoke).
@@ -339,11 +342,16 @@ World *makeWorld() {
     return w;
 }
 
+// The first sample an asynchronous writer has written and not yet sent
+// (0: none); a period sends every queued sample (the bucket has no cap).
+uint32_t g_firstQueued = 0;
+
 // One period of the asynchronous writers' bucket, then the thread's agents.
 void runPeriod(World *w) {
     MOXEventJobDispatcher *d = w->facade->parent.jobDispatcher;
     (void)MOXEventJobDispatcher_addTokens(d, w->bucket);
     (void)MOXEventJobDispatcher_executeThreadAgents(d, w->thread, w->worker);
+    g_firstQueued = 0;
 }
 
 // The writer's answer to an acknowledgement waiter, which change takes
@@ -390,6 +398,11 @@ void dropWriter(World *w) {
 // A volatile reader's position, checked after every datagram and event:
 // kept per reader from its match on (-1: not volatile or not matched).
 int64_t g_volatilePosition[3] = {-1, -1, -1};
+// How far back the next period may take a volatile reader: an asynchronous
+// writer's samples queued before the reader matched go out to the locators
+// it shares with the other readers, and the reader then owes them from the
+// first one sent (-1: not at all).
+int64_t g_volatileFloor[3] = {-1, -1, -1};
 
 // Reader i's lowest unacknowledged number off its record; -1 without one.
 int64_t positionOf(World *w, uint32_t i) {
@@ -415,14 +428,19 @@ int64_t positionOf(World *w, uint32_t i) {
     return position;
 }
 
-void checkVolatilePositions(World *w) {
+void checkVolatilePositions(World *w, bool afterPeriod = false) {
     for (uint32_t i = 0; i < 3; ++i) {
         if (g_volatilePosition[i] < 0 || !w->matched[i]) {
             continue;
         }
         const int64_t now = positionOf(w, i);
-        check(now >= g_volatilePosition[i]);
+        const int64_t floor =
+            afterPeriod && g_volatileFloor[i] >= 0 ? g_volatileFloor[i] : g_volatilePosition[i];
+        check(now >= (floor < g_volatilePosition[i] ? floor : g_volatilePosition[i]));
         g_volatilePosition[i] = now;
+        if (afterPeriod) {
+            g_volatileFloor[i] = -1;
+        }
     }
 }
 
@@ -459,8 +477,10 @@ void matchReader(World *w, uint32_t i, uint8_t flags) {
                                                               &w->writer, nullptr, &guid, nullptr,
                                                               0, nullptr, &r, w->worker) == 1;
     g_volatilePosition[i] = -1;
+    g_volatileFloor[i] = -1;
     if (w->matched[i] && r.durabilityClass == 2) {
         g_volatilePosition[i] = positionOf(w, i);
+        g_volatileFloor[i] = g_firstQueued != 0 ? g_firstQueued : -1;
     }
 }
 
@@ -502,6 +522,9 @@ void writeNext(World *w, uint8_t flags) {
         ((flags & 0x20) != 0 ? filter.readerList2 : filter.readerList1) = &list;
     }
     g_history.lastSn = s.sn.low;
+    if (w->property.parent.tokenBucket != nullptr && g_firstQueued == 0) {
+        g_firstQueued = s.sn.low;
+    }
     MOXNtpTime now{0, 0};
     (void)w->clock->parent.getTime(&w->clock->parent, &now);
     auto *srw = reinterpret_cast<COMMENDSrWriterService *>(w->service);
@@ -518,6 +541,7 @@ void writeNext(World *w, uint8_t flags) {
 void rematch(World *w, uint8_t kind, bool plainSecond, bool asynchronous) {
     dropWriter(w);
     g_history.reset();
+    g_firstQueued = 0;
     w->property.parent.tokenBucket = asynchronous ? w->bucket : nullptr;
     w->property.parent.dispatcherThread = asynchronous ? w->thread : nullptr;
     for (uint32_t i = 0; i < kCapacity && asynchronous; ++i) {
@@ -550,6 +574,7 @@ void rematch(World *w, uint8_t kind, bool plainSecond, bool asynchronous) {
                                            w->worker);
     }
     check(g_history.loans == 0);
+    g_firstQueued = asynchronous ? 1 : 0;
 }
 
 const uint8_t kIds[] = {MIG_RTPS_ACK, MIG_RTPS_ACK_BATCH, MIG_RTPS_ACK_SESSION, MIG_RTPS_NACK_FRAG,
@@ -610,7 +635,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     COMMENDPassiveFacade_fireEvent(world->facade, world->worker);
                 }
                 check(g_history.loans == 0);
-                checkVolatilePositions(world);
+                checkVolatilePositions(world, kind == kPeriod);
             }
             at += length;
             continue;
