@@ -1,24 +1,29 @@
 // Received participant data through the remote participant assertion of a
-// participant that runs discovery as an application builds it (the one-
-// sample participant discovery plugin over the tests' discovery stack), as
-// the announcement reader hands a sample on: the sample is read by the
-// participant form's reader, stamped with the announcing participant's
-// GUID, filtered by domain, asserted whole (bootstrap and configuration
-// parts) and, when new and not ignored, its announcement writer asserted.
+// participant that runs discovery as an application builds it (over the
+// tests' discovery stack). With the one-sample participant discovery plugin
+// each announcement goes on as its announcement reader hands a sample on:
+// read by the participant form's reader, stamped with the announcing
+// participant's GUID, filtered by domain, asserted whole (bootstrap and
+// configuration parts) and, when new and not ignored, its announcement
+// writer asserted. With the two-sample plugin the same octets are read by
+// the bootstrap form and by the configuration form, and the two samples go
+// through that plugin's bootstrap and configuration reader steps in order.
 //
-// Input: octet 0 picks the sender's vendor id (bits 0-1); octets 1-2 are the
-// length of the first announcement (16-bit little-endian), then come its
-// octets and the rest is the second announcement, both a serialized
-// participant sample (encapsulation header first). Both come from one GUID
-// prefix: the second is the re-assertion of a participant already known,
-// with whatever it changed.
+// Input: octet 0 picks the sender's vendor id (bits 0-1) and the plugin (bit
+// 2 set: two-sample); octets 1-2 are the length of the first announcement
+// (16-bit little-endian), then come its octets and the rest is the second
+// announcement, each a serialized participant sample (encapsulation header
+// first). Both come from one GUID prefix: the second is the re-assertion of
+// a participant already known, with whatever it changed.
 //
 // Invariant: once the second announcement was taken over the first, the
 // participant's record of that prefix holds what a fresh assertion of the
 // second alone leaves (nothing of the first stays), compared through the
-// form's writing of the record's data. A difference stops the run with the
-// first announcement printed (previousList.h), so that both can be replayed.
-// After every input the prefix is removed and the tables are empty again.
+// full form's writing of the record's data. The two-sample steps tell no
+// result, so there the record must be the one of either announcement alone.
+// A difference stops the run with the first announcement printed
+// (previousList.h), so that both can be replayed. After every input the
+// prefix is removed and the tables are empty again.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -41,6 +46,7 @@
 #include "previousList.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_log.h"
+#include "simpleDiscoveryPlugin/SimpleParticipantDiscoveryPlugin2I.h"
 #include "transport/transport_plugin.h"
 
 namespace {
@@ -109,12 +115,18 @@ bool hasWan(const PRESLocatorQosPolicy &list) {
     return false;
 }
 
+using Deserialize = int (*)(void *, void **, int *, MOXCdrStream *, int, int, void *);
+
 class Harness : public disctest::DiscoveryStack {
   public:
+    explicit Harness(bool twoSample) { twoSample_ = twoSample; }
     void TestBody() override {}
 
     void run(const uint8_t *data, size_t size) {
-        static const uint16_t kVendors[] = {0x0101, 0x010A, 0x0110, 0x010F};
+        if (twoSample_) {
+            runTwoSample(data, size);
+            return;
+        }
         const DISCMessageSource source = {0x0205, kVendors[data[0] & 3], kPrefix.hostId,
                                           kPrefix.appId, kPrefix.instanceId};
         size_t firstLength = data[1] | size_t{data[2]} << 8;
@@ -162,16 +174,93 @@ class Harness : public disctest::DiscoveryStack {
 
   private:
     static bool read(Endpoint &endpoint, const std::vector<char> &bytes,
-                     const DISCMessageSource &source, Sample *sample) {
+                     const DISCMessageSource &source, Sample *sample,
+                     Deserialize form = DISCBuiltinTopicParticipantDataPlugin_deserialize) {
         std::vector<char> copy = bytes;
         MOXCdrStream in = streamOver(copy.data(), copy.size(), &source);
         void *s = &sample->data;
-        const bool ok = DISCBuiltinTopicParticipantDataPlugin_deserialize(
-                            &endpoint.data, &s, nullptr, &in, 1, 1, nullptr) == 1 &&
+        const bool ok = form(&endpoint.data, &s, nullptr, &in, 1, 1, nullptr) == 1 &&
                         sample->data.parameter != nullptr;
         g_read += ok ? 1 : 0;
         return ok;
     }
+
+    // One announcement as the two-sample plugin's readers take its two
+    // samples; its record afterwards (empty: none).
+    struct TwoSamples {
+        Sample bootstrap;
+        Sample config;
+    };
+    static bool readBoth(Endpoint &endpoint, const std::vector<char> &bytes,
+                         const DISCMessageSource &source, TwoSamples *samples) {
+        return read(endpoint, bytes, source, &samples->bootstrap,
+                    DISCBuiltinTopicParticipantBootstrapDataPlugin_deserialize) &&
+               read(endpoint, bytes, source, &samples->config,
+                    DISCBuiltinTopicParticipantConfigDataPlugin_deserialize);
+    }
+    void announceBoth(TwoSamples *samples) {
+        const PRESSampleInfo info{};
+        check(REDAWorker_enterExclusiveArea(worker_, nullptr, serviceArea_) != 0);
+        pavo::disc::sdp::bootstrapSampleReceived(participantPlugin2_, &samples->bootstrap.data,
+                                                 kPrefix, info, worker_);
+        pavo::disc::sdp::configSampleReceived(participantPlugin2_, samples->config.data, kPrefix,
+                                              info, false, worker_);
+        (void)REDAWorker_leaveExclusiveArea(worker_, nullptr, serviceArea_);
+        advance(20);
+    }
+    std::vector<char> recordOf(Endpoint &endpoint, bool wan) {
+        if (participantPrefixes().size() != 1) {
+            return {};
+        }
+        g_taken += 1;
+        return record(endpoint, wan);
+    }
+    static bool wanIn(const Sample &s) {
+        return hasWan(s.data.parameter->metatrafficUnicastLocator) ||
+               hasWan(s.data.parameter->defaultUnicastLocator);
+    }
+
+    void runTwoSample(const uint8_t *data, size_t size) {
+        const DISCMessageSource source = {0x0205, kVendors[data[0] & 3], kPrefix.hostId,
+                                          kPrefix.appId, kPrefix.instanceId};
+        size_t firstLength = data[1] | size_t{data[2]} << 8;
+        if (firstLength > size - 3) {
+            firstLength = size - 3;
+        }
+        const std::vector<char> first(data + 3, data + 3 + firstLength);
+        const std::vector<char> second(data + 3 + firstLength, data + size);
+        Endpoint endpoint;
+        TwoSamples a;
+        TwoSamples b;
+        if (!readBoth(endpoint, first, source, &a) || !readBoth(endpoint, second, source, &b)) {
+            return;
+        }
+        const bool wan = wanIn(a.config) || wanIn(b.config) || wanIn(a.bootstrap);
+        announceBoth(&a);
+        announceBoth(&b);
+        const std::vector<char> over = recordOf(endpoint, wan);
+        forget();
+        if (over.empty()) {
+            return;
+        }
+        std::vector<char> alone[2];
+        for (int i = 0; i < 2; ++i) {
+            TwoSamples fresh;
+            check(readBoth(endpoint, i == 0 ? second : first, source, &fresh));
+            announceBoth(&fresh);
+            alone[i] = recordOf(endpoint, wan);
+            forget();
+            if (alone[i] == over) {
+                g_compared += 1;
+                return;
+            }
+        }
+        pavo::fuzz::PreviousList previous;
+        previous.keep(first, source, true);
+        previous.reportDifference();
+    }
+
+    static constexpr uint16_t kVendors[] = {0x0101, 0x010A, 0x0110, 0x010F};
 
     // As the announcement reader hands an alive sample on; true when the
     // assertion took it (known afterwards and not ignored).
@@ -301,23 +390,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return true;
     }();
     (void)quiet;
-    static Harness *harness = nullptr;
+    static Harness *harnesses[2] = {};
     if (size < 3) {
         return 0;
     }
-    if (harness == nullptr) {
-        harness = new Harness();
-        harness->build();
+    const int kind = (data[0] >> 2) & 1;
+    if (harnesses[kind] == nullptr) {
+        auto *h = new Harness(kind == 1);
+        h->build();
         if (::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) {
             std::abort(); // the participant could not be built
         }
-        atexit([] {
-            harness->takeDown();
-            delete harness;
-            harness = nullptr;
-        });
+        harnesses[kind] = h;
+        if (harnesses[1 - kind] == nullptr) {
+            atexit([] {
+                for (Harness *&each : harnesses) {
+                    if (each != nullptr) {
+                        each->takeDown();
+                        delete each;
+                        each = nullptr;
+                    }
+                }
+            });
+        }
     }
-    harness->run(data, size);
+    harnesses[kind]->run(data, size);
     if (::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) {
         std::abort();
     }
