@@ -20,7 +20,9 @@
 // participant's record of that prefix holds what a fresh assertion of the
 // second alone leaves (nothing of the first stays), compared through the
 // full form's writing of the record's data. The two-sample steps tell no
-// result, so there the record must be the one of either announcement alone.
+// result, so there the record must be the one of the second announcement
+// alone or, when its bootstrap sample was refused, the one of the first
+// one's bootstrap sample and the second one's configuration sample.
 // A difference stops the run with the first announcement printed
 // (previousList.h), so that both can be replayed. After every input the
 // prefix is removed and the tables are empty again.
@@ -40,10 +42,13 @@
 #include "log/log_mask.h"
 #include "mig/mig_log.h"
 #include "osapi/osapi_log.h"
+#include "participant/ParticipantTables.h"
 #include "pres/pres_log.h"
 #include "pres/pres_participantChannel.h"
 #include "pres/pres_participantEndpoint.h"
+#include "pres/pres_remoteParticipant.h"
 #include "previousList.h"
+#include "reda/reda_cursor.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_log.h"
 #include "simpleDiscoveryPlugin/SimpleParticipantDiscoveryPlugin2I.h"
@@ -166,6 +171,8 @@ class Harness : public disctest::DiscoveryStack {
         forget();
         g_compared += taken ? 1 : 0;
         if (taken && alone != over) {
+            printRecord("record after both", over);
+            printRecord("after the second alone", alone);
             pavo::fuzz::PreviousList previous;
             previous.keep(first, source, true);
             previous.reportDifference();
@@ -191,11 +198,14 @@ class Harness : public disctest::DiscoveryStack {
         Sample bootstrap;
         Sample config;
     };
-    static bool readBoth(Endpoint &endpoint, const std::vector<char> &bytes,
-                         const DISCMessageSource &source, TwoSamples *samples) {
-        return read(endpoint, bytes, source, &samples->bootstrap,
+    // The bootstrap sample of one announcement and the configuration sample
+    // of another (or the same).
+    static bool readBoth(Endpoint &endpoint, const std::vector<char> &bootstrap,
+                         const std::vector<char> &config, const DISCMessageSource &source,
+                         TwoSamples *samples) {
+        return read(endpoint, bootstrap, source, &samples->bootstrap,
                     DISCBuiltinTopicParticipantBootstrapDataPlugin_deserialize) &&
-               read(endpoint, bytes, source, &samples->config,
+               read(endpoint, config, source, &samples->config,
                     DISCBuiltinTopicParticipantConfigDataPlugin_deserialize);
     }
     void announceBoth(TwoSamples *samples) {
@@ -232,32 +242,71 @@ class Harness : public disctest::DiscoveryStack {
         Endpoint endpoint;
         TwoSamples a;
         TwoSamples b;
-        if (!readBoth(endpoint, first, source, &a) || !readBoth(endpoint, second, source, &b)) {
+        if (!readBoth(endpoint, first, first, source, &a) ||
+            !readBoth(endpoint, second, second, source, &b)) {
             return;
         }
         const bool wan = wanIn(a.config) || wanIn(b.config) || wanIn(a.bootstrap);
         announceBoth(&a);
+        bool bootstrapTaken = false;
+        bool configTaken = false;
+        takesImmutableParts(b, &bootstrapTaken, &configTaken);
         announceBoth(&b);
         const std::vector<char> over = recordOf(endpoint, wan);
         forget();
         if (over.empty()) {
             return;
         }
-        std::vector<char> alone[2];
-        for (int i = 0; i < 2; ++i) {
-            TwoSamples fresh;
-            check(readBoth(endpoint, i == 0 ? second : first, source, &fresh));
-            announceBoth(&fresh);
-            alone[i] = recordOf(endpoint, wan);
-            forget();
-            if (alone[i] == over) {
-                g_compared += 1;
-                return;
-            }
+        // Each sample of the second announcement replaces the first one's,
+        // unless it changes an immutable part and is refused: the record is
+        // then that of a fresh assertion of the samples that stand.
+        TwoSamples fresh;
+        check(readBoth(endpoint, bootstrapTaken ? second : first, configTaken ? second : first,
+                       source, &fresh));
+        announceBoth(&fresh);
+        const std::vector<char> alone = recordOf(endpoint, wan);
+        forget();
+        if (alone == over) {
+            g_compared += 1;
+            return;
         }
+        printRecord("record after both", over);
+        std::fprintf(stderr, "second bootstrap sample %s, configuration sample %s\n",
+                     bootstrapTaken ? "taken" : "refused", configTaken ? "taken" : "refused");
+        printRecord("after a fresh assertion of the samples that stand", alone);
         pavo::fuzz::PreviousList previous;
         previous.keep(first, source, true);
         previous.reportDifference();
+    }
+
+    // Whether the record of the prefix takes the immutable parts of the
+    // next announcement's bootstrap and configuration samples as they are.
+    void takesImmutableParts(const TwoSamples &next, bool *bootstrap, bool *config) {
+        REDACursor *cursor = nullptr;
+        check(REDACursorPerWorker_assertAndStartCursorFnc(
+                  participant_->cursors.remoteParticipant[0], &cursor, nullptr, worker_) != 0);
+        const PRESRemoteParticipantKey key{kPrefix.hostId, kPrefix.appId, kPrefix.instanceId};
+        if (REDACursor_gotoKeyEqual(cursor, nullptr, &key) != 0) {
+            const void *rw = REDACursor_modifyReadWriteArea(cursor, nullptr);
+            if (rw != nullptr) {
+                *bootstrap =
+                    PRESParticipant_compareRemoteParticipantImmutableBootstrapRwWithProperty(
+                        rw, next.bootstrap.data.parameter) == 0;
+                *config =
+                    PRESParticipant_compareRemoteParticipantImmutableNonBootstrapRwWithProperty(
+                        rw, next.config.data.parameter) == 0;
+                REDACursor_finishReadWriteArea(cursor);
+            }
+        }
+        REDACursor_finish(cursor);
+    }
+
+    static void printRecord(const char *what, const std::vector<char> &bytes) {
+        std::fprintf(stderr, "%s:\n", what);
+        for (char c : bytes) {
+            std::fprintf(stderr, "%02x", static_cast<unsigned char>(c));
+        }
+        std::fprintf(stderr, "\n");
     }
 
     static constexpr uint16_t kVendors[] = {0x0101, 0x010A, 0x0110, 0x010F};
