@@ -280,19 +280,24 @@ class Harness : public disctest::DiscoveryStack {
     }
 
     // Whether the record of the prefix takes the immutable parts of the
-    // next announcement's bootstrap and configuration samples as they are.
+    // next announcement's bootstrap and configuration samples as they are
+    // (a participant not recorded, or not configured yet, takes them).
     void takesImmutableParts(const TwoSamples &next, bool *bootstrap, bool *config) {
+        *bootstrap = true;
+        *config = true;
         REDACursor *cursor = nullptr;
         check(REDACursorPerWorker_assertAndStartCursorFnc(
                   participant_->cursors.remoteParticipant[0], &cursor, nullptr, worker_) != 0);
         const PRESRemoteParticipantKey key{kPrefix.hostId, kPrefix.appId, kPrefix.instanceId};
         if (REDACursor_gotoKeyEqual(cursor, nullptr, &key) != 0) {
-            const void *rw = REDACursor_modifyReadWriteArea(cursor, nullptr);
+            const auto *rw = static_cast<const PRESRemoteParticipantRW *>(
+                REDACursor_modifyReadWriteArea(cursor, nullptr));
             if (rw != nullptr) {
                 *bootstrap =
                     PRESParticipant_compareRemoteParticipantImmutableBootstrapRwWithProperty(
                         rw, next.bootstrap.data.parameter) == 0;
                 *config =
+                    rw->configReceived == 0 ||
                     PRESParticipant_compareRemoteParticipantImmutableNonBootstrapRwWithProperty(
                         rw, next.config.data.parameter) == 0;
                 REDACursor_finishReadWriteArea(cursor);
