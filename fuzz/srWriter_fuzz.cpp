@@ -41,10 +41,10 @@
 // it, but for one step: an asynchronous writer's samples queued when the
 // reader matched go out to the locators it shares with the other readers in
 // the next period, and it then owes them, from no lower than the first of
-// them; no sample loan is outstanding once an input
-// is over; the events posted stay bounded. The writer's messages go to a
-// loopback port, so the target runs in an isolated network namespace
-// (scripts/fuzz-smoke).
+// them (a batching writer's queued batch may take more periods, so there
+// the reader may owe any sample written before it matched); no sample loan is outstanding once an
+// input is over; the events posted stay bounded. The writer's messages go to a loopback port, so
+// the target runs in an isolated network namespace (scripts/fuzz-smoke).
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -438,7 +438,7 @@ void checkVolatilePositions(World *w, bool afterPeriod = false) {
             afterPeriod && g_volatileFloor[i] >= 0 ? g_volatileFloor[i] : g_volatilePosition[i];
         check(now >= (floor < g_volatilePosition[i] ? floor : g_volatilePosition[i]));
         g_volatilePosition[i] = now;
-        if (afterPeriod) {
+        if (afterPeriod && g_volatileFloor[i] != 1) {
             g_volatileFloor[i] = -1;
         }
     }
@@ -480,7 +480,13 @@ void matchReader(World *w, uint32_t i, uint8_t flags) {
     g_volatileFloor[i] = -1;
     if (w->matched[i] && r.durabilityClass == 2) {
         g_volatilePosition[i] = positionOf(w, i);
-        g_volatileFloor[i] = g_firstQueued != 0 ? g_firstQueued : -1;
+        // The batching writer's queued batch may take more than one period
+        // to go out: any sample written before may still be queued.
+        const bool batchingAsynchronous =
+            w->property.parent.tokenBucket != nullptr && w->property.parent.batching != 0;
+        g_volatileFloor[i] = batchingAsynchronous ? 1
+                             : g_firstQueued != 0 ? static_cast<int64_t>(g_firstQueued)
+                                                  : -1;
     }
 }
 
