@@ -28,14 +28,23 @@
 // with the filter of its index with bit 4, volatile with bit 5 and another
 // product's with bit 6.
 //
+// With bit 5 of the first byte the writer is asynchronous: it sends through
+// a passive job dispatcher thread and token bucket (one byte a token, no
+// cap), and its samples are cut into fragments of 16 octets, so that a
+// NACK_FRAG is answered with repair fragments. Kind 0x7B runs one period of
+// the bucket and then the thread's agents (the corpus before it used none).
+//
 // Invariants: the first unacknowledged number the writer reports, and the
 // lowest one an acknowledgement waiter is given, never pass its last
 // number + 1; a volatile reader's position (its lowest unacknowledged
 // number) never goes back while it stays matched, whatever it NACKs below
-// it; no sample loan is outstanding once an input
-// is over; the events posted stay bounded. The writer's messages go to a
-// loopback port, so the target runs in an isolated network namespace
-// (scripts/fuzz-smoke).
+// it, but for one step: an asynchronous writer's samples queued when the
+// reader matched go out to the locators it shares with the other readers in
+// the next period, and it then owes them, from no lower than the first of
+// them (a batching writer's queued batch may take more periods, so there
+// the reader may owe any sample written before it matched); no sample loan is outstanding once an
+// input is over; the events posted stay bounded. The writer's messages go to a loopback port, so
+// the target runs in an isolated network namespace (scripts/fuzz-smoke).
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -48,6 +57,7 @@
 #include "commend/commend_listener.h"
 #include "commend/commend_passiveFacade.h"
 #include "commend/commend_srWriterService.h"
+#include "event/event_jobDispatcher.h"
 #include "log/log_mask.h"
 #include "mig/mig_interpreter.h"
 #include "mig/mig_rtpsMessage.h"
@@ -72,6 +82,9 @@ constexpr uint8_t kTick = 0x7F;
 constexpr uint8_t kWrite = 0x7E;
 constexpr uint8_t kWait = 0x7D;
 constexpr uint8_t kMatch = 0x7C;
+constexpr uint8_t kPeriod = 0x7B;
+constexpr uint8_t kAsynchronous = 0x20; // in the first byte
+constexpr uint32_t kFragmentSize = 16;
 constexpr uint32_t kSamples = 8;   // written when the writer is made
 constexpr uint32_t kCapacity = 16; // the most the history holds
 constexpr size_t kPayload = 64;
@@ -216,6 +229,8 @@ struct World {
     bool matched[3] = {false, false, false};
     int32_t waiters = 0;
     REDAFastBufferPool *inlineQosPool = nullptr;
+    MOXEventJobDispatcherTokenBucket *bucket = nullptr;
+    MOXEventJobDispatcherThread *thread = nullptr;
 };
 
 REDAExclusiveArea *area(World *w, int level, const char *name) {
@@ -312,7 +327,31 @@ World *makeWorld() {
     w->inlineQosPool = REDAFastBufferPool_newWithParams(256, 8, nullptr, nullptr, nullptr, nullptr,
                                                         &pool, "inline QoS", 0);
     check(w->inlineQosPool != nullptr);
+    // The asynchronous writers' bucket and thread, both passive: the input
+    // runs their periods.
+    MOXEventJobDispatcher *d = w->facade->parent.jobDispatcher;
+    check(d != nullptr);
+    unsigned char attribute[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {1};
+    const MOXEventJobDispatcherTokenBucketProperty bucket{1, 1, -1, -1, -1, {1, 0}};
+    w->bucket = MOXEventJobDispatcher_assertTokenBucket(d, nullptr, nullptr, nullptr, nullptr,
+                                                        attribute, &bucket);
+    MOXEventJobDispatcherThreadProperty thread{};
+    thread.isPassive = 1;
+    w->thread = MOXEventJobDispatcher_assertThread(d, attribute, w->writerArea, &thread);
+    check(w->bucket != nullptr && w->thread != nullptr);
     return w;
+}
+
+// The first sample an asynchronous writer has written and not yet sent
+// (0: none); a period sends every queued sample (the bucket has no cap).
+uint32_t g_firstQueued = 0;
+
+// One period of the asynchronous writers' bucket, then the thread's agents.
+void runPeriod(World *w) {
+    MOXEventJobDispatcher *d = w->facade->parent.jobDispatcher;
+    (void)MOXEventJobDispatcher_addTokens(d, w->bucket);
+    (void)MOXEventJobDispatcher_executeThreadAgents(d, w->thread, w->worker);
+    g_firstQueued = 0;
 }
 
 // The writer's answer to an acknowledgement waiter, which change takes
@@ -335,6 +374,10 @@ void dropWriter(World *w) {
         w->waiters = 0;
     }
     if (w->hasWriter) {
+        // An asynchronous writer's queued jobs go out before it does.
+        for (int i = 0; i < 4; ++i) {
+            runPeriod(w);
+        }
         (void)w->service->destroyWriter(w->service, kWriter, w->worker);
         w->hasWriter = false;
     }
@@ -355,6 +398,11 @@ void dropWriter(World *w) {
 // A volatile reader's position, checked after every datagram and event:
 // kept per reader from its match on (-1: not volatile or not matched).
 int64_t g_volatilePosition[3] = {-1, -1, -1};
+// How far back the next period may take a volatile reader: an asynchronous
+// writer's samples queued before the reader matched go out to the locators
+// it shares with the other readers, and the reader then owes them from the
+// first one sent (-1: not at all).
+int64_t g_volatileFloor[3] = {-1, -1, -1};
 
 // Reader i's lowest unacknowledged number off its record; -1 without one.
 int64_t positionOf(World *w, uint32_t i) {
@@ -380,14 +428,19 @@ int64_t positionOf(World *w, uint32_t i) {
     return position;
 }
 
-void checkVolatilePositions(World *w) {
+void checkVolatilePositions(World *w, bool afterPeriod = false) {
     for (uint32_t i = 0; i < 3; ++i) {
         if (g_volatilePosition[i] < 0 || !w->matched[i]) {
             continue;
         }
         const int64_t now = positionOf(w, i);
-        check(now >= g_volatilePosition[i]);
+        const int64_t floor =
+            afterPeriod && g_volatileFloor[i] >= 0 ? g_volatileFloor[i] : g_volatilePosition[i];
+        check(now >= (floor < g_volatilePosition[i] ? floor : g_volatilePosition[i]));
         g_volatilePosition[i] = now;
+        if (afterPeriod && g_volatileFloor[i] != 1) {
+            g_volatileFloor[i] = -1;
+        }
     }
 }
 
@@ -424,8 +477,16 @@ void matchReader(World *w, uint32_t i, uint8_t flags) {
                                                               &w->writer, nullptr, &guid, nullptr,
                                                               0, nullptr, &r, w->worker) == 1;
     g_volatilePosition[i] = -1;
+    g_volatileFloor[i] = -1;
     if (w->matched[i] && r.durabilityClass == 2) {
         g_volatilePosition[i] = positionOf(w, i);
+        // The batching writer's queued batch may take more than one period
+        // to go out: any sample written before may still be queued.
+        const bool batchingAsynchronous =
+            w->property.parent.tokenBucket != nullptr && w->property.parent.batching != 0;
+        g_volatileFloor[i] = batchingAsynchronous ? 1
+                             : g_firstQueued != 0 ? static_cast<int64_t>(g_firstQueued)
+                                                  : -1;
     }
 }
 
@@ -467,6 +528,9 @@ void writeNext(World *w, uint8_t flags) {
         ((flags & 0x20) != 0 ? filter.readerList2 : filter.readerList1) = &list;
     }
     g_history.lastSn = s.sn.low;
+    if (w->property.parent.tokenBucket != nullptr && g_firstQueued == 0) {
+        g_firstQueued = s.sn.low;
+    }
     MOXNtpTime now{0, 0};
     (void)w->clock->parent.getTime(&w->clock->parent, &now);
     auto *srw = reinterpret_cast<COMMENDSrWriterService *>(w->service);
@@ -480,9 +544,15 @@ void writeNext(World *w, uint8_t flags) {
 
 // A new writer of the given kind with two readers (the second one another
 // product's when plainSecond) and samples 1..kSamples written.
-void rematch(World *w, uint8_t kind, bool plainSecond) {
+void rematch(World *w, uint8_t kind, bool plainSecond, bool asynchronous) {
     dropWriter(w);
     g_history.reset();
+    g_firstQueued = 0;
+    w->property.parent.tokenBucket = asynchronous ? w->bucket : nullptr;
+    w->property.parent.dispatcherThread = asynchronous ? w->thread : nullptr;
+    for (uint32_t i = 0; i < kCapacity && asynchronous; ++i) {
+        g_history.samples[i].sample.fragmentSize = kFragmentSize;
+    }
     w->property.parent.batching = kind == 1 ? 1 : 0;
     w->property.parent.sessions = kind == 2 ? 1 : 0;
     for (uint32_t i = 0; i < kCapacity && kind == 1; ++i) {
@@ -510,6 +580,7 @@ void rematch(World *w, uint8_t kind, bool plainSecond) {
                                            w->worker);
     }
     check(g_history.loans == 0);
+    g_firstQueued = asynchronous ? 1 : 0;
 }
 
 const uint8_t kIds[] = {MIG_RTPS_ACK, MIG_RTPS_ACK_BATCH, MIG_RTPS_ACK_SESSION, MIG_RTPS_NACK_FRAG,
@@ -544,7 +615,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) {
         return 0;
     }
-    rematch(world, data[0] % 3, (data[0] & 0x10) != 0);
+    rematch(world, data[0] % 3, (data[0] & 0x10) != 0, (data[0] & kAsynchronous) != 0);
     std::vector<char> message = header();
     const size_t empty = message.size();
     uint64_t built = 0;
@@ -559,13 +630,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (length > size - at) {
             length = size - at;
         }
-        if (kind == kTick) {
+        if (kind == kTick || kind == kPeriod) {
             // Bounded, so that an input cannot keep the events going forever.
             if (++ticks <= 64) {
-                const MOXNtpTime step{0, static_cast<uint32_t>(flags) * 42949673u};
-                MOXMockClock_advance(world->clock, &step);
-                COMMENDPassiveFacade_fireEvent(world->facade, world->worker);
-                checkVolatilePositions(world);
+                if (kind == kPeriod) {
+                    runPeriod(world);
+                } else {
+                    const MOXNtpTime step{0, static_cast<uint32_t>(flags) * 42949673u};
+                    MOXMockClock_advance(world->clock, &step);
+                    COMMENDPassiveFacade_fireEvent(world->facade, world->worker);
+                }
+                check(g_history.loans == 0);
+                checkVolatilePositions(world, kind == kPeriod);
             }
             at += length;
             continue;
@@ -617,6 +693,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int i = 0; i < 4; ++i) {
         MOXMockClock_advanceSeconds(world->clock, 2);
         COMMENDPassiveFacade_fireEvent(world->facade, world->worker);
+        runPeriod(world);
     }
     check(g_history.loans == 0);
     return 0;
