@@ -390,3 +390,58 @@ TEST(BuiltinValuesReplay, PeerEndpointsGoOutAgainAndReadBackTheSame) {
     }
     EXPECT_EQ(seen, 4);
 }
+
+// The peers' participants (Fast DDS's with four properties of odd lengths,
+// 300 octets of user data) likewise.
+TEST(BuiltinValuesReplay, PeerParticipantsGoOutAgainAndReadBackTheSame) {
+    pavo::test::ReplayParticipantEndpoint participants;
+    // Two samples for every read: a sample read again gives its buffers back.
+    DISCBuiltinTopicParticipantData first{};
+    DISCBuiltinTopicParticipantData again{};
+    DISCBuiltinTopicParticipantCommonDataPluginSupport_initializeDataEx(&first, 1);
+    DISCBuiltinTopicParticipantCommonDataPluginSupport_initializeDataEx(&again, 1);
+    int seen = 0;
+    for (const auto &datagram : pavo::test::readPcapUdp(kBuiltinValuesCapture)) {
+        for (const CapturedData &d : pavo::test::capturedData(datagram.payload, {kParticipants})) {
+            if ((d.flags & 0x04) == 0) {
+                continue;
+            }
+            SCOPED_TRACE(d.source.vendorId == kCyclone ? "cyclone" : "fast");
+            ++seen;
+            {
+                pavo::test::Stream in(d.payload, pavo::test::kLittle);
+                in->userContext = const_cast<DISCMessageSource *>(&d.source);
+                void *v = &first;
+                EXPECT_EQ(DISCBuiltinTopicParticipantDataPlugin_deserialize(
+                              &participants.data, &v, nullptr, in.get(), 1, 1, nullptr),
+                          1);
+            }
+            EXPECT_GE(first.parameter->propertyQosPolicy.properties.length, 3u);
+            PRESRtpsContext context{0,      d.source.hostId, d.source.appId, d.source.instanceId,
+                                    0x0101, 0x0205};
+            DISCBuiltinTopicParticipantDataPluginEndpointData writer{nullptr, &participants.pool,
+                                                                     &context};
+            const DISCMessageSource ours = {0x0205, 0x0101, d.source.hostId, d.source.appId,
+                                            d.source.instanceId};
+            for (unsigned char order : {pavo::test::kLittle, pavo::test::kBig}) {
+                SCOPED_TRACE(order == pavo::test::kLittle ? "little endian" : "big endian");
+                pavo::test::Stream out(8192, order);
+                EXPECT_EQ(DISCBuiltinTopicParticipantDataPlugin_serialize(
+                              &writer, &first, out.get(), 1, 0, 1, nullptr),
+                          1);
+                pavo::test::Stream in(out.written(), order);
+                in->userContext = const_cast<DISCMessageSource *>(&ours);
+                void *v = &again;
+                EXPECT_EQ(DISCBuiltinTopicParticipantDataPlugin_deserialize(
+                              &participants.data, &v, nullptr, in.get(), 1, 1, nullptr),
+                          1);
+                EXPECT_EQ(
+                    DISCBuiltinTopicParticipantCommonDataPluginSupport_compare(&first, &again, 1),
+                    0);
+            }
+        }
+    }
+    DISCBuiltinTopicParticipantCommonDataPluginSupport_finalizeDataEx(&again, 1);
+    DISCBuiltinTopicParticipantCommonDataPluginSupport_finalizeDataEx(&first, 1);
+    EXPECT_EQ(seen, 2);
+}
