@@ -165,12 +165,13 @@ TEST_F(GenericMessage, OddLengthMembersReadBackAndGoOutTheSame) {
     unsigned char octets[5] = {1, 2, 3, 4, 5};
     PRESProperty properties[3];
     PRESBinaryProperty binaries[3];
+    // Every holder ends with binaries[2], three octets, so that the next one
+    // starts off a 4-byte boundary; an empty value sits in the middle.
+    const uint32_t lengths[3] = {1, 0, 3};
     for (int i = 0; i < 3; ++i) {
         properties[i] = {names[i], values[i], 1};
-        const uint32_t n = static_cast<uint32_t>(2 * i + 1) % 4; // 1, 3, 1 octets
-        binaries[i] = {names[2 - i], {n, n, octets}, 1};
+        binaries[i] = {names[2 - i], {lengths[i], lengths[i], lengths[i] ? octets : nullptr}, 1};
     }
-    binaries[2].value = {0, 0, nullptr};
     const char *messageClassIds[] = {"", "x", "xy", "xyz"};
     for (const char *messageClassId : messageClassIds) {
         for (uint32_t holders = 0; holders <= 3; ++holders) {
