@@ -1154,6 +1154,10 @@ template <class S> struct OddValues {
              [](P &p, OddValues &o) {
                  p.partitionQosPolicy = {9, 8, o.text("a,bc,def")};
              }},
+            {"an empty partition name between two",
+             [](P &p, OddValues &o) {
+                 p.partitionQosPolicy = {5, 4, o.text("a,,b")};
+             }},
             {"one partition of one character",
              [](P &p, OddValues &o) {
                  p.partitionQosPolicy = {2, 1, o.text("x")};
