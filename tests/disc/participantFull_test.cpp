@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "disc/disc_builtin.h"
@@ -372,7 +373,9 @@ TEST(DiscParticipantFull, ValuesOfOddLengthsReadBackAndGoOutTheSame) {
             endpoint.pool.identityTokenLength = 512;
             endpoint.pool.permissionsTokenLength = 512;
             DISCBuiltinTopicParticipantDataPool_finalizeAllPools(&endpoint.pool);
-            const REDAFastBufferPoolGrowthProperty growth = {2, 2, 0};
+            // Three reads a round, whose samples keep their pool buffers
+            // until the pools go.
+            const REDAFastBufferPoolGrowthProperty growth = {4, 4, 0};
             ASSERT_EQ(
                 DISCBuiltinTopicParticipantDataPool_initializeAllPools(&endpoint.pool, &growth), 1);
             O store;
@@ -409,6 +412,34 @@ TEST(DiscParticipantFull, ValuesOfOddLengthsReadBackAndGoOutTheSame) {
                 // The reader marks the qos mask as received; the copy goes out without it.
                 r.p().builtinEndpointQosMask &= 0x7FFFFFFFu;
                 EXPECT_EQ(pavo::test::firstDifference(write(r.sample), bytes), "");
+            }
+            // The bootstrap and configuration forms each carry their share:
+            // read back, it goes out again the same.
+            using Serialize =
+                int (*)(void *, const void *, MOXCdrStream *, int, uint16_t, int, void *);
+            using Deserialize = int (*)(void *, void **, int *, MOXCdrStream *, int, int, void *);
+            const std::pair<Serialize, Deserialize> forms[] = {
+                {DISCBuiltinTopicParticipantBootstrapDataPlugin_serialize,
+                 DISCBuiltinTopicParticipantBootstrapDataPlugin_deserialize},
+                {DISCBuiltinTopicParticipantConfigDataPlugin_serialize,
+                 DISCBuiltinTopicParticipantConfigDataPlugin_deserialize},
+            };
+            for (const auto &[serialize, deserialize] : forms) {
+                SCOPED_TRACE(serialize == forms[0].first ? "bootstrap" : "configuration");
+                auto writeForm = [&](const DISCBuiltinTopicParticipantData &sample) {
+                    Stream out(4096, order);
+                    EXPECT_EQ(serialize(&endpoint.data, &sample, out.get(), 1, 0, 1, nullptr), 1);
+                    return out.written();
+                };
+                const std::vector<unsigned char> formBytes = writeForm(s.sample);
+                ParticipantFullOwnedSample r;
+                Stream in(formBytes, order);
+                in->userContext = const_cast<DISCMessageSource *>(&kParticipantFullOurs);
+                void *sample = &r.sample;
+                ASSERT_EQ(deserialize(&endpoint.data, &sample, nullptr, in.get(), 1, 1, nullptr),
+                          1);
+                r.p().builtinEndpointQosMask &= 0x7FFFFFFFu;
+                EXPECT_EQ(pavo::test::firstDifference(writeForm(r.sample), formBytes), "");
             }
             s.p() = before;
         }
