@@ -315,3 +315,133 @@ TEST(BuiltinValuesReplay, EveryAnnouncedValueComesOutWhole) {
 }
 
 } // namespace
+
+namespace {
+
+// Reads payload into a fresh sample of the form, writes it in each byte
+// order and reads that back: the two samples must compare equal.
+template <class S, auto GetSample, auto ReturnSample, auto Deserialize, auto Serialize,
+          auto Compare>
+void rewriteAndCompare(void *endpoint, const CapturedData &d) {
+    void *firstHandle = nullptr;
+    S *first = static_cast<S *>(GetSample(endpoint, &firstHandle));
+    ASSERT_NE(first, nullptr);
+    {
+        pavo::test::Stream in(d.payload, pavo::test::kLittle);
+        in->userContext = const_cast<DISCMessageSource *>(&d.source);
+        void *v = first;
+        EXPECT_EQ(Deserialize(endpoint, &v, nullptr, in.get(), 1, 1, nullptr), 1);
+    }
+    // Our own list, read as ours.
+    const DISCMessageSource ours = {0x0205, 0x0101, d.source.hostId, d.source.appId,
+                                    d.source.instanceId};
+    for (unsigned char order : {pavo::test::kLittle, pavo::test::kBig}) {
+        SCOPED_TRACE(order == pavo::test::kLittle ? "little endian" : "big endian");
+        pavo::test::Stream out(8192, order);
+        EXPECT_EQ(Serialize(endpoint, first, out.get(), 1, 0, 1, nullptr), 1);
+        void *handle = nullptr;
+        S *again = static_cast<S *>(GetSample(endpoint, &handle));
+        ASSERT_NE(again, nullptr);
+        pavo::test::Stream in(out.written(), order);
+        in->userContext = const_cast<DISCMessageSource *>(&ours);
+        void *v = again;
+        EXPECT_EQ(Deserialize(endpoint, &v, nullptr, in.get(), 1, 1, nullptr), 1);
+        EXPECT_EQ(Compare(first, again, 1), 0);
+        ReturnSample(endpoint, again, handle);
+    }
+    ReturnSample(endpoint, first, firstHandle);
+}
+
+} // namespace
+
+// The peers' writers and readers (one-octet and five-octet data, 257 octets
+// of group data, three partitions) go out again from us and read back the
+// same.
+TEST(BuiltinValuesReplay, PeerEndpointsGoOutAgainAndReadBackTheSame) {
+    RoomyEndpoints endpoints;
+    int seen = 0;
+    for (const auto &datagram : pavo::test::readPcapUdp(kBuiltinValuesCapture)) {
+        for (const CapturedData &d :
+             pavo::test::capturedData(datagram.payload, {kPublications, kSubscriptions})) {
+            if ((d.flags & 0x04) == 0) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(d.source.vendorId == kCyclone ? "cyclone " : "fast ") +
+                         (d.writerId == kPublications ? "writer" : "reader"));
+            ++seen;
+            if (d.writerId == kPublications) {
+                rewriteAndCompare<DISCBuiltinTopicPublicationData,
+                                  DISCBuiltinTopicPublicationDataPlugin_getSample,
+                                  DISCBuiltinTopicPublicationDataPlugin_returnSample,
+                                  DISCBuiltinTopicPublicationDataPlugin_deserialize,
+                                  DISCBuiltinTopicPublicationDataPlugin_serialize,
+                                  DISCBuiltinTopicPublicationDataPluginSupport_compare>(
+                    endpoints.publications, d);
+            } else {
+                rewriteAndCompare<DISCBuiltinTopicSubscriptionData,
+                                  DISCBuiltinTopicSubscriptionDataPlugin_getSample,
+                                  DISCBuiltinTopicSubscriptionDataPlugin_returnSample,
+                                  DISCBuiltinTopicSubscriptionDataPlugin_deserialize,
+                                  DISCBuiltinTopicSubscriptionDataPlugin_serialize,
+                                  DISCBuiltinTopicSubscriptionDataPluginSupport_compare>(
+                    endpoints.subscriptions, d);
+            }
+        }
+    }
+    EXPECT_EQ(seen, 4);
+}
+
+// The peers' participants (Fast DDS's with four properties of odd lengths,
+// 300 octets of user data) likewise.
+TEST(BuiltinValuesReplay, PeerParticipantsGoOutAgainAndReadBackTheSame) {
+    pavo::test::ReplayParticipantEndpoint participants;
+    // Two samples for every read: a sample read again gives its buffers back.
+    DISCBuiltinTopicParticipantData first{};
+    DISCBuiltinTopicParticipantData again{};
+    DISCBuiltinTopicParticipantCommonDataPluginSupport_initializeDataEx(&first, 1);
+    DISCBuiltinTopicParticipantCommonDataPluginSupport_initializeDataEx(&again, 1);
+    int seen = 0;
+    for (const auto &datagram : pavo::test::readPcapUdp(kBuiltinValuesCapture)) {
+        for (const CapturedData &d : pavo::test::capturedData(datagram.payload, {kParticipants})) {
+            if ((d.flags & 0x04) == 0) {
+                continue;
+            }
+            SCOPED_TRACE(d.source.vendorId == kCyclone ? "cyclone" : "fast");
+            ++seen;
+            {
+                pavo::test::Stream in(d.payload, pavo::test::kLittle);
+                in->userContext = const_cast<DISCMessageSource *>(&d.source);
+                void *v = &first;
+                EXPECT_EQ(DISCBuiltinTopicParticipantDataPlugin_deserialize(
+                              &participants.data, &v, nullptr, in.get(), 1, 1, nullptr),
+                          1);
+            }
+            EXPECT_GE(first.parameter->propertyQosPolicy.properties.length, 3u);
+            PRESRtpsContext context{0,      d.source.hostId, d.source.appId, d.source.instanceId,
+                                    0x0101, 0x0205};
+            DISCBuiltinTopicParticipantDataPluginEndpointData writer{nullptr, &participants.pool,
+                                                                     &context};
+            const DISCMessageSource ours = {0x0205, 0x0101, d.source.hostId, d.source.appId,
+                                            d.source.instanceId};
+            for (unsigned char order : {pavo::test::kLittle, pavo::test::kBig}) {
+                SCOPED_TRACE(order == pavo::test::kLittle ? "little endian" : "big endian");
+                pavo::test::Stream out(8192, order);
+                EXPECT_EQ(DISCBuiltinTopicParticipantDataPlugin_serialize(
+                              &writer, &first, out.get(), 1, 0, 1, nullptr),
+                          1);
+                pavo::test::Stream in(out.written(), order);
+                in->userContext = const_cast<DISCMessageSource *>(&ours);
+                void *v = &again;
+                EXPECT_EQ(DISCBuiltinTopicParticipantDataPlugin_deserialize(
+                              &participants.data, &v, nullptr, in.get(), 1, 1, nullptr),
+                          1);
+                EXPECT_EQ(
+                    DISCBuiltinTopicParticipantCommonDataPluginSupport_compare(&first, &again, 1),
+                    0);
+            }
+        }
+    }
+    DISCBuiltinTopicParticipantCommonDataPluginSupport_finalizeDataEx(&again, 1);
+    DISCBuiltinTopicParticipantCommonDataPluginSupport_finalizeDataEx(&first, 1);
+    EXPECT_EQ(seen, 2);
+}

@@ -3,6 +3,7 @@
 #ifndef tests_disc_discFixture_h
 #define tests_disc_discFixture_h
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,6 +78,30 @@ inline std::vector<unsigned char> bytesOf(std::initializer_list<int> list) {
         v.push_back(static_cast<unsigned char>(b));
     }
     return v;
+}
+
+// Where two byte strings first differ, with the bytes from there in hex;
+// empty when they are equal.
+inline std::string firstDifference(const std::vector<unsigned char> &got,
+                                   const std::vector<unsigned char> &want) {
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) {
+        ++at;
+    }
+    if (at == got.size() && at == want.size()) {
+        return {};
+    }
+    auto from = [at](const std::vector<unsigned char> &v) {
+        std::string out;
+        char hex[4];
+        for (size_t i = at; i < v.size() && i < at + 24; ++i) {
+            std::snprintf(hex, sizeof hex, "%02x ", v[i]);
+            out += hex;
+        }
+        return out;
+    };
+    return "at " + std::to_string(at) + " of " + std::to_string(got.size()) + "/" +
+           std::to_string(want.size()) + ": got " + from(got) + "| want " + from(want);
 }
 
 } // namespace pavo::test

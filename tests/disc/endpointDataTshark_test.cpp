@@ -269,6 +269,12 @@ struct EndpointAttributes {
     EndpointAttributes() {
         entries = pavo::test::limitProperties({
             {DISC_PROPERTY_USER_DATA_MAX_LENGTH, "64"},
+            {DISC_PROPERTY_GROUP_DATA_MAX_LENGTH, "64"},
+            {DISC_PROPERTY_TOPIC_DATA_MAX_LENGTH, "64"},
+            {DISC_PROPERTY_PROPERTY_LIST_MAX_LENGTH, "4"},
+            {DISC_PROPERTY_PROPERTY_STRING_MAX_LENGTH, "256"},
+            {DISC_PROPERTY_DATA_TAG_LIST_MAX_LENGTH, "4"},
+            {DISC_PROPERTY_DATA_TAG_STRING_MAX_LENGTH, "256"},
             {DISC_PROPERTY_PARTITION_MAX_LENGTH, "64"},
             {DISC_PROPERTY_MAX_PARTITIONS, "4"},
             {DISC_PROPERTY_TYPE_OBJECT_COMPRESSION_THRESHOLD, "-1"},
@@ -285,6 +291,17 @@ struct LocalEndpoint {
     void *handle = nullptr;
     std::string partition = "a,b";
     unsigned char userBytes[3] = {0x10, 0x20, 0x30};
+    // Several elements of odd lengths, one after another.
+    bool odd = false;
+    std::string oddPartition = "a,bc,def";
+    unsigned char oddUser[1] = {0x41};
+    unsigned char oddGroup[5] = {1, 2, 3, 4, 5};
+    unsigned char oddTopic[7] = {9, 8, 7, 6, 5, 4, 3};
+    PRESProperty oddProperties[3] = {{const_cast<char *>("a"), const_cast<char *>("b"), 1},
+                                     {const_cast<char *>("bc"), const_cast<char *>(""), 1},
+                                     {const_cast<char *>("def"), const_cast<char *>("ghi"), 1}};
+    PRESProperty oddTags[2] = {{const_cast<char *>("t"), const_cast<char *>("1"), 0},
+                               {const_cast<char *>("tag"), const_cast<char *>("22"), 0}};
     explicit LocalEndpoint(bool isPublication) : publication(isPublication) {
         // Samples come from a reader endpoint's pools; serializing is the
         // same for either kind.
@@ -300,17 +317,23 @@ struct LocalEndpoint {
     ~LocalEndpoint() {
         if (publication) {
             auto *s = static_cast<DISCBuiltinTopicPublicationData *>(sample);
-            s->parameter->partitionQosPolicy = {};
-            s->parameter->userDataQosPolicy = {};
+            clear(*s->parameter);
             DISCBuiltinTopicPublicationDataPlugin_returnSample(endpoint, sample, handle);
             DISCBuiltinTopicPublicationDataPlugin_onEndpointDetached(endpoint);
         } else {
             auto *s = static_cast<DISCBuiltinTopicSubscriptionData *>(sample);
-            s->parameter->partitionQosPolicy = {};
-            s->parameter->userDataQosPolicy = {};
+            clear(*s->parameter);
             DISCBuiltinTopicSubscriptionDataPlugin_returnSample(endpoint, sample, handle);
             DISCBuiltinTopicSubscriptionDataPlugin_onEndpointDetached(endpoint);
         }
+    }
+    template <class P> static void clear(P &p) {
+        p.partitionQosPolicy = {};
+        p.userDataQosPolicy = {};
+        p.groupDataQosPolicy = {};
+        p.topicDataQosPolicy = {};
+        p.propertyQosPolicy = {};
+        p.dataTagQosPolicy = {};
     }
     template <class S> void fill(S *s, uint32_t objectId, bool qos) {
         s->guid = {kLocal.hostId, kLocal.appId, kLocal.instanceId, objectId};
@@ -332,6 +355,19 @@ struct LocalEndpoint {
         p.ownershipQosPolicy.kind = 1;
         p.dataRepresentationQosPolicy.length = 1;
         p.dataRepresentationQosPolicy.ids[0] = 2;
+        if (!odd) {
+            return;
+        }
+        p.partitionQosPolicy = {static_cast<uint32_t>(oddPartition.size() + 1),
+                                static_cast<uint32_t>(oddPartition.size()), oddPartition.data()};
+        p.userDataQosPolicy = {1, 1, oddUser};
+        p.groupDataQosPolicy = {5, 5, oddGroup};
+        p.topicDataQosPolicy = {7, 7, oddTopic};
+        p.propertyQosPolicy.properties = {3, 3, oddProperties};
+        p.dataTagQosPolicy.properties = {2, 2, oddTags};
+        p.dataRepresentationQosPolicy.length = 3;
+        p.dataRepresentationQosPolicy.ids[1] = 0;
+        p.dataRepresentationQosPolicy.ids[2] = 1;
     }
     Bytes payload(bool qos, unsigned char endian) {
         std::vector<char> buffer(4096, 0);
@@ -436,5 +472,54 @@ TEST_F(EndpointDataTshark, OurWriterAndReaderDecodeToTheirValues) {
             EXPECT_TRUE(f.at("rtps.param.strength").empty());
         }
         ++n;
+    }
+}
+
+// Values of several elements with odd lengths, each ending where the next
+// must be found: tshark reads every one of them as it was meant, in either
+// byte order.
+TEST_F(EndpointDataTshark, OddLengthValuesDecodeToTheirValues) {
+    if (!pavo::test::haveTshark()) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    makeGenerator();
+    LocalEndpoint writer(true);
+    LocalEndpoint reader(false);
+    ASSERT_NE(writer.sample, nullptr);
+    ASSERT_NE(reader.sample, nullptr);
+    writer.odd = true;
+    reader.odd = true;
+    ASSERT_NO_FATAL_FAILURE(
+        sendData(0x000003C7, 0x000003C2, writer.payload(true, pavo::test::kLittle)));
+    ASSERT_NO_FATAL_FAILURE(
+        sendData(0x000004C7, 0x000004C2, reader.payload(true, pavo::test::kBig)));
+    const std::string path = pavo::test::writeTempPcapUdp("/tmp/discEndpointOddXXXXXX", datagrams_);
+    ASSERT_FALSE(path.empty());
+    const auto frames = pavo::test::tsharkFrames(
+        path, "rtps",
+        {"rtps.param.topicName", "rtps.param.partition", "rtps.param.userData",
+         "rtps.param.groupData", "rtps.param.topicData", "rtps.property_name",
+         "rtps.property_value", "rtps.param.data_tag.name", "rtps.param.data_tag.value",
+         "rtps.param.data_representation", "rtps.param.length", "_ws.malformed", "_ws.expert"});
+    std::remove(path.c_str());
+    ASSERT_EQ(frames.size(), 2u);
+    using Texts = std::vector<std::string>;
+    for (const auto &[number, f] : frames) {
+        SCOPED_TRACE(number);
+        EXPECT_TRUE(f.at("_ws.malformed").empty());
+        EXPECT_TRUE(f.at("_ws.expert").empty());
+        for (const std::string &length : f.at("rtps.param.length")) {
+            EXPECT_EQ(std::stoi(length) % 4, 0);
+        }
+        EXPECT_EQ(f.at("rtps.param.topicName"), Texts{"Square"});
+        EXPECT_EQ(f.at("rtps.param.partition"), (Texts{"a", "bc", "def"}));
+        EXPECT_EQ(f.at("rtps.param.userData"), Texts{"41"});
+        EXPECT_EQ(f.at("rtps.param.groupData"), Texts{"0102030405"});
+        EXPECT_EQ(f.at("rtps.param.topicData"), Texts{"09080706050403"});
+        EXPECT_EQ(f.at("rtps.property_name"), (Texts{"a", "bc", "def"}));
+        EXPECT_EQ(f.at("rtps.property_value"), (Texts{"b", "", "ghi"}));
+        EXPECT_EQ(f.at("rtps.param.data_tag.name"), (Texts{"t", "tag"}));
+        EXPECT_EQ(f.at("rtps.param.data_tag.value"), (Texts{"1", "22"}));
+        EXPECT_EQ(f.at("rtps.param.data_representation"), (Texts{"2", "0", "1"}));
     }
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cdr/typeCodeCorpus.h"
@@ -1067,3 +1069,232 @@ TEST(DiscEndpointData, ProcessWideRecordsAreMadeOnce) {
 }
 
 } // namespace
+
+// Values of several elements and odd lengths, where a reader that aligns
+// from the wrong place or a writer that pads the wrong amount shows: each
+// row goes out in both byte orders, reads back equal and goes out again
+// byte for byte the same.
+template <class S> struct OddValues {
+    using P = std::remove_pointer_t<decltype(S::parameter)>;
+    struct Row {
+        const char *label;
+        void (*fill)(P &p, OddValues &store);
+    };
+    std::deque<std::vector<unsigned char>> octets;
+    std::deque<std::vector<PRESProperty>> entries;
+    std::deque<std::vector<PRESLocatorFilter>> filters;
+
+    unsigned char *bytes(std::vector<unsigned char> v) {
+        return octets.emplace_back(std::move(v)).data();
+    }
+    char *text(const char *s) {
+        return reinterpret_cast<char *>(bytes({s, s + std::strlen(s) + 1}));
+    }
+    PRESSequenceOctet seq(uint32_t n, unsigned char first) {
+        std::vector<unsigned char> v(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            v[i] = static_cast<unsigned char>(first + i);
+        }
+        return {n, n, n == 0 ? nullptr : bytes(std::move(v))};
+    }
+    template <class L>
+    void list(L &policy, std::initializer_list<std::pair<const char *, const char *>> pairs) {
+        // A received data tag has no propagate flag; a received property has it set.
+        const int32_t propagate = std::is_same_v<L, PRESPropertyQosPolicy> ? 1 : 0;
+        std::vector<PRESProperty> &e = entries.emplace_back();
+        for (const auto &[name, value] : pairs) {
+            e.push_back({text(name), text(value), propagate});
+        }
+        policy.properties = {static_cast<uint32_t>(e.size()), static_cast<uint32_t>(e.size()),
+                             e.data()};
+    }
+    static void locators(PRESLocatorQosPolicy &l, std::initializer_list<uint32_t> encapsulations) {
+        const MOXNetioLocator first = l.locators[0];
+        int i = 0;
+        for (uint32_t n : encapsulations) {
+            MOXNetioLocator &at = l.locators[i];
+            at = first;
+            at.port = 7410 + static_cast<uint32_t>(i);
+            reinterpret_cast<unsigned char *>(&at.address)[15] = static_cast<unsigned char>(i + 1);
+            at.encapsulationCount = n;
+            for (uint32_t k = 0; k < n; ++k) {
+                at.encapsulations[k] = static_cast<uint16_t>(k == 0 ? 0x0001 : 0x0100 + k);
+            }
+            ++i;
+        }
+        l.count = i;
+    }
+    // Whatever a row pointed at the test's storage leaves the sample.
+    static void clear(P &p) {
+        p.userDataQosPolicy = {};
+        p.groupDataQosPolicy = {};
+        p.topicDataQosPolicy = {};
+        p.partitionQosPolicy = {};
+        p.propertyQosPolicy = {};
+        p.dataTagQosPolicy = {};
+        name(p) = {};
+        if constexpr (std::is_same_v<S, Pub>) {
+            p.locatorFilterQosProperty.length = 0;
+            p.locatorFilterQosProperty.maximum = 0;
+            p.locatorFilterQosProperty.filters = nullptr;
+        } else {
+            p.contentFilterProperty = {};
+        }
+    }
+    static PRESEntityNameQosPolicy &name(P &p) {
+        if constexpr (std::is_same_v<S, Pub>) {
+            return p.publicationName;
+        } else {
+            return p.subscriptionName;
+        }
+    }
+    static std::vector<Row> rows() {
+        std::vector<Row> out = {
+            {"partitions of 1, 2 and 3 characters",
+             [](P &p, OddValues &o) {
+                 p.partitionQosPolicy = {9, 8, o.text("a,bc,def")};
+             }},
+            {"an empty partition name between two",
+             [](P &p, OddValues &o) {
+                 p.partitionQosPolicy = {5, 4, o.text("a,,b")};
+             }},
+            {"one partition of one character",
+             [](P &p, OddValues &o) {
+                 p.partitionQosPolicy = {2, 1, o.text("x")};
+             }},
+            {"user, group and topic data of 1, 3 and 5 octets",
+             [](P &p, OddValues &o) {
+                 p.userDataQosPolicy = o.seq(1, 0x11);
+                 p.groupDataQosPolicy = o.seq(3, 0x21);
+                 p.topicDataQosPolicy = o.seq(5, 0x31);
+             }},
+            {"user data of 2 octets, group data of 7",
+             [](P &p, OddValues &o) {
+                 p.userDataQosPolicy = o.seq(2, 0x41);
+                 p.groupDataQosPolicy = o.seq(7, 0x51);
+             }},
+            {"three properties of odd lengths",
+             [](P &p, OddValues &o) {
+                 o.list(p.propertyQosPolicy, {{"a", "b"}, {"bc", "d"}, {"def", "ghi"}});
+             }},
+            {"properties with an empty value between",
+             [](P &p, OddValues &o) {
+                 o.list(p.propertyQosPolicy, {{"p", ""}, {"qr", "s"}});
+             }},
+            {"two data tags of odd lengths",
+             [](P &p, OddValues &o) {
+                 o.list(p.dataTagQosPolicy, {{"t", "1"}, {"tag", "22"}});
+             }},
+            {"three data representations",
+             [](P &p, OddValues &) {
+                 p.dataRepresentationQosPolicy.length = 3;
+                 p.dataRepresentationQosPolicy.ids[0] = 2;
+                 p.dataRepresentationQosPolicy.ids[1] = 0;
+                 p.dataRepresentationQosPolicy.ids[2] = 1;
+             }},
+            {"locators with 1, 3 and no encapsulations",
+             [](P &p, OddValues &) {
+                 locators(p.unicastLocator.policy, {1, 3, 0});
+             }},
+            {"one-character topic, two-character type",
+             [](P &p, OddValues &) {
+                 std::strcpy(p.topic, "T");
+                 std::strcpy(p.typeName, "ab");
+             }},
+            {"entity and role names of 1 and 3 characters",
+             [](P &p, OddValues &o) {
+                 name(p) = {o.text("n"), o.text("rol")};
+             }},
+            {"everything at once",
+             [](P &p, OddValues &o) {
+                 p.partitionQosPolicy = {4, 3, o.text("a,b")};
+                 p.userDataQosPolicy = o.seq(3, 0x61);
+                 p.topicDataQosPolicy = o.seq(1, 0x71);
+                 o.list(p.propertyQosPolicy, {{"abc", "d"}, {"e", "fg"}});
+                 o.list(p.dataTagQosPolicy, {{"x", "yyy"}});
+                 p.dataRepresentationQosPolicy.length = 1;
+                 p.dataRepresentationQosPolicy.ids[0] = 2;
+                 locators(p.unicastLocator.policy, {3, 1});
+                 name(p) = {o.text("abc"), nullptr};
+             }},
+        };
+        if constexpr (std::is_same_v<S, Pub>) {
+            out.push_back({"two locator filters of 1 and 3 locators", [](P &p, OddValues &o) {
+                               std::vector<PRESLocatorFilter> &l = o.filters.emplace_back(2);
+                               l[0].locators = p.unicastLocator.policy;
+                               l[1].locators = p.unicastLocator.policy;
+                               locators(l[1].locators, {0, 1, 0});
+                               l[0].expression = {2, 2, o.bytes({'a', 0})};
+                               l[1].expression = {4, 4, o.bytes({'b', 'c', 'd', 0})};
+                               PRESLocatorFilterQosProperty &q = p.locatorFilterQosProperty;
+                               q.maximum = 2;
+                               q.length = 2;
+                               q.filters = l.data();
+                               std::strcpy(q.filterName, "f");
+                           }});
+        } else {
+            out.push_back(
+                {"content filter with parameters of 1, 2 and 3 characters", [](P &p, OddValues &o) {
+                     static const char kTexts[] = "c\0ab\0DDSSQL\0x = %0\0"
+                                                  "1\0"
+                                                  "22\0"
+                                                  "333";
+                     char *t = reinterpret_cast<char *>(o.bytes({kTexts, kTexts + sizeof kTexts}));
+                     PRESContentFilterProperty &cf = p.contentFilterProperty;
+                     cf.buffer = t;
+                     cf.maximum = sizeof kTexts;
+                     cf.length = sizeof kTexts;
+                     cf.contentFilterName = t;
+                     cf.relatedTopicName = t + 2;
+                     cf.filterName = t + 5;
+                     cf.filterExpression = t + 12;
+                     cf.parameters = t + 19;
+                     cf.parameterCount = 3;
+                 }});
+            out.push_back(
+                {"two multicast locators with 3 and 1 encapsulations", [](P &p, OddValues &) {
+                     p.multicastLocator.locators[0] = p.unicastLocator.policy.locators[0];
+                     PRESLocatorQosPolicy l{};
+                     l.locators[0] = p.unicastLocator.policy.locators[0];
+                     locators(l, {3, 1});
+                     p.multicastLocator.count = 2;
+                     p.multicastLocator.locators[0] = l.locators[0];
+                     p.multicastLocator.locators[1] = l.locators[1];
+                 }});
+        }
+        return out;
+    }
+};
+
+template <class S> void roundTripOddValues() {
+    Fixture<S> f;
+    for (const auto &row : OddValues<S>::rows()) {
+        SCOPED_TRACE(row.label);
+        for (unsigned char endian : {kLittle, kBig}) {
+            SCOPED_TRACE(endian == kLittle ? "little endian" : "big endian");
+            OddValues<S> store;
+            S *w = f.local();
+            // What a list without one reads as, so that the copy writes the same.
+            w->parameter->virtualGuid = w->guid;
+            const std::vector<unsigned char> plain = f.write(w, endian);
+            row.fill(*w->parameter, store);
+            const std::vector<unsigned char> bytes = f.write(w, endian);
+            EXPECT_NE(bytes, plain) << "the row's values did not go out";
+            S *back = f.fresh();
+            Stream in(bytes, endian);
+            in->userContext = const_cast<DISCMessageSource *>(&kOwnSource);
+            EXPECT_EQ(Endpoint<S>::deserialize(f.endpoint, back, in.get()), 1);
+            EXPECT_EQ(Endpoint<S>::compare(w, back), 0);
+            EXPECT_EQ(pavo::test::firstDifference(f.write(back, endian), bytes), "");
+            OddValues<S>::clear(*w->parameter);
+        }
+    }
+}
+
+TEST(DiscEndpointData, PublicationValuesOfOddLengthsReadBackAndGoOutTheSame) {
+    roundTripOddValues<Pub>();
+}
+
+TEST(DiscEndpointData, SubscriptionValuesOfOddLengthsReadBackAndGoOutTheSame) {
+    roundTripOddValues<Sub>();
+}

@@ -155,6 +155,67 @@ TEST_F(GenericMessage, AHolderAfterAnUnalignedOneIsReadWhereItWasWritten) {
     }
 }
 
+// Message class ids of 0 to 3 characters, then up to three holders whose
+// class ids, property strings and binary values have odd and empty lengths:
+// each message reads back whole and goes out again the same, in either order.
+TEST_F(GenericMessage, OddLengthMembersReadBackAndGoOutTheSame) {
+    char classIds[3][4] = {"a", "bc", "def"};
+    char names[3][4] = {"n", "na", "nam"};
+    char values[3][4] = {"", "v", "val"};
+    unsigned char octets[5] = {1, 2, 3, 4, 5};
+    PRESProperty properties[3];
+    PRESBinaryProperty binaries[3];
+    // Every holder ends with binaries[2], three octets, so that the next one
+    // starts off a 4-byte boundary; an empty value sits in the middle.
+    const uint32_t lengths[3] = {1, 0, 3};
+    for (int i = 0; i < 3; ++i) {
+        properties[i] = {names[i], values[i], 1};
+        binaries[i] = {names[2 - i], {lengths[i], lengths[i], lengths[i] ? octets : nullptr}, 1};
+    }
+    const char *messageClassIds[] = {"", "x", "xy", "xyz"};
+    for (const char *messageClassId : messageClassIds) {
+        for (uint32_t holders = 0; holders <= 3; ++holders) {
+            for (unsigned char order : {pavo::test::kLittle, pavo::test::kBig}) {
+                SCOPED_TRACE(std::string("class id '") + messageClassId + "', " +
+                             std::to_string(holders) + " holders, " +
+                             (order == pavo::test::kBig ? "BE" : "LE"));
+                Source src;
+                DISCParticipantGenericMessage &m = src.message;
+                std::strcpy(m.messageClassId, messageClassId);
+                m.dataCount = holders;
+                for (uint32_t i = 0; i < holders; ++i) {
+                    m.data[i].classId = classIds[i];
+                    m.data[i].properties = {i, i, properties};
+                    m.data[i].binaryProperties = {3 - i, 3 - i, binaries + i};
+                }
+                const std::vector<unsigned char> bytes = encode(m, order);
+                Stream in(bytes, order);
+                DISCParticipantGenericMessage got{};
+                ASSERT_EQ(DISCParticipantGenericMessage_deserialize(&got, holders_, in.get()), 1);
+                EXPECT_EQ(in.used(), bytes.size());
+                EXPECT_STREQ(got.messageClassId, messageClassId);
+                ASSERT_EQ(got.dataCount, holders);
+                for (uint32_t i = 0; i < holders; ++i) {
+                    EXPECT_STREQ(got.data[i].classId, classIds[i]);
+                    ASSERT_EQ(got.data[i].properties.length, i);
+                    ASSERT_EQ(got.data[i].binaryProperties.length, 3 - i);
+                    for (uint32_t k = 0; k < 3 - i; ++k) {
+                        const PRESBinaryProperty &b = got.data[i].binaryProperties.properties[k];
+                        EXPECT_STREQ(b.name, binaries[i + k].name);
+                        ASSERT_EQ(b.value.length, binaries[i + k].value.length);
+                        if (b.value.length != 0) {
+                            EXPECT_EQ(std::memcmp(b.value.buffer, octets, b.value.length), 0);
+                        }
+                    }
+                }
+                EXPECT_EQ(encode(got, order), bytes);
+                DISCParticipantGenericMessage_finalize(&got, holders_);
+                EXPECT_TRUE(allFree(holders_));
+            }
+        }
+    }
+}
+
 TEST_F(GenericMessage, EveryCutOfAReceivedBodyIsRefusedAndHoldsNothing) {
     Source src;
     const std::vector<unsigned char> bytes = encode(src.message, pavo::test::kLittle);

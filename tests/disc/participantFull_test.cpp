@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "disc/disc_builtin.h"
@@ -276,3 +278,170 @@ TEST(DiscParticipantFull, ReusedSampleGivesItsBuffersBack) {
 }
 
 } // namespace
+
+namespace {
+
+// Storage a row points a sample at, with the helpers that fill it.
+struct ParticipantOddValues {
+    std::deque<std::vector<unsigned char>> octets;
+    std::deque<std::vector<PRESProperty>> entries;
+    std::deque<std::vector<PRESBinaryProperty>> binaries;
+    unsigned char *bytes(std::vector<unsigned char> v) {
+        return octets.emplace_back(std::move(v)).data();
+    }
+    char *text(const char *s) {
+        return reinterpret_cast<char *>(bytes({s, s + std::strlen(s) + 1}));
+    }
+    PRESSequenceOctet seq(uint32_t n, unsigned char first) {
+        std::vector<unsigned char> v(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            v[i] = static_cast<unsigned char>(first + i);
+        }
+        return {n, n, n == 0 ? nullptr : bytes(std::move(v))};
+    }
+    PRESSequenceProperty
+    properties(std::initializer_list<std::pair<const char *, const char *>> l) {
+        std::vector<PRESProperty> &e = entries.emplace_back();
+        for (const auto &[name, value] : l) {
+            e.push_back({text(name), text(value), 1});
+        }
+        return {static_cast<uint32_t>(e.size()), static_cast<uint32_t>(e.size()), e.data()};
+    }
+    PRESSequenceBinaryProperty binary(std::initializer_list<std::pair<const char *, uint32_t>> l) {
+        std::vector<PRESBinaryProperty> &e = binaries.emplace_back();
+        unsigned char first = 0x80;
+        for (const auto &[name, size] : l) {
+            e.push_back({text(name), seq(size, first), 1});
+            first = static_cast<unsigned char>(first + 0x10);
+        }
+        return {static_cast<uint32_t>(e.size()), static_cast<uint32_t>(e.size()), e.data()};
+    }
+};
+
+} // namespace
+
+// Participant values of several elements and odd lengths, in both byte
+// orders: each reads back equal and goes out again byte for byte the same.
+// The two tokens follow one another, so a holder that ends off a 4-byte
+// boundary shows where the next one is read from.
+TEST(DiscParticipantFull, ValuesOfOddLengthsReadBackAndGoOutTheSame) {
+    using P = PRESParticipantParameter;
+    using O = ParticipantOddValues;
+    struct Row {
+        const char *label;
+        void (*fill)(P &p, O &o);
+    };
+    const Row rows[] = {
+        {"user data of 1 octet", [](P &p, O &o) { p.userDataQosPolicy = o.seq(1, 1); }},
+        {"user data of 7 octets", [](P &p, O &o) { p.userDataQosPolicy = o.seq(7, 1); }},
+        {"partitions of 1, 2 and 3 characters",
+         [](P &p, O &o) {
+             p.partitionQosPolicy = {9, 8, o.text("a,bc,def")};
+         }},
+        {"names of 1 and 2 characters, a tag of 3",
+         [](P &p, O &o) {
+             p.participantName = {o.text("n"), o.text("ro")};
+             p.domainTag = o.text("tag");
+         }},
+        {"three properties of odd lengths",
+         [](P &p, O &o) {
+             p.propertyQosPolicy.properties = o.properties({{"a", "b"}, {"bc", ""}, {"def", "g"}});
+         }},
+        {"identity token with two binary properties of odd sizes, then permissions",
+         [](P &p, O &o) {
+             PRESParticipantSecurityTokens &t = p.participantSecurityTokens;
+             t.identityToken = {o.text("I"), o.properties({{"k", "v"}}),
+                                o.binary({{"b1", 3}, {"b2", 1}})};
+             t.permissionsToken = {o.text("Pe"), o.properties({{"x", "yz"}, {"w", "q"}}),
+                                   o.binary({{"c", 5}})};
+         }},
+        {"identity token ending in an empty binary value, then permissions",
+         [](P &p, O &o) {
+             PRESParticipantSecurityTokens &t = p.participantSecurityTokens;
+             t.identityToken = {o.text("abc"), {}, o.binary({{"e", 1}, {"f", 0}})};
+             t.permissionsToken = {o.text("d"), o.properties({{"k", "v"}}), {}};
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        for (unsigned char order : {kLittle, kBig}) {
+            SCOPED_TRACE(order == kLittle ? "little endian" : "big endian");
+            ParticipantFullEndpoint endpoint;
+            endpoint.pool.propertyListMaxLength = 4;
+            endpoint.pool.propertyStringMaxLength = 96;
+            endpoint.pool.propertyListMaxSerializedSize = 4 + 16 * 4 + 96;
+            endpoint.pool.identityTokenLength = 512;
+            endpoint.pool.permissionsTokenLength = 512;
+            DISCBuiltinTopicParticipantDataPool_finalizeAllPools(&endpoint.pool);
+            // Three reads a round, whose samples keep their pool buffers
+            // until the pools go.
+            const REDAFastBufferPoolGrowthProperty growth = {4, 4, 0};
+            ASSERT_EQ(
+                DISCBuiltinTopicParticipantDataPool_initializeAllPools(&endpoint.pool, &growth), 1);
+            O store;
+            ParticipantFullOwnedSample s;
+            s.sample.guid = {7, 8, 9, DISC_PARTICIPANT_OBJECT_ID};
+            s.p().protocolVersion = 0x0205;
+            s.p().vendorId = 0x0101;
+            s.p().domainId = 0;
+            s.p().builtinEndpointMask = 0xC3F;
+            const PRESParticipantParameter before = s.p();
+            auto write = [&](const DISCBuiltinTopicParticipantData &sample) {
+                Stream out(4096, order);
+                EXPECT_EQ(DISCBuiltinTopicParticipantDataPlugin_serialize(
+                              &endpoint.data, &sample, out.get(), 1, 0, 1, nullptr),
+                          1);
+                return out.written();
+            };
+            const std::vector<unsigned char> plain = write(s.sample);
+            row.fill(s.p(), store);
+            const std::vector<unsigned char> bytes = write(s.sample);
+            EXPECT_NE(bytes, plain) << "the row's values did not go out";
+            if (std::strstr(row.label, "token") != nullptr) {
+                const std::vector<uint16_t> ids = participantFullIdsOf(bytes, order == kBig);
+                EXPECT_TRUE(participantFullHolds(ids, DISC_PID_IDENTITY_TOKEN));
+                EXPECT_TRUE(participantFullHolds(ids, DISC_PID_PERMISSIONS_TOKEN));
+            }
+            {
+                ParticipantFullOwnedSample r;
+                Stream in(bytes, order);
+                ASSERT_EQ(endpoint.read(r, in, &kParticipantFullOurs), 1);
+                EXPECT_EQ(DISCBuiltinTopicParticipantCommonDataPluginSupport_compare(&s.sample,
+                                                                                     &r.sample, 1),
+                          0);
+                // The reader marks the qos mask as received; the copy goes out without it.
+                r.p().builtinEndpointQosMask &= 0x7FFFFFFFu;
+                EXPECT_EQ(pavo::test::firstDifference(write(r.sample), bytes), "");
+            }
+            // The bootstrap and configuration forms each carry their share:
+            // read back, it goes out again the same.
+            using Serialize =
+                int (*)(void *, const void *, MOXCdrStream *, int, uint16_t, int, void *);
+            using Deserialize = int (*)(void *, void **, int *, MOXCdrStream *, int, int, void *);
+            const std::pair<Serialize, Deserialize> forms[] = {
+                {DISCBuiltinTopicParticipantBootstrapDataPlugin_serialize,
+                 DISCBuiltinTopicParticipantBootstrapDataPlugin_deserialize},
+                {DISCBuiltinTopicParticipantConfigDataPlugin_serialize,
+                 DISCBuiltinTopicParticipantConfigDataPlugin_deserialize},
+            };
+            for (const auto &[serialize, deserialize] : forms) {
+                SCOPED_TRACE(serialize == forms[0].first ? "bootstrap" : "configuration");
+                auto writeForm = [&](const DISCBuiltinTopicParticipantData &sample) {
+                    Stream out(4096, order);
+                    EXPECT_EQ(serialize(&endpoint.data, &sample, out.get(), 1, 0, 1, nullptr), 1);
+                    return out.written();
+                };
+                const std::vector<unsigned char> formBytes = writeForm(s.sample);
+                ParticipantFullOwnedSample r;
+                Stream in(formBytes, order);
+                in->userContext = const_cast<DISCMessageSource *>(&kParticipantFullOurs);
+                void *sample = &r.sample;
+                ASSERT_EQ(deserialize(&endpoint.data, &sample, nullptr, in.get(), 1, 1, nullptr),
+                          1);
+                r.p().builtinEndpointQosMask &= 0x7FFFFFFFu;
+                EXPECT_EQ(pavo::test::firstDifference(writeForm(r.sample), formBytes), "");
+            }
+            s.p() = before;
+        }
+    }
+}

@@ -133,3 +133,114 @@ TEST_F(ParticipantTshark, OurAnnouncementDecodesAsSet) {
         EXPECT_EQ(length % 4, 0) << text.substr(at, 40);
     }
 }
+
+// Several properties of odd lengths (an empty value among them), user data
+// of one octet, names of one and two characters and two tokens whose binary
+// values end off a 4-byte boundary, in either byte order: tshark reads each
+// as written and finds nothing malformed.
+TEST_F(ParticipantTshark, OddLengthValuesDecodeToTheirValues) {
+    if (!pavo::test::haveTshark()) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    makeGenerator();
+    char names[3][4] = {"a", "bc", "def"};
+    char values[3][4] = {"b", "", "ghi"};
+    PRESProperty entries[3];
+    for (int i = 0; i < 3; ++i) {
+        entries[i] = {names[i], values[i], 1};
+    }
+    char identityClass[] = "I";
+    char permissionsClass[] = "Pe";
+    char binaryName[] = "bn";
+    unsigned char octets[3] = {7, 8, 9};
+    PRESBinaryProperty binary = {binaryName, {3, 3, octets}, 1};
+    unsigned char user[1] = {0x5A};
+    char name[] = "n";
+    char role[] = "ro";
+    std::vector<pavo::test::PcapDatagram> datagrams;
+    for (unsigned char order : {pavo::test::kLittle, pavo::test::kBig}) {
+        DISCBuiltinTopicParticipantData data{};
+        ASSERT_EQ(DISCBuiltinTopicParticipantCommonDataPluginSupport_initializeDataEx(&data, 1), 1);
+        PRESParticipantParameter &p = *data.parameter;
+        const PRESParticipantParameter kept = p;
+        data.guid = {kLocal.hostId, kLocal.appId, kLocal.instanceId, DISC_PARTICIPANT_OBJECT_ID};
+        p.protocolVersion = 0x0205;
+        p.vendorId = 0x0101;
+        p.domainId = 0;
+        p.builtinEndpointMask = 0x00000C3F;
+        p.userDataQosPolicy = {1, 1, user};
+        p.propertyQosPolicy.properties = {3, 3, entries};
+        p.participantName = {name, role};
+        p.participantSecurityTokens.identityToken = {
+            identityClass, {1, 1, entries}, {1, 1, &binary}};
+        p.participantSecurityTokens.permissionsToken = {
+            permissionsClass, {2, 2, entries + 1}, {1, 1, &binary}};
+        p.metatrafficUnicastLocator.count = 1;
+        p.metatrafficUnicastLocator.locators[0] = locator(127, 0, 0, 1, 7410);
+        pavo::test::Stream out(4096, order);
+        EXPECT_EQ(DISCBuiltinTopicParticipantDataPlugin_serialize(nullptr, &data, out.get(), 1, 0,
+                                                                  1, nullptr),
+                  1);
+        const std::vector<unsigned char> payload = out.written();
+        p = kept;
+        DISCBuiltinTopicParticipantCommonDataPluginSupport_finalizeDataEx(&data, 1);
+        ASSERT_TRUE(begin());
+        const MIGRtpsGuid reader{0, 0, 0, 0x000100C7};
+        MIGGeneratorSample &s = sample(Bytes(payload.begin(), payload.end()));
+        ASSERT_EQ(MIGGenerator_addData(generator_, nullptr, &reader, 0x000100C2, nullptr, &s, 0,
+                                       env_.worker()),
+                  1);
+        ASSERT_TRUE(finish());
+        datagrams.push_back(pavo::test::pcapDatagram(7410, 7400, sender_.messages.back()));
+    }
+    const std::string path =
+        pavo::test::writeTempPcapUdp("/tmp/discParticipantOddXXXXXX", datagrams);
+    ASSERT_FALSE(path.empty());
+    const auto frames = pavo::test::tsharkFrames(
+        path, "rtps",
+        {"rtps.param.userData", "rtps.property_name", "rtps.property_value",
+         "rtps.param.entityName", "rtps.param.roleName", "rtps.param.id", "rtps.param.length",
+         "_ws.malformed", "_ws.expert"});
+    std::remove(path.c_str());
+    ASSERT_EQ(frames.size(), 2u);
+    using Texts = std::vector<std::string>;
+    int announcements = 0;
+    for (const auto &[number, f] : frames) {
+        SCOPED_TRACE(number);
+        EXPECT_TRUE(f.at("_ws.malformed").empty());
+        EXPECT_TRUE(f.at("_ws.expert").empty());
+        for (const std::string &length : f.at("rtps.param.length")) {
+            EXPECT_EQ(std::stoi(length) % 4, 0);
+        }
+        const Texts &ids = f.at("rtps.param.id");
+        for (size_t at = 0; at + 1 < ids.size(); ++at) {
+            // Each announcement holds both tokens, one after the other.
+            if (ids[at] == "0x1001") {
+                EXPECT_EQ(ids[at + 1], "0x1002");
+                ++announcements;
+            }
+        }
+        const Texts &userData = f.at("rtps.param.userData");
+        for (const std::string &u : userData) {
+            EXPECT_EQ(u, "5a");
+        }
+        // The property list, then the tokens' properties as far as tshark
+        // shows them: the same three entries again.
+        const Texts &propertyNames = f.at("rtps.property_name");
+        const Texts &propertyValues = f.at("rtps.property_value");
+        ASSERT_EQ(propertyValues.size(), propertyNames.size());
+        for (size_t i = 0; i < propertyNames.size(); ++i) {
+            EXPECT_EQ(propertyNames[i], names[i % 3]) << i;
+            EXPECT_EQ(propertyValues[i], values[i % 3]) << i;
+        }
+        EXPECT_GE(propertyNames.size(), 3u);
+        EXPECT_EQ(userData.size(), 1u);
+        for (const std::string &n : f.at("rtps.param.entityName")) {
+            EXPECT_EQ(n, "n");
+        }
+        for (const std::string &r : f.at("rtps.param.roleName")) {
+            EXPECT_EQ(r, "ro");
+        }
+    }
+    EXPECT_EQ(announcements, 2);
+}

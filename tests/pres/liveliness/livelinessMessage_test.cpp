@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "../typePlugin/typePluginFixture.h"
@@ -252,6 +253,53 @@ TEST(LivelinessMessage, CopyRefusesDataOverTheDestinationsMaximum) {
     EXPECT_EQ(reader.plugin()->copySample(reader.data(), &destination, &source), 1);
     EXPECT_EQ(destination.key.kind, 2u);
     EXPECT_EQ(to[1], 2);
+}
+
+// Data of every length up to the maximum, odd ones included, in either byte
+// order: what a writer sends reads back as sent and goes out again the same.
+TEST(LivelinessMessage, DataOfEveryLengthReadsBackAndGoesOutTheSame) {
+    PropertyList props{{PRES_INTER_PARTICIPANT_DATA_MAX_LENGTH_PROPERTY, "8"}};
+    MessageEndpoint writer(PRES_TYPE_PLUGIN_ENDPOINT_KIND_WRITER, &props);
+    MessageEndpoint reader(PRES_TYPE_PLUGIN_ENDPOINT_KIND_READER, &props, 2);
+    ASSERT_NE(writer.data(), nullptr);
+    ASSERT_NE(reader.data(), nullptr);
+    auto write = [&](const PRESInterParticipantData &sample, unsigned char endian) {
+        Bytes out(64, 0xEE);
+        MOXCdrStream stream;
+        MOXCdrStream_init(&stream);
+        MOXCdrStream_setBuffer(&stream, reinterpret_cast<char *>(out.data()), 64);
+        // The header names the order the caller chose (CDR_BE 0, CDR_LE 1).
+        stream.encapsulationKind = endian == MOX_CDR_LITTLE_ENDIAN ? 1 : 0;
+        stream.endian = endian;
+        stream.needByteSwap = stream.nativeEndian != endian ? 1 : 0;
+        EXPECT_EQ(writer.plugin()->serialize(writer.data(), &sample, &stream, 1, 1, 1, nullptr), 1);
+        out.resize(static_cast<size_t>(stream.currentPosition - stream.buffer));
+        return out;
+    };
+    for (uint32_t length = 0; length <= 8; ++length) {
+        for (unsigned char endian : {MOX_CDR_LITTLE_ENDIAN, MOX_CDR_BIG_ENDIAN}) {
+            SCOPED_TRACE(std::to_string(length) + (endian == MOX_CDR_BIG_ENDIAN ? " BE" : " LE"));
+            Bytes octets(length);
+            for (uint32_t i = 0; i < length; ++i) {
+                octets[i] = static_cast<unsigned char>(0xA0 + i);
+            }
+            PRESInterParticipantData sample = emptySample();
+            sample.key = {0x01020304u, 0x05060708u, 0x090A0B0Cu, 0x11223344u};
+            sample.data = {length, length, length == 0 ? nullptr : octets.data()};
+            const Bytes bytes = write(sample, endian);
+            EXPECT_EQ(bytes.size(), 24u + length);
+            PRESInterParticipantData back = emptySample();
+            ASSERT_TRUE(reader.read(bytes, &back));
+            EXPECT_EQ(back.key.hostId, sample.key.hostId);
+            EXPECT_EQ(back.key.appId, sample.key.appId);
+            EXPECT_EQ(back.key.instanceId, sample.key.instanceId);
+            EXPECT_EQ(back.key.kind, sample.key.kind);
+            ASSERT_EQ(back.data.length, length);
+            EXPECT_EQ(Bytes(back.data.buffer, back.data.buffer + length), octets);
+            EXPECT_EQ(write(back, endian), bytes);
+            reader.plugin()->returnSample(reader.data(), &back, nullptr);
+        }
+    }
 }
 
 } // namespace
