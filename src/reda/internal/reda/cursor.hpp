@@ -271,9 +271,7 @@ inline HeldRecord::HeldRecord(const REDAWeakReferent *referent, uint32_t epoch,
 
 // Written out, not through the referent form below: the reception path,
 // which reaches its match this way, compiles to a few instructions fewer.
-// Out of line, as the other form: one copy for every caller.
-[[gnu::noinline]] inline void HeldRecord::reach(const REDAWeakReference &reference,
-                                                const REDAExclusiveArea *held) {
+inline void HeldRecord::reach(const REDAWeakReference &reference, const REDAExclusiveArea *held) {
     if (!isSet(reference)) {
         return;
     }
@@ -298,8 +296,8 @@ inline HeldRecord::HeldRecord(const REDAWeakReferent *referent, uint32_t epoch,
     node_ = node;
 }
 
-[[gnu::noinline]] inline void HeldRecord::reach(const REDAWeakReferent *referent, uint32_t epoch,
-                                                const REDAExclusiveArea *held, Access access) {
+inline void HeldRecord::reach(const REDAWeakReferent *referent, uint32_t epoch,
+                              const REDAExclusiveArea *held, Access access) {
     // As the goto: node before epoch. With the area held, a referent that
     // still carries the reference's epoch stays the record's until the area
     // is left.

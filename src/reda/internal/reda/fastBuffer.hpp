@@ -1,12 +1,10 @@
 // reda/fastBuffer.hpp: the common case of a fast buffer pool's get and
-// return, for owners that take and give back records on every sample, each
-// out of line in one copy: a trip through the stack runs them from many
-// callers, and one copy keeps the trip's code small. A pool without a lock,
-// in normal mode: a get with a free buffer pops it, a return with room on
-// the stack (and not of the buffer taken back last) pushes it. Every other
-// case goes to REDAFastBufferPool_getBufferWithSize and
-// REDAFastBufferPool_returnBuffer, which grow, lock, allocate, and log and
-// refuse what is wrong; those two begin with the same common case.
+// return, inline, for owners that take and give back records on every
+// sample. A pool without a lock, in normal mode: a get with a free buffer
+// pops it, a return with room on the stack (and not of the buffer taken back
+// last) pushes it. Every other case goes to REDAFastBufferPool_getBufferWithSize
+// and REDAFastBufferPool_returnBuffer, which grow, lock, allocate, and log
+// and refuse what is wrong; those two begin with the same common case.
 #ifndef reda_fastBuffer_hpp
 #define reda_fastBuffer_hpp
 
@@ -19,8 +17,8 @@ namespace pavo::reda {
 
 // A free buffer of the pool (zeroed when the pool zeroes), or nullptr when
 // the common case does not hold; size as for getBufferWithSize.
-[[gnu::noinline]] inline void *poolTryGet(REDAFastBufferPool *pool,
-                                          int size = REDA_FAST_BUFFER_POOL_BUFFER_SIZE_AUTO) {
+inline void *poolTryGet(REDAFastBufferPool *pool,
+                        int size = REDA_FAST_BUFFER_POOL_BUFFER_SIZE_AUTO) {
     if (pool->mutex != nullptr || pool->freeCount <= 0 || pool->property.dynamicAlloc ||
         size < REDA_FAST_BUFFER_POOL_BUFFER_SIZE_AUTO || size > pool->bufferSize) {
         return nullptr;
@@ -34,7 +32,7 @@ namespace pavo::reda {
 
 // True when the buffer went back in the common case; false leaves the pool
 // untouched.
-[[gnu::noinline]] inline bool poolTryReturn(REDAFastBufferPool *pool, void *buffer) {
+inline bool poolTryReturn(REDAFastBufferPool *pool, void *buffer) {
     if (buffer == nullptr || pool->mutex != nullptr || pool->property.dynamicAlloc) {
         return false;
     }
