@@ -315,7 +315,7 @@ Next verifyChecksum(Walk &w, ByteReader &r, uint32_t octets, int kind) {
     return Next::Go;
 }
 
-Next headerExtension(Walk &w, const Sub &sub) {
+[[gnu::noinline]] Next headerExtension(Walk &w, const Sub &sub) {
     if (offsetInMessage(w, sub.body) !=
         MIG_RTPS_HEADER_LENGTH + MIG_RTPS_SUBMESSAGE_HEADER_LENGTH) {
         MIGLog_categoryText(
@@ -398,7 +398,7 @@ Next headerExtension(Walk &w, const Sub &sub) {
     return Next::Go;
 }
 
-Next crc32Submessage(Walk &w, const Sub &sub) {
+[[gnu::noinline]] Next crc32Submessage(Walk &w, const Sub &sub) {
     if (w.in->property.checkChecksum == 0) {
         return Next::Go;
     }
@@ -464,7 +464,7 @@ bool isZeroAddress(const unsigned char *address) {
     return std::memcmp(address, kZero, 16) == 0;
 }
 
-Next infoSrc(Walk &w, const Sub &sub) {
+[[gnu::noinline]] Next infoSrc(Walk &w, const Sub &sub) {
     ByteReader r(sub.body, sub.length, sub.order);
     if (!need(w, r, 20)) {
         return Next::Drop;
@@ -508,7 +508,7 @@ void setUnicast(MIGInterpreterContext *cx, const unsigned char *address, uint32_
     cx->unicastReplyLocator.port = port;
 }
 
-Next infoReplyIp4(Walk &w, const Sub &sub) {
+[[gnu::noinline]] Next infoReplyIp4(Walk &w, const Sub &sub) {
     ByteReader r(sub.body, sub.length, sub.order);
     if (!need(w, r, 8)) {
         return Next::Drop;
@@ -540,7 +540,7 @@ MIGInterpreterReplyLocator readReplyLocator(ByteReader &r, bool littleEndian) {
     return locator;
 }
 
-Next infoReply(Walk &w, const Sub &sub) {
+[[gnu::noinline]] Next infoReply(Walk &w, const Sub &sub) {
     constexpr uint32_t kLocatorOctets = 20;
     const bool little = (sub.flags & MIG_RTPS_FLAG_E) != 0;
     ByteReader r(sub.body, sub.length, sub.order);
@@ -596,14 +596,15 @@ int32_t decode(Walk &w, const unsigned char *in, size_t inLength, char *free, in
     return decoded.length;
 }
 
-Next malformedSecure(const char *text) {
+[[gnu::cold, gnu::noinline]] Next malformedSecure(const char *text) {
     MIGLog_remote(kSubmodule, &MOX_LOG_ANY_FAILURE_s, text);
     return Next::Drop;
 }
 
 // SEC_PREFIX: the prefix, the body and an optional SEC_POSTFIX form the
 // protected range; its decoded submessage is interpreted in its place.
-Next secPrefix(Walk &w, Range range, const Sub &sub, size_t &next, bool insideDecoded) {
+[[gnu::noinline]] Next secPrefix(Walk &w, Range range, const Sub &sub, size_t &next,
+                                 bool insideDecoded) {
     MIGInterpreterContext *cx = w.cx;
     if (cx->decodedSubmessages.buffer == nullptr) {
         MIGLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "received unexpected encoded submessage");
@@ -669,7 +670,7 @@ Next secPrefix(Walk &w, Range range, const Sub &sub, size_t &next, bool insideDe
 
 // SRTPS_PREFIX: the whole message is decoded and the walk goes on inside the
 // decoded message, after its header and header extension.
-Next srtpsPrefix(Walk &w, size_t &next, bool insideDecoded) {
+[[gnu::noinline]] Next srtpsPrefix(Walk &w, size_t &next, bool insideDecoded) {
     MIGInterpreterContext *cx = w.cx;
     if (cx->decodedMessage.buffer == nullptr || w.isProtected || insideDecoded) {
         MIGLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "received unexpected encoded rtps message");
@@ -761,18 +762,19 @@ void dispatch(Walk &w, uint32_t remoteId, uint32_t localId, int32_t submessageLe
     do {
         const auto *readOnly =
             static_cast<const MIGInterpreterListenerRO *>(REDACursor_getReadOnlyAreaFnc(cursor));
-        if (readOnly == nullptr || readOnly->listener == nullptr) {
+        if (readOnly == nullptr || readOnly->listener == nullptr) [[unlikely]] {
             MIGLog_categoryText(w.worker, MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
                                 "read-only area in %s", kTableName);
             return;
         }
-        if ((MOXLog_loadMask(MIGLog_g_instrumentationMask) & MIG_LOG_BIT_STATISTICS) != 0) {
+        if ((MOXLog_loadMask(MIGLog_g_instrumentationMask) & MIG_LOG_BIT_STATISTICS) != 0)
+            [[unlikely]] {
             MIGInterpreterWorkerStat *ws = pavo::mig::workerStatOf(w.worker);
             if (ws != nullptr && w.in->clock != nullptr) {
                 (void)w.in->clock->getTime(w.in->clock, &ws->listenerStart);
             }
         }
-        if (!first) {
+        if (!first) [[unlikely]] {
             cx->body = saved.body;
             cx->remaining = saved.remaining;
             cx->extraFlags = saved.extraFlags;
@@ -800,7 +802,7 @@ void dispatch(Walk &w, uint32_t remoteId, uint32_t localId, int32_t submessageLe
 Next endpoint(Walk &w, const Sub &sub, const EndpointShape shape) {
     MIGInterpreterContext *cx = w.cx;
     const int32_t minimum = shape.minimum;
-    if (static_cast<int64_t>(sub.length) < minimum) {
+    if (static_cast<int64_t>(sub.length) < minimum) [[unlikely]] {
         MIGLog_warn(kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd,
                     static_cast<int>(sub.length), minimum);
         count(w.in->stat.badSubmessage);
@@ -811,7 +813,7 @@ Next endpoint(Walk &w, const Sub &sub, const EndpointShape shape) {
     if (fixedPart != 0) {
         cx->extraFlags = r.readU16BE();
         const uint16_t toInlineQos = r.readU16();
-        if (w.in->property.checkAlignment != 0 && toInlineQos % 4 != 0) {
+        if (w.in->property.checkAlignment != 0 && toInlineQos % 4 != 0) [[unlikely]] {
             MIGLog_categoryText(w.worker, MOX_LOG_BIT_WARN, &MOX_LOG_FAILED_TO_DESERIALIZE_TEMPLATE,
                                 "octetsToInlineQos value not aligned to 4");
             return Next::Drop;
@@ -819,7 +821,7 @@ Next endpoint(Walk &w, const Sub &sub, const EndpointShape shape) {
         // Inline QoS inside the fixed fields would read them again: skipped.
         // An offset past the submessage is the reader's to refuse (each
         // reads inline QoS and payload only within the submessage).
-        if (toInlineQos < fixedPart) {
+        if (toInlineQos < fixedPart) [[unlikely]] {
             MIGLog_messageParamString(MOX_LOG_BIT_WARN, kSubmodule,
                                       &MOX_LOG_FAILED_TO_DESERIALIZE_TEMPLATE,
                                       "octetsToInlineQos %u below %u", toInlineQos, fixedPart);
@@ -836,7 +838,7 @@ Next endpoint(Walk &w, const Sub &sub, const EndpointShape shape) {
     cx->body = reinterpret_cast<const char *>(r.current());
     cx->remaining = static_cast<int32_t>(r.remaining());
     if (w.in->property.is_rtps_axk_protected != 0 && !w.isProtected &&
-        !acceptedUnprotected(cx->writerId)) {
+        !acceptedUnprotected(cx->writerId)) [[unlikely]] {
         MIGLog_remote(kSubmodule, &MOX_LOG_ANY_s,
                       "received unencoded rtps message. Unacceptable due to "
                       "\"is_rtps_axk_protected\" = true");
@@ -902,7 +904,7 @@ Next interpret(Walk &w, Range range, const Sub &sub, size_t &next, bool insideDe
 Next walkOne(Walk &w, Range range, size_t p, size_t &next, bool insideDecoded) {
     MIGInterpreterContext *cx = w.cx;
     bool headerCheck = true;
-    if (p % 4 != 0) {
+    if (p % 4 != 0) [[unlikely]] {
         if (w.in->property.checkAlignment != 0) {
             MIGLog_warn(kSubmodule, &MIG_LOG_INTERPRETER_SUBMESSAGE_NOT_ALIGNED_d, 4);
             return Next::Drop;
@@ -910,13 +912,13 @@ Next walkOne(Walk &w, Range range, size_t p, size_t &next, bool insideDecoded) {
         headerCheck = false;
     }
     const size_t left = range.size - p;
-    if (left < MIG_RTPS_SUBMESSAGE_HEADER_LENGTH) {
+    if (left < MIG_RTPS_SUBMESSAGE_HEADER_LENGTH) [[unlikely]] {
         MIGLog_warn(kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd, static_cast<int>(left), 4);
         count(w.in->stat.badSubmessage);
         return Next::Drop;
     }
     const unsigned char *start = range.data + p;
-    if (headerCheck && isProtocolId(start)) {
+    if (headerCheck && isProtocolId(start)) [[unlikely]] {
         MIGLog_categoryText(
             w.worker, MOX_LOG_BIT_WARN, &MOX_LOG_FAILED_TO_PARSE_TEMPLATE,
             "Another RTPS message header detected in the buffer. This is unexpected at this point "
@@ -937,7 +939,7 @@ Next walkOne(Walk &w, Range range, size_t p, size_t &next, bool insideDecoded) {
     cx->submessageId = sub.id;
     cx->flags = sub.flags;
     if (w.in->property.is_rtps_psk_protected != 0 && !w.isProtected &&
-        sub.id != MIG_RTPS_SRTPS_PREFIX && sub.id != MIG_RTPS_HEADER_EXTENSION) {
+        sub.id != MIG_RTPS_SRTPS_PREFIX && sub.id != MIG_RTPS_HEADER_EXTENSION) [[unlikely]] {
         MIGLog_remote(kSubmodule, &MOX_LOG_ANY_s,
                       "received unencoded rtps message. Unacceptable due to "
                       "\"is_rtps_psk_protected\" = true");
@@ -947,7 +949,7 @@ Next walkOne(Walk &w, Range range, size_t p, size_t &next, bool insideDecoded) {
     const size_t after = left - MIG_RTPS_SUBMESSAGE_HEADER_LENGTH;
     if (toNext == 0 && sub.id != MIG_RTPS_PAD && sub.id != MIG_RTPS_INFO_TS) {
         sub.length = static_cast<uint32_t>(after);
-    } else if (toNext > after) {
+    } else if (toNext > after) [[unlikely]] {
         MIGLog_warn(kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd, static_cast<int>(after),
                     static_cast<int>(toNext));
         count(w.in->stat.badSubmessage);
@@ -959,7 +961,7 @@ Next walkOne(Walk &w, Range range, size_t p, size_t &next, bool insideDecoded) {
     cx->body = reinterpret_cast<const char *>(sub.body);
     next = p + MIG_RTPS_SUBMESSAGE_HEADER_LENGTH + sub.length;
     if (sub.id >= MIG_RTPS_CRC32 && cx->sourceVendorId != MIG_RTPS_VENDOR_ID &&
-        cx->sourceVendorId != MIG_RTPS_VENDOR_ID_OTHER_MOX) {
+        cx->sourceVendorId != MIG_RTPS_VENDOR_ID_OTHER_MOX) [[unlikely]] {
         MIGLog_messageParamString(
             MOX_LOG_BIT_PERIODIC, kSubmodule, &MOX_LOG_MESSAGE_RECEIVED_TEMPLATE,
             "Vendor-specific submessage from non-MOX remote %s (GUID: 0x%08X,0x%08X,0x%08X).",
@@ -972,7 +974,7 @@ Next walkOne(Walk &w, Range range, size_t p, size_t &next, bool insideDecoded) {
     if (uint32_t *counter = idCounter(w.in->stat, sub.id); counter != nullptr) {
         count(*counter);
     }
-    if (!w.forUs && sub.id != MIG_RTPS_INFO_DST) {
+    if (!w.forUs && sub.id != MIG_RTPS_INFO_DST) [[unlikely]] {
         return Next::Go;
     }
     return interpret(w, range, sub, next, insideDecoded);

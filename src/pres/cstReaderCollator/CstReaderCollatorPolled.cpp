@@ -222,7 +222,7 @@ struct Step {
 
     // false when the entry is refused.
     bool ownershipAccepts() {
-        if (p().ownershipKind != kExclusive) {
+        if (p().ownershipKind != kExclusive) [[likely]] {
             return true;
         }
         if (w == nullptr) {
@@ -258,6 +258,11 @@ struct Step {
 
     // 0 when the evaluation failed.
     int applyContentFilter() {
+        // Without a filter every sample passes.
+        const PRESReaderContentFilterPolicy *policy = c->contentFilterPolicy;
+        if (policy == nullptr || !policy->enabled) [[likely]] {
+            return 1;
+        }
         int64_t &filtered =
             PRES_CST_READER_COLLATOR_CONTENT_FILTER_DROPPED_COUNT(c->base.cacheStatus);
         REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples);
@@ -403,7 +408,7 @@ bool Step::assignVirtualWriter() {
                 }
             }
         }
-        if (e->virtualWriter == nullptr) {
+        if (e->virtualWriter == nullptr) [[unlikely]] {
             PRESLog_template(fail == 3 ? MOX_LOG_BIT_WARN : MOX_LOG_BIT_EXCEPTION, kSubmodule,
                              &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s", "virtual writer");
             if (fail == 3) {
@@ -425,7 +430,7 @@ bool Step::assignVirtualWriter() {
     int registeredFlag = 0;
     Keyed *instance = PRESCstReaderCollator_assertInstance(
         c, &createdFlag, &registeredFlag, e, nullptr, receptionTime, anonymousSource, 0, worker);
-    if (instance == nullptr) {
+    if (instance == nullptr) [[unlikely]] {
         PRESLog_warn(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "instance");
         lose(e->keyHashKind != 0 || e->otherKeyHashKind != 0 ? 2 : 12);
         return false;
@@ -435,7 +440,8 @@ bool Step::assignVirtualWriter() {
     e->instanceVirtualWriterEntry = PRESCstReaderCollator_assertInstanceVirtualWriterEntry(
         c, &fail, instance, e->virtualWriter);
     relayEntry = nullptr;
-    if (e->instanceVirtualWriterEntry != nullptr && e->virtualWriter != w->virtualWriter) {
+    if (e->instanceVirtualWriterEntry != nullptr && e->virtualWriter != w->virtualWriter)
+        [[unlikely]] {
         // A relayed sample also uses up a number of the relay's own writer
         // (when the list has room for that writer at all).
         int32_t ownFail = 0;
@@ -449,7 +455,7 @@ bool Step::assignVirtualWriter() {
             }
         }
     }
-    if (e->instanceVirtualWriterEntry == nullptr) {
+    if (e->instanceVirtualWriterEntry == nullptr) [[unlikely]] {
         if (fail != 3) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                       "instance virtual writer entry");
@@ -480,7 +486,7 @@ bool Step::duplicate() {
         ++total;
         seenCount += seen(reinterpret_cast<const Sample *>(n)) ? 1 : 0;
     }
-    if (seenCount == 0) {
+    if (seenCount == 0) [[likely]] {
         return false;
     }
     // What was committed before was acknowledged then or waits for the
@@ -549,7 +555,7 @@ int Step::makeVisible() {
         (result = findInstance()) != kNext || (result = dropStale()) != kNext ||
         (result = admitByOwnershipAndState()) != kNext ||
         (result = orderBySourceTimestamp()) != kNext || (result = filterData()) != kNext ||
-        (result = addToInstance()) != kNext || (result = indexAndStamp()) != kNext) {
+        (result = addToInstance()) != kNext || (result = indexAndStamp()) != kNext) [[unlikely]] {
         return result;
     }
     publish();
@@ -559,10 +565,10 @@ int Step::makeVisible() {
 // Samples of another topic query, the topic-query bookkeeping, the
 // writer's strength, the virtual writer, and entries with nothing to tell.
 int Step::screen() {
-    if (e->otherTopicQuery) {
+    if (e->otherTopicQuery) [[unlikely]] {
         return dropped();
     }
-    if (c->base.topicQueryMode == 2) {
+    if (c->base.topicQueryMode == 2) [[unlikely]] {
         if (Sample *last = lastSampleOf(e)) {
             PRESReaderQueueSampleTopicQueryInfo info{last->flags, last->topicQuerySampleCount};
             PRESReaderQueue_processTopicQuerySample(&c->base, &info, &e->relatedSourceGuid);
@@ -572,14 +578,14 @@ int Step::screen() {
     applyStrength();
     // Each virtual sample is seen once (see duplicate()).
     throughVirtualWriter = w != nullptr && c->virtualWriterList != nullptr;
-    if (throughVirtualWriter && !assignVirtualWriter()) {
+    if (throughVirtualWriter && !assignVirtualWriter()) [[unlikely]] {
         return dropped();
     }
-    if (!carriesAnything(e)) {
+    if (!carriesAnything(e)) [[unlikely]] {
         return dropped();
     }
     if (!snIsUnknown(e->coherentSetSequenceNumber) && e->coherentSetState == 1 &&
-        p().presentation.dropIncompleteCoherentSet) {
+        p().presentation.dropIncompleteCoherentSet) [[unlikely]] {
         lose(4);
         return dropped();
     }
@@ -588,7 +594,7 @@ int Step::screen() {
 
 // An invalid sample: only a dispose goes on.
 int Step::screenInvalid() {
-    if (e->validData) {
+    if (e->validData) [[likely]] {
         return kNext;
     }
     if (!e->directedToThisReader || e->lifecycleBits == 0) {
@@ -616,7 +622,7 @@ int Step::findInstance() {
     Keyed *known = c->instanceRemovalCount == removalsWhenSeen ? seenInstance : nullptr;
     k = PRESCstReaderCollator_assertInstance(c, &createdFlag, &registeredFlag, e, known,
                                              receptionTime, anonymousSource, 1, worker);
-    if (k == nullptr) {
+    if (k == nullptr) [[unlikely]] {
         PRESLog_warn(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "instance");
         lose(e->keyHashKind != 0 || e->otherKeyHashKind != 0 ? 2 : 12);
         return dropped();
@@ -631,14 +637,14 @@ int Step::findInstance() {
     }
     if (w != nullptr) {
         writerRecord = PRESCstReaderCollator_assertRemoteWriterInstance(c, instanceEntry, w);
-        if (writerRecord == nullptr) {
+        if (writerRecord == nullptr) [[unlikely]] {
             PRESLog_warn(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "remote writer instance");
             lose(3);
             return dropped();
         }
     }
     if (w != nullptr && (p().durability.kind == 2 || p().durability.kind == 3) &&
-        !p().durability.directCommunication && w->serviceKind != 1) {
+        !p().durability.directCommunication && w->serviceKind != 1) [[unlikely]] {
         return dropped();
     }
     return kNext;
@@ -649,11 +655,11 @@ int Step::findInstance() {
 // samples not newer than the instance's or topic's last, when old samples
 // are filtered.
 int Step::dropStale() {
-    if (throughVirtualWriter && duplicate()) {
+    if (throughVirtualWriter && duplicate()) [[unlikely]] {
         return dropped();
     }
     const Sample *last = lastSampleOf(e);
-    if (p().filterOldSamples && last != nullptr && last->sourceTimestampSet) {
+    if (p().filterOldSamples && last != nullptr && last->sourceTimestampSet) [[unlikely]] {
         const MOXNtpTime &latest =
             p().destinationOrder.scope == 0 ? k->lastSourceTimestamp : c->topicLastSourceTimestamp;
         REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples);
@@ -674,7 +680,7 @@ int Step::dropStale() {
 
 // Exclusive ownership, and a dispose of an instance that is not alive.
 int Step::admitByOwnershipAndState() {
-    if (!ownershipAccepts()) {
+    if (!ownershipAccepts()) [[unlikely]] {
         if (w != nullptr) {
             ++PRES_CST_READER_COLLATOR_OWNERSHIP_DROPPED_COUNT(c->base.cacheStatus);
         }
@@ -683,7 +689,7 @@ int Step::admitByOwnershipAndState() {
     }
     if (!e->validData && instanceEntry->instanceState != PRES_INSTANCE_STATE_ALIVE &&
         (!p().propagateDisposeOfUnregisteredInstances ||
-         instanceEntry->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED)) {
+         instanceEntry->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED)) [[unlikely]] {
         const Sample *last = lastSampleOf(e);
         if (last != nullptr && last->sourceTimestampSet) {
             k->lastSourceTimestamp = last->sourceTimestamp;
@@ -702,7 +708,7 @@ int Step::admitByOwnershipAndState() {
 
 // Destination order by source timestamp: samples older than the last go.
 int Step::orderBySourceTimestamp() {
-    if (p().destinationOrder.kind != kBySourceTimestamp) {
+    if (p().destinationOrder.kind != kBySourceTimestamp) [[likely]] {
         return kNext;
     }
     const Sample *last = lastSampleOf(e);
@@ -726,24 +732,24 @@ int Step::orderBySourceTimestamp() {
 
 // Data passes the content filter, the time-based filter and the depth.
 int Step::filterData() {
-    if (!e->validData) {
+    if (!e->validData) [[unlikely]] {
         return kNext;
     }
-    if (!e->directedToThisReader) {
+    if (!e->directedToThisReader) [[unlikely]] {
         return droppedWithActions();
     }
-    if (!applyContentFilter()) {
+    if (!applyContentFilter()) [[unlikely]] {
         failReason = 2;
         return held();
     }
-    if (sampleCountOf(e) == 0) {
+    if (sampleCountOf(e) == 0) [[unlikely]] {
         if (e->lifecycleBits != 0) {
             return droppedWithActions();
         }
         instanceEntry->touchPending = 0;
         return dropped();
     }
-    if (!isZero(p().minimumSeparation)) {
+    if (!isZero(p().minimumSeparation)) [[unlikely]] {
         if (!isZero(instanceEntry->lastDataTime) &&
             MOXNtpTime_compare(*receptionTime, MOXNtpTime_sumI(instanceEntry->lastDataTime,
                                                                p().minimumSeparation)) < 0) {
@@ -765,7 +771,7 @@ int Step::filterData() {
 int Step::addToInstance() {
     count = sampleCountOf(e);
     int32_t reason = 0;
-    if (!e->validData) {
+    if (!e->validData) [[unlikely]] {
         if (p().propagateDisposeOfUnregisteredInstances &&
             instanceEntry->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS) {
             PRESCstReaderCollator_removeInvalidDataSample(c, instanceEntry, changes, worker);
@@ -785,17 +791,17 @@ int Step::addToInstance() {
                                                   worker)) {
             added = PRESCstReaderCollator_addEntryToInstance(c, &reason, instanceEntry, e, 1);
         }
-        if (added == nullptr && reason != 1) {
+        if (added == nullptr && reason != 1) [[unlikely]] {
             return addFailed();
         }
-        if (added == nullptr) {
+        if (added == nullptr) [[unlikely]] {
             return rejectFull();
         }
         instanceEntry->sampleCounts[1] += count;
         instanceEntry->sampleCounts[2] += count;
     }
     instanceEntry->sampleCounts[0] += count;
-    if (instanceEntry->instanceState != PRES_INSTANCE_STATE_ALIVE) {
+    if (instanceEntry->instanceState != PRES_INSTANCE_STATE_ALIVE) [[unlikely]] {
         PRESCstReaderCollator_removeInvalidDataSample(c, instanceEntry, changes, worker);
         if (instanceEntry->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS) {
             ++instanceEntry->noWritersGenerationCount;
@@ -834,7 +840,7 @@ int Step::indexAndStamp() {
     // The indexes order and later find the samples by the reception number
     // the entry is published with.
     e->receptionSequenceNumber = c->nextReceptionSequenceNumber;
-    if (!indexSamples()) {
+    if (!indexSamples()) [[unlikely]] {
         REDAInlineList_removeNodeEA(&instanceEntry->entries, &e->node);
         e->instance = nullptr;
         if (REDAInlineList_getSize(&instanceEntry->entries) == 0 &&
@@ -854,10 +860,10 @@ int Step::indexAndStamp() {
     e->noWritersGenerationCount = instanceEntry->noWritersGenerationCount;
     e->receptionTimestamp = *receptionTime;
     e->firstReceptionTimestamp = *receptionTimestamp;
-    if (e->validData) {
+    if (e->validData) [[likely]] {
         instanceEntry->lastDataTime = *receptionTime;
         instanceEntry->deadlineBase = *receptionTime;
-        if (w != nullptr && w->lifespan.sec < 0xFFFFFFFFll) {
+        if (w != nullptr && w->lifespan.sec < 0xFFFFFFFFll) [[unlikely]] {
             e->lifespan = w->lifespan;
             e->expiryTime = MOXNtpTime_sumI(*receptionTime, w->lifespan);
         }
@@ -913,8 +919,8 @@ void Step::publish() {
         PRESCstReaderCollator_updateInstanceInIndexManager(c, instanceEntry);
     }
     PRESCstReaderCollator_addEntryToReadConditionCount(c, e);
-    if (!PRESCstReaderCollator_evaluateEntryForQueryConditions(c, e, changes,
-                                                               "addCollatorEntryToPolled")) {
+    if (!PRESCstReaderCollator_evaluateEntryForQueryConditions(
+            c, e, changes, "addCollatorEntryToPolled")) [[unlikely]] {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                           "evaluate samples for query condition");
     }
@@ -933,7 +939,7 @@ int Step::runActions() {
                                                  pruneDelay, 0, nullptr, changes, worker);
         }
     };
-    if (!actions) {
+    if (!actions) [[likely]] {
         retime();
         return 1;
     }

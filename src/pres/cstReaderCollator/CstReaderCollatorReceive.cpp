@@ -172,7 +172,8 @@ struct Receive {
 
     const PRESCstReaderCollatorProperty &p() const { return c->property; }
 
-    MIGRtpsKeyHash lastKeyHash() {
+    // Only a refused or rejected DATA asks for its instance's key.
+    [[gnu::cold, gnu::noinline]] MIGRtpsKeyHash lastKeyHash() {
         MIGRtpsKeyHash kh{};
         PRESCstReaderCollatorLocalSample localSample{};
         const PRESCstReaderCollatorLocalSample *localArg = nullptr;
@@ -190,7 +191,7 @@ struct Receive {
         return kh;
     }
     // A limit refused the DATA: rejected when it can be, else lost.
-    void refuse(int32_t rejectReason, int32_t loseReason) {
+    [[gnu::cold, gnu::noinline]] void refuse(int32_t rejectReason, int32_t loseReason) {
         if (rejectable) {
             out.reject(count, rejectReason, lastKeyHash());
         } else {
@@ -222,10 +223,10 @@ struct Receive {
     };
     void take(const CommitOutcome &o) {
         out.available(o.available);
-        if (o.lost > 0) {
+        if (o.lost > 0) [[unlikely]] {
             out.lose(o.lost, o.lostReason);
         }
-        if (o.rejected > 0) {
+        if (o.rejected > 0) [[unlikely]] {
             out.reject(o.rejected, o.rejectedReason, o.rejectedKeyHash);
         }
         followRetryRule(o.stopped != 0 || retryAsked);
@@ -273,7 +274,7 @@ struct Receive {
             retry =
                 first != nullptr && snCompare(entryOf(first)->sequenceNumber, w->inOrderMark) < 0;
         }
-        if (retry) {
+        if (retry) [[unlikely]] {
             PRESCstReaderCollator_addToRetryList(c, w);
         } else {
             PRESCstReaderCollator_removeFromRetryList(c, w);
@@ -293,10 +294,10 @@ struct Receive {
             c, &stopped, &lost, &lostReason, &rejected, &rejectedReason, &rejectedKeyHash, w, &to,
             receptionTimestamp, receptionTime, 0, readConditionStates, queryConditionStates,
             worker));
-        if (lost > 0) {
+        if (lost > 0) [[unlikely]] {
             out.lose(lost, lostReason);
         }
-        if (rejected > 0) {
+        if (rejected > 0) [[unlikely]] {
             out.reject(rejected, rejectedReason, rejectedKeyHash);
         }
         retryAsked = retryAsked || stopped != 0;
@@ -325,7 +326,7 @@ struct Receive {
 
     // Room by history depth: the instances of the entries of a batch first,
     // then any; the DATA's instance for a single sample.
-    bool makeRoomByHistory(int32_t excess) {
+    [[gnu::noinline]] bool makeRoomByHistory(int32_t excess) {
         if (excess <= 0) {
             return true;
         }
@@ -375,8 +376,25 @@ struct Receive {
     bool instanceFull();
     int run();
     int limits(bool preStored, bool *failed);
+    // The rare parts of the steps, out of the common path's code.
+    struct Room {
+        MOXNtpTime now;
+        bool pruneFailed = false;
+        bool madeRoom = false;
+    };
+    [[gnu::noinline]] bool roomInTotal(Room &room);
+    [[gnu::noinline]] bool roomInQueue(Room &room, int32_t adding);
+    [[gnu::noinline]] int overWriterLimit(int32_t perWriter);
+    [[gnu::cold, gnu::noinline]] int decodeFailed(int32_t reason);
+    [[gnu::noinline]] int preStore(bool *preStored);
+    [[gnu::cold, gnu::noinline]] int exhausted();
+    [[gnu::cold, gnu::noinline]] int addToPolledFailed(Entry *e, int32_t samples,
+                                                       REDAInlineListNode *next, int lost,
+                                                       int32_t lostReason, int32_t failReason);
+    [[gnu::noinline]] void toVirtualWriterQueue(Entry *e, int32_t samples);
     int handOver();
     void end(int result);
+    [[gnu::cold, gnu::noinline]] void endFailed();
 };
 
 // Steps 8 to 10: the reserved room and the sample room. *failed says the
@@ -385,93 +403,104 @@ int Receive::limits(bool preStored, bool *failed) {
     *failed = false;
     const int32_t maxSamples = c->maxSamples;
     const int32_t perWriter = p().maxSamplesPerRemoteWriter;
-    bool pruneFailed = false;
-    bool madeRoom = false;
-    const bool keepLast = p().history.kind == kKeepLast;
-    MOXNtpTime now = *receptionTime;
+    Room room{*receptionTime};
     if (reserved != -1 && w != nullptr) {
         const int32_t counted = reserved + w->virtualQueueSampleCount + w->heldSampleCount;
         c->totalSampleCount += counted - w->countedSampleCount;
         w->countedSampleCount = counted;
-        if (perWriter != -1 && (perWriter < counted || counted < 0)) {
+        if (perWriter != -1 && (perWriter < counted || counted < 0)) [[unlikely]] {
             out.reject(count, 4, lastKeyHash());
             *failed = true;
             return 0;
         }
-        if (maxSamples != -1 && c->totalSampleCount > maxSamples) {
-            const int32_t excess = c->totalSampleCount - maxSamples;
-            pruneFailed = PRESCstReaderCollator_pruneAndUpdate(c, &now, excess, 0, nullptr, 0,
-                                                               nullptr, 0, readConditionStates,
-                                                               queryConditionStates, worker) == 0;
-            if (c->totalSampleCount > maxSamples) {
-                if (!keepLast || int64_t{count} + maxSamples < c->totalSampleCount) {
-                    refuse(2, 16);
-                    *failed = true;
-                    return 0;
-                }
-                if (rejectable && newerThanHeld()) {
-                    refuse(2, 16);
-                    *failed = true;
-                    return 0;
-                }
-                if (!makeRoomByHistory(c->totalSampleCount - maxSamples)) {
-                    refuse(2, 16);
-                    *failed = true;
-                    return 0;
-                }
-                madeRoom = true;
-                if (c->totalSampleCount > maxSamples) {
-                    PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "entries");
-                    refuse(2, 16);
-                    *failed = true;
-                    return 0;
-                }
+        if (maxSamples != -1 && c->totalSampleCount > maxSamples) [[unlikely]] {
+            if (!roomInTotal(room)) {
+                *failed = true;
+                return 0;
             }
         }
     }
     if (p().virtualWriterMode == 2 && perWriter >= 1 && w != nullptr &&
-        perWriter < count + w->virtualQueueSampleCount) {
+        perWriter < count + w->virtualQueueSampleCount) [[unlikely]] {
         out.reject(count, 4, lastKeyHash());
         *failed = true;
         return w->unordered ? 1 : 0;
     }
     if (maxSamples >= 0) {
         const int32_t adding = preStored ? 0 : count;
-        if (int64_t{c->sampleCount} + adding > maxSamples) {
-            const int32_t excess = c->sampleCount + adding - maxSamples;
-            if (!pruneFailed) {
-                PRESCstReaderCollator_pruneAndUpdate(c, &now, excess, 0, nullptr, 0, nullptr, 0,
-                                                     readConditionStates, queryConditionStates,
-                                                     worker);
-            }
-            if (int64_t{c->sampleCount} + adding > maxSamples) {
-                if (!keepLast && !madeRoom) {
-                    refuse(2, 16);
-                    *failed = true;
-                    return 0;
-                }
-                if (keepLast) {
-                    if (rejectable && !madeRoom && newerThanHeld()) {
-                        refuse(2, 16);
-                        *failed = true;
-                        return 0;
-                    }
-                    if (!makeRoomByHistory(c->sampleCount + adding - maxSamples)) {
-                        refuse(2, 16);
-                        *failed = true;
-                        return 0;
-                    }
-                }
-                if (int64_t{c->sampleCount} + adding > maxSamples) {
-                    PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "entries");
-                    refuse(2, 16);
-                    *failed = true;
-                    return 0;
-                }
+        if (int64_t{c->sampleCount} + adding > maxSamples) [[unlikely]] {
+            if (!roomInQueue(room, adding)) {
+                *failed = true;
+                return 0;
             }
         }
     }
     return 1;
+}
+
+// The total count, reserved room included, is over max_samples: pruning,
+// then room by history depth for KEEP_LAST. false when the DATA is refused.
+bool Receive::roomInTotal(Room &room) {
+    const int32_t maxSamples = c->maxSamples;
+    const bool keepLast = p().history.kind == kKeepLast;
+    const int32_t excess = c->totalSampleCount - maxSamples;
+    room.pruneFailed = PRESCstReaderCollator_pruneAndUpdate(c, &room.now, excess, 0, nullptr, 0,
+                                                            nullptr, 0, readConditionStates,
+                                                            queryConditionStates, worker) == 0;
+    if (c->totalSampleCount > maxSamples) {
+        if (!keepLast || int64_t{count} + maxSamples < c->totalSampleCount) {
+            refuse(2, 16);
+            return false;
+        }
+        if (rejectable && newerThanHeld()) {
+            refuse(2, 16);
+            return false;
+        }
+        if (!makeRoomByHistory(c->totalSampleCount - maxSamples)) {
+            refuse(2, 16);
+            return false;
+        }
+        room.madeRoom = true;
+        if (c->totalSampleCount > maxSamples) {
+            PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "entries");
+            refuse(2, 16);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The queue's samples and this DATA's are over max_samples.
+bool Receive::roomInQueue(Room &room, int32_t adding) {
+    const int32_t maxSamples = c->maxSamples;
+    const bool keepLast = p().history.kind == kKeepLast;
+    const int32_t excess = c->sampleCount + adding - maxSamples;
+    if (!room.pruneFailed) {
+        PRESCstReaderCollator_pruneAndUpdate(c, &room.now, excess, 0, nullptr, 0, nullptr, 0,
+                                             readConditionStates, queryConditionStates, worker);
+    }
+    if (int64_t{c->sampleCount} + adding > maxSamples) {
+        if (!keepLast && !room.madeRoom) {
+            refuse(2, 16);
+            return false;
+        }
+        if (keepLast) {
+            if (rejectable && !room.madeRoom && newerThanHeld()) {
+                refuse(2, 16);
+                return false;
+            }
+            if (!makeRoomByHistory(c->sampleCount + adding - maxSamples)) {
+                refuse(2, 16);
+                return false;
+            }
+        }
+        if (int64_t{c->sampleCount} + adding > maxSamples) {
+            PRESLog_warn(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "entries");
+            refuse(2, 16);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool Receive::instanceFull() {
@@ -480,7 +509,7 @@ bool Receive::instanceFull() {
     // limit has refused the sample already when an instance would be over.
     if (!rejectable || !w->resendsRefused || batch || limit < 1 ||
         (c->maxSamples >= 0 && limit >= c->maxSamples) || p().history.kind == kKeepLast ||
-        (c->contentFilterPolicy != nullptr && c->contentFilterPolicy->enabled)) {
+        (c->contentFilterPolicy != nullptr && c->contentFilterPolicy->enabled)) [[likely]] {
         return false;
     }
     const Entry *e = reinterpret_cast<const Entry *>(REDAInlineList_getFirst(&current));
@@ -528,15 +557,56 @@ bool Receive::instanceFull() {
     return true;
 }
 
+// Availability: an unordered or best-effort writer's samples are committed
+// by their virtual writer, in virtual order, like an ordered writer's; the
+// writer queue counts them while they wait.
+void Receive::toVirtualWriterQueue(Entry *e, int32_t samples) {
+    w->countedSampleCount += samples;
+    int returned = 0;
+    out.available(PRESCstReaderCollator_addCollatorEntryToVirtualWriterQueue(
+        c, w, e, &returned, out.lostCount, out.lostReason, out.rejectedCount, out.rejectedReason,
+        out.rejectedKeyHash, receptionTimestamp, receptionTime, readConditionStates,
+        queryConditionStates, worker));
+    if (returned) {
+        w->countedSampleCount -= samples;
+        c->totalSampleCount -= pavo::pres::collator::sampleCountOf(e);
+        PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+    }
+}
+
+// The application queue did not take an entry: the rest of the DATA is
+// lost with it.
+int Receive::addToPolledFailed(Entry *e, int32_t samples, REDAInlineListNode *next, int lost,
+                               int32_t lostReason, int32_t failReason) {
+    if (lost) {
+        int32_t rest = samples;
+        for (REDAInlineListNode *r = next; r != nullptr; r = r->next) {
+            rest += pavo::pres::collator::sampleCountOf(reinterpret_cast<Entry *>(r));
+        }
+        out.lose(rest, lostReason);
+    }
+    if (failReason == 2) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "to polled");
+    } else {
+        PRESLog_warn(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "to polled");
+    }
+    c->totalSampleCount -= pavo::pres::collator::sampleCountOf(e);
+    PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
+    if (out.dataAvailable != nullptr) {
+        *out.dataAvailable = 0;
+    }
+    return 0;
+}
+
 // Step 12: each entry to the writer queue's held entries or the application
 // queue.
 int Receive::handOver() {
     const Entry *first = reinterpret_cast<const Entry *>(REDAInlineList_getFirst(&current));
-    if (first == nullptr) {
+    if (first == nullptr) [[unlikely]] {
         return 1;
     }
     if (!rejectable && p().presentation.coherentAccess &&
-        !snIsUnknown(first->coherentSetSequenceNumber)) {
+        !snIsUnknown(first->coherentSetSequenceNumber)) [[unlikely]] {
         PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s,
                           "coherent set from an unordered or best-effort writer");
         return 0;
@@ -574,13 +644,13 @@ int Receive::handOver() {
                 last == nullptr || PRESCstReaderCollatorEntry_compare(last->userData, e) < 0
                     ? REDASkiplist_addNonExistingNodeAtEndEA(&w->entries, e, 0, 0)
                     : REDASkiplist_assertNodeEA(&w->entries, &existed, e, 0, 0);
-            if (existed) {
+            if (existed) [[unlikely]] {
                 PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_CREATED_s, "node");
                 PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
                 n = next;
                 continue;
             }
-            if (node == nullptr) {
+            if (node == nullptr) [[unlikely]] {
                 PRESLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "node");
                 PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
                 return 0;
@@ -591,20 +661,7 @@ int Receive::handOver() {
         }
         c->totalSampleCount += samples;
         if (p().virtualWriterMode == 2 && c->virtualWriterList != nullptr && w != nullptr) {
-            // Availability: an unordered or best-effort writer's samples are
-            // committed by their virtual writer, in virtual order, like an
-            // ordered writer's; the writer queue counts them while they wait.
-            w->countedSampleCount += samples;
-            int returned = 0;
-            out.available(PRESCstReaderCollator_addCollatorEntryToVirtualWriterQueue(
-                c, w, e, &returned, out.lostCount, out.lostReason, out.rejectedCount,
-                out.rejectedReason, out.rejectedKeyHash, receptionTimestamp, receptionTime,
-                readConditionStates, queryConditionStates, worker));
-            if (returned) {
-                w->countedSampleCount -= samples;
-                c->totalSampleCount -= pavo::pres::collator::sampleCountOf(e);
-                PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
-            }
+            toVirtualWriterQueue(e, samples);
             n = next;
             continue;
         }
@@ -620,35 +677,18 @@ int Receive::handOver() {
             c, &failReason, &returnEntry, &available, &lost, &lostReason, &rejected,
             &rejectedReason, &rejectedKeyHash, e, receptionTimestamp, receptionTime, w, nullptr,
             readConditionStates, queryConditionStates, worker);
-        if (rejected) {
+        if (rejected) [[unlikely]] {
             out.reject(samples, rejectedReason, rejectedKeyHash);
         }
-        if (result != 1) {
-            if (lost) {
-                int32_t rest = samples;
-                for (REDAInlineListNode *r = next; r != nullptr; r = r->next) {
-                    rest += pavo::pres::collator::sampleCountOf(reinterpret_cast<Entry *>(r));
-                }
-                out.lose(rest, lostReason);
-            }
-            if (failReason == 2) {
-                PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "to polled");
-            } else {
-                PRESLog_warn(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "to polled");
-            }
-            c->totalSampleCount -= pavo::pres::collator::sampleCountOf(e);
-            PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
-            if (out.dataAvailable != nullptr) {
-                *out.dataAvailable = 0;
-            }
-            return 0;
+        if (result != 1) [[unlikely]] {
+            return addToPolledFailed(e, samples, next, lost, lostReason, failReason);
         }
         handedToApplication += samples;
-        if (lost) {
+        if (lost) [[unlikely]] {
             out.lose(samples, lostReason);
         }
         out.available(available);
-        if (returnEntry) {
+        if (returnEntry) [[unlikely]] {
             c->totalSampleCount -= pavo::pres::collator::sampleCountOf(e);
             PRESCstReaderCollator_returnCollatorEntry(c, e, worker);
         }
@@ -660,7 +700,7 @@ int Receive::handOver() {
         }
         commitFrom(commitPoint());
     }
-    if (batch) {
+    if (batch) [[unlikely]] {
         const int32_t largest = rejectable ? count : count - handedToApplication;
         if (largest > w->largestBatch) {
             w->largestBatch = largest;
@@ -681,21 +721,123 @@ void Receive::end(int result) {
         }
         PRESReaderQueue_returnDecodeBuffer(&c->base);
     }
-    if (result == 0) {
-        PRESCstReaderCollator_returnCurrentEntries(c, &current, nullptr, nullptr, worker);
-        if (w != nullptr) {
-            c->totalSampleCount += savedCounted - w->countedSampleCount;
-            w->countedSampleCount = savedCounted;
-        }
-        if (batch && c->maxSamples != -1 && c->maxSamples < count &&
-            (out.lastRejectedReason() == 2 || out.lastLostReason() == 16)) {
-            batchWarning(out.lastRejectedReason() == 2 ? "rejected" : "lost", count, "max_samples",
-                         c->maxSamples);
-        }
+    if (result == 0) [[unlikely]] {
+        endFailed();
     }
     if (readConditionStates != nullptr) {
         *readConditionStates = c->readConditionStates;
     }
+}
+
+// The call fails: its entries go back and the counts are as before it.
+void Receive::endFailed() {
+    PRESCstReaderCollator_returnCurrentEntries(c, &current, nullptr, nullptr, worker);
+    if (w != nullptr) {
+        c->totalSampleCount += savedCounted - w->countedSampleCount;
+        w->countedSampleCount = savedCounted;
+    }
+    if (batch && c->maxSamples != -1 && c->maxSamples < count &&
+        (out.lastRejectedReason() == 2 || out.lastLostReason() == 16)) {
+        batchWarning(out.lastRejectedReason() == 2 ? "rejected" : "lost", count, "max_samples",
+                     c->maxSamples);
+    }
+}
+
+// Step 4: the DATA is over the samples-per-writer limit.
+int Receive::overWriterLimit(int32_t perWriter) {
+    int result = 1;
+    if (!rejectable) {
+        out.exceeded(1);
+        out.lose(count, 6);
+    } else {
+        const REDASequenceNumber &set = received->coherentSetSn;
+        const bool ahead = !snIsUnknown(set) && snCompare(set, w->nextCommittalSequenceNumber) > 0;
+        if (!ahead && !snIsUnknown(set)) {
+            w->incompleteSetBound = pavo::pres::collator::nextSn(set);
+        }
+        commitFrom(commitPoint());
+        if (!ahead) {
+            out.exceeded(1);
+            out.lose(count, 6);
+        } else {
+            result = 0;
+        }
+    }
+    if (batch && (out.lastRejectedReason() == 4 || out.lastLostReason() == 6)) {
+        batchWarning(result == 1 ? "lost" : "rejected", count, "max_samples_per_remote_writer",
+                     perWriter);
+    }
+    end(1);
+    return result;
+}
+
+// Step 5 failed: the DATA could not be decoded or uncompressed.
+int Receive::decodeFailed(int32_t reason) {
+    PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_TRANSFORM_TEMPLATE, "%s",
+                              "Failed to decode and/or uncompress sample.\n");
+    if (reason == PRES_READER_QUEUE_DECODE_REASON_SECURITY) {
+        if (rejectable) {
+            MIGRtpsKeyHash kh{};
+            if (!PRESCstReaderCollator_getLastInstanceKeyHash(c, &kh, w, received, nullptr,
+                                                              worker)) {
+                PRESLog_template(
+                    MOX_LOG_BIT_LOCAL, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
+                    "Last instance keyhash, likely because the sample was encrypted.\n");
+            }
+            out.reject(count, 6, kh);
+        } else {
+            out.lose(count, 14);
+        }
+    }
+    end(0);
+    return 0;
+}
+
+// Step 6, when the queue is full for KEEP_LAST: the entries are made before
+// the limits, so that the limits see what the DATA really adds. -1 goes on
+// to the limits; another value is the call's result.
+int Receive::preStore(bool *preStored) {
+    int32_t failKind = 5;
+    int32_t stored = 0;
+    int32_t lost = 0;
+    int32_t lostReason = 0;
+    if (!PRESCstReaderCollator_storeSampleToEntry(c, &failKind, &stored, &current, &lost,
+                                                  &lostReason, w, received, local, strength,
+                                                  batch ? 1 : 0, 1, 1, 0, participant, worker)) {
+        if (failKind != 3) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "entries");
+        }
+        out.exceeded(PRESCstReaderCollator_totalSampleCountsExceeded(c, w, reserved));
+        if (lost > 0) {
+            out.lose(lost, lostReason);
+        }
+        end(1);
+        return 1;
+    }
+    if (lost > 0) {
+        out.lose(lost, lostReason);
+    }
+    if (stored == 0) {
+        PRESCstReaderCollator_returnCurrentEntries(c, &current, nullptr, nullptr, worker);
+        out.exceeded(PRESCstReaderCollator_totalSampleCountsExceeded(c, w, reserved));
+        end(1);
+        return 1;
+    }
+    count = stored;
+    *preStored = true;
+    return -1;
+}
+
+// Step 7: the counts would overflow.
+int Receive::exhausted() {
+    PRESLog_exceptionTemplate(
+        kSubmodule, &MOX_LOG_FAILED_TO_ADD_TEMPLATE,
+        "Queue resources have been exhausted. Cannot add %d samples to the queue. There are "
+        "already %d samples and %d total samples (which includes reserved samples for "
+        "out-of-order delivery).",
+        count, c->sampleCount, c->totalSampleCount);
+    end(0);
+    return 0;
 }
 
 int Receive::run() {
@@ -729,32 +871,8 @@ int Receive::run() {
     }
     // Step 4: the samples-per-writer limit.
     const int32_t perWriter = p().maxSamplesPerRemoteWriter;
-    if (perWriter != -1 && (perWriter < count || count < 0)) {
-        int result = 1;
-        if (!rejectable) {
-            out.exceeded(1);
-            out.lose(count, 6);
-        } else {
-            const REDASequenceNumber &set = received->coherentSetSn;
-            const bool ahead =
-                !snIsUnknown(set) && snCompare(set, w->nextCommittalSequenceNumber) > 0;
-            if (!ahead && !snIsUnknown(set)) {
-                w->incompleteSetBound = pavo::pres::collator::nextSn(set);
-            }
-            commitFrom(commitPoint());
-            if (!ahead) {
-                out.exceeded(1);
-                out.lose(count, 6);
-            } else {
-                result = 0;
-            }
-        }
-        if (batch && (out.lastRejectedReason() == 4 || out.lastLostReason() == 6)) {
-            batchWarning(result == 1 ? "lost" : "rejected", count, "max_samples_per_remote_writer",
-                         perWriter);
-        }
-        end(1);
-        return result;
+    if (perWriter != -1 && (perWriter < count || count < 0)) [[unlikely]] {
+        return overWriterLimit(perWriter);
     }
     // Step 5: decoding.
     savedCounted = w != nullptr ? w->countedSampleCount : 0;
@@ -763,72 +881,24 @@ int Receive::run() {
         savedPayload = received->serializedData;
         int32_t reason = 0;
         if (!PRESReaderQueue_decodeAndUncompress(&c->base, &reason, c->stream, received,
-                                                 remoteCryptoHandle, worker)) {
-            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_TRANSFORM_TEMPLATE, "%s",
-                                      "Failed to decode and/or uncompress sample.\n");
-            if (reason == PRES_READER_QUEUE_DECODE_REASON_SECURITY) {
-                if (rejectable) {
-                    MIGRtpsKeyHash kh{};
-                    if (!PRESCstReaderCollator_getLastInstanceKeyHash(c, &kh, w, received, nullptr,
-                                                                      worker)) {
-                        PRESLog_template(
-                            MOX_LOG_BIT_LOCAL, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
-                            "Last instance keyhash, likely because the sample was encrypted.\n");
-                    }
-                    out.reject(count, 6, kh);
-                } else {
-                    out.lose(count, 14);
-                }
-            }
-            end(0);
-            return 0;
+                                                 remoteCryptoHandle, worker)) [[unlikely]] {
+            return decodeFailed(reason);
         }
         decoded = true;
     }
     // Step 6: the pre-store pass.
     bool preStored = false;
     if (p().history.kind == kKeepLast && c->maxSamples >= 0 &&
-        int64_t{count} + c->totalSampleCount > c->maxSamples) {
-        int32_t failKind = 5;
-        int32_t stored = 0;
-        int32_t lost = 0;
-        int32_t lostReason = 0;
-        if (!PRESCstReaderCollator_storeSampleToEntry(
-                c, &failKind, &stored, &current, &lost, &lostReason, w, received, local, strength,
-                batch ? 1 : 0, 1, 1, 0, participant, worker)) {
-            if (failKind != 3) {
-                PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "entries");
-            }
-            out.exceeded(PRESCstReaderCollator_totalSampleCountsExceeded(c, w, reserved));
-            if (lost > 0) {
-                out.lose(lost, lostReason);
-            }
-            end(1);
-            return 1;
+        int64_t{count} + c->totalSampleCount > c->maxSamples) [[unlikely]] {
+        const int result = preStore(&preStored);
+        if (result >= 0) {
+            return result;
         }
-        if (lost > 0) {
-            out.lose(lost, lostReason);
-        }
-        if (stored == 0) {
-            PRESCstReaderCollator_returnCurrentEntries(c, &current, nullptr, nullptr, worker);
-            out.exceeded(PRESCstReaderCollator_totalSampleCountsExceeded(c, w, reserved));
-            end(1);
-            return 1;
-        }
-        count = stored;
-        preStored = true;
     }
     // Step 7: the overflow guard.
     if (int64_t{count} + c->sampleCount > kInt32Max ||
-        int64_t{count} + c->totalSampleCount > kInt32Max) {
-        PRESLog_exceptionTemplate(
-            kSubmodule, &MOX_LOG_FAILED_TO_ADD_TEMPLATE,
-            "Queue resources have been exhausted. Cannot add %d samples to the queue. There are "
-            "already %d samples and %d total samples (which includes reserved samples for "
-            "out-of-order delivery).",
-            count, c->sampleCount, c->totalSampleCount);
-        end(0);
-        return 0;
+        int64_t{count} + c->totalSampleCount > kInt32Max) [[unlikely]] {
+        return exhausted();
     }
     // Steps 8 to 10.
     bool failed = false;
@@ -845,22 +915,22 @@ int Receive::run() {
     const int storedOk = PRESCstReaderCollator_storeSampleToEntry(
         c, &failKind, &stored, &current, &lost, &lostReason, w, received, local, strength,
         batch ? 1 : 0, 0, preStored ? 0 : 1, 1, participant, worker);
-    if (lost > 0) {
+    if (lost > 0) [[unlikely]] {
         out.lose(lost, lostReason);
     }
-    if (!storedOk) {
+    if (!storedOk) [[unlikely]] {
         if (failKind != 3) {
             PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, "entries");
         }
         end(1);
         return 1;
     }
-    if (instanceFull()) {
+    if (instanceFull()) [[unlikely]] {
         end(0);
         return 0;
     }
     // Step 12.
-    if (!handOver()) {
+    if (!handOver()) [[unlikely]] {
         end(0);
         return 0;
     }
@@ -905,7 +975,7 @@ int PRESCstReaderCollator_newData(
               participant,
               worker};
     r.out.clear();
-    if (w == nullptr || (received == nullptr && local == nullptr)) {
+    if (w == nullptr || (received == nullptr && local == nullptr)) [[unlikely]] {
         PRESLog_exception(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE_s, "no writer queue or sample");
         r.end(1);
         return 0;

@@ -335,8 +335,10 @@ inline void HeldRecord::publish() {
     readOnly_ = nullptr;
 }
 
-inline void EnteredRecord::open(const REDAWeakReference &reference, REDAExclusiveArea *area,
-                                REDAWorker *worker) {
+// Out of line, as leaveArea(): one copy of the entry for every caller on
+// the reception path keeps that path's code small.
+[[gnu::noinline]] inline void EnteredRecord::open(const REDAWeakReference &reference,
+                                                  REDAExclusiveArea *area, REDAWorker *worker) {
     if (area == nullptr) {
         return;
     }
@@ -353,7 +355,7 @@ inline void EnteredRecord::open(const REDAWeakReference &reference, REDAExclusiv
     worker_ = worker;
 }
 
-inline void EnteredRecord::leaveArea() {
+[[gnu::noinline]] inline void EnteredRecord::leaveArea() {
     record_.publish(); // inside the area
     (void)pavo::reda::worker::leaveRecordArea(worker_, nullptr, entered_);
     entered_ = nullptr;
