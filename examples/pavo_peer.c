@@ -14,7 +14,7 @@
  *                  [--deadline MS [--redeadline MS]] [--writers] [--from] [--durable]
  *                  [--liveliness automatic|manual:LEASE_MS]
  *                  [--persistent] [--history-db FILE] [--first SEQ] [--lifespan MS] [--hold]
- *                  [--unregister] [--strength N]
+ *                  [--unregister] [--strength N] [--persistence S]
  *                  [--coherent SET[:group]] [--snapshot] [--partition NAME]
  *                  [--qos KEY=VALUE[,KEY=VALUE]...] [--hb-retries N|-1]
  *                  [--max-blocking MS] [--keep-last DEPTH] [--retry-blocked] [--unkeyed]
@@ -55,7 +55,8 @@
  * writer or reader that liveliness (manual: by participant).
  * pub --durable makes the writer transient local, --persistent persistent;
  * pub --lifespan gives its samples that lifespan; pub --strength gives the
- * writer that ownership strength; pub --hold keeps the
+ * writer that ownership strength and pub --persistence announces a persistence
+ * of S seconds; pub --hold keeps the
  * writer through the linger (a late joiner then still finds its history).
  * --partition puts the publisher or subscriber into partition NAME.
  * --qos sets the endpoint's deadline, latency budget, liveliness, ownership,
@@ -309,6 +310,8 @@ struct Options {
     /* pub --strength: the writer's ownership strength (announced with an
      * exclusive ownership, --qos own=excl) */
     int strength;
+    /* pub --persistence: the persistence the writer announces, in seconds */
+    int persistenceSec;
     /* pub: the database file of the writer's history (NULL: in memory),
      * and the seq of its first sample. */
     const char *historyDatabase;
@@ -519,7 +522,7 @@ static void usage(void) {
                     "[--deadline MS [--redeadline MS]] [--writers] [--from] [--durable] "
                     "[--liveliness automatic|manual:LEASE_MS] [--persistent] "
                     "[--history-db FILE] [--first SEQ] [--lifespan MS] [--strength N] [--hold] "
-                    "[--unregister] "
+                    "[--persistence S] [--unregister] "
                     "[--coherent SET[:group]] [--snapshot] "
                     "[--coalesce BYTES] [--async] [--rcvbuf BYTES] [--qos KEY=VALUE,...]\n"
                     "         [--ifaces LIST] [--deny-ifaces LIST] [--mcast-ifaces LIST] "
@@ -896,6 +899,8 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseInt(value, 1, &o->lifespanMs);
         } else if (strcmp(a, "--strength") == 0) {
             ok = parseInt(value, 0, &o->strength);
+        } else if (strcmp(a, "--persistence") == 0) {
+            ok = parseInt(value, 0, &o->persistenceSec);
         } else if (strcmp(a, "--deadline") == 0) {
             ok = parseInt(value, 1, &o->deadlineMs);
         } else if (strcmp(a, "--redeadline") == 0) {
@@ -2341,6 +2346,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
                 w->lifespan = milliseconds(o->lifespanMs);
             }
             w->changeDetectedWord = o->strength;
+            w->changeDetectedPair.value = o->persistenceSec;
             endpointLiveliness(o, &w->liveliness);
             const struct EndpointQosFields fields = {&w->deadlinePeriod,   &w->latencyBudget,
                                                      &w->liveliness,       &w->ownershipKind,

@@ -553,10 +553,13 @@ void PRESPsWriterFinalProperty_getPublicationParameter(const struct PRESPsWriter
     p.reliabilityQosPolicy = w.reliability;
     // The words after the reliability are, in the publication's order, the
     // expects-ack flag, the send queue size (the writer's queued-sample
-    // limit), and the ownership strength with the persistence after it.
+    // limit), and the ownership strength with the persistence after it: the
+    // change-detected pair holds the persistence's seconds, then its fraction.
     p.expectsAck = w.unusedWord;
     p.sendQueueSize = w.maxQueuedSamples;
     p.strength = w.changeDetectedWord;
+    p.persistence.sec = w.changeDetectedPair.value;
+    p.persistence.frac = static_cast<uint32_t>(w.changeDetectedPair.extra);
     p.livelinessQosPolicy = w.liveliness;
     p.durabilityQosPolicy = w.durability;
     p.durabilityServiceQosPolicy = w.durabilityService;

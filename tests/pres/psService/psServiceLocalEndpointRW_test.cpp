@@ -613,34 +613,52 @@ TEST(PsServiceLocalEndpointRW, CopyToPropertyRoundTrips) {
 
 // The publication and subscription a local endpoint announces carry the
 // settings its record holds: the writer's ownership strength (announced
-// after an exclusive ownership), its expects-ack flag and its queued-sample
-// limit as the send queue size; the reader's sample limit as its receive
-// queue size.
+// after an exclusive ownership), its expects-ack flag, its queued-sample
+// limit as the send queue size and its persistence; the reader's sample
+// limit as its receive queue size.
 TEST(PsServiceLocalEndpointRW, AnnouncementCarriesStrengthAndQueueSizes) {
     const PRESPsServiceWriterRO ro{0, 0, {}, 1, {}, {}};
+    // The persistence is the change-detected pair: seconds, then the fraction
+    // in the low word of the second member. A change re-announces it.
     const struct {
         int32_t strength;
         int32_t maxSamples;
-    } writers[] = {{0, 4}, {7, 25}, {0x7FFFFFFF, -1}};
+        PRESPsServiceChangeDetectedPair persistence;
+        PRESPsServiceChangeDetectedPair changedPersistence;
+    } writers[] = {{0, 4, {0, 0}, {0, 0}},
+                   {7, 25, {9, 0x80000000}, {0, 0}},
+                   {0x7FFFFFFF, -1, {0, 0}, {3600, 1}}};
     for (const auto &c : writers) {
         SCOPED_TRACE(c.strength);
         Writer w;
         w.property->ownershipKind = 1;
         w.property->changeDetectedWord = c.strength;
+        w.property->changeDetectedPair = c.persistence;
         w.property->resourceLimits.sampleCount.maximal = c.maxSamples;
         int reason = 0;
         ASSERT_EQ(w.copy(0, &reason), 1);
-        auto f = std::make_unique<PRESPsWriterFinalProperty>();
-        PRESPsSrWriterProperty_initialize(&f->property);
-        ASSERT_EQ(PRESPsServiceWriterRW_copyToProperty(w.rw.get(), &ro, nullptr, &f->property, 1,
-                                                       nullptr),
-                  1);
+        const auto announce = [&](PRESPsPublicationParameter *announced) {
+            auto f = std::make_unique<PRESPsWriterFinalProperty>();
+            PRESPsSrWriterProperty_initialize(&f->property);
+            ASSERT_EQ(PRESPsServiceWriterRW_copyToProperty(w.rw.get(), &ro, nullptr, &f->property,
+                                                           1, nullptr),
+                      1);
+            PRESPsWriterFinalProperty_getPublicationParameter(f.get(), announced);
+        };
         PRESPsPublicationParameter announced;
-        PRESPsWriterFinalProperty_getPublicationParameter(f.get(), &announced);
+        announce(&announced);
         EXPECT_EQ(announced.ownershipQosPolicy.kind, 1);
         EXPECT_EQ(announced.strength, c.strength);
         EXPECT_EQ(announced.expectsAck, 1);
         EXPECT_EQ(announced.sendQueueSize, c.maxSamples);
+        EXPECT_EQ(announced.persistence.sec, c.persistence.value);
+        EXPECT_EQ(announced.persistence.frac, static_cast<uint32_t>(c.persistence.extra));
+
+        w.property->changeDetectedPair = c.changedPersistence;
+        ASSERT_EQ(w.copy(1, &reason), 1);
+        announce(&announced);
+        EXPECT_EQ(announced.persistence.sec, c.changedPersistence.value);
+        EXPECT_EQ(announced.persistence.frac, static_cast<uint32_t>(c.changedPersistence.extra));
     }
 
     const PRESPsServiceReaderRO readerRo{0, 0, {}, 1, {}, {}};

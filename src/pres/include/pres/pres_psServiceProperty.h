@@ -122,6 +122,8 @@ struct PRESPsSrWriterProperty {
     int32_t announcedWord;
     int32_t changeDetectedWord; /* the ownership strength, announced with an
                                  * exclusive ownership; may change */
+    /* the persistence the writer announces: seconds, then the fraction in
+     * the low 32 bits of the second member; may change */
     struct PRESPsServiceChangeDetectedPair changeDetectedPair;
     struct PRESLivelinessQosPolicy liveliness;
     struct PRESDurabilityQosPolicy durability;
