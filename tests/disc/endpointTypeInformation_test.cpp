@@ -22,6 +22,8 @@
 namespace disctest {
 namespace {
 
+using pavo::test::LogCapture;
+
 constexpr uint16_t kTypeObject = 0x0072;
 constexpr uint16_t kTypeObjectCompressed = 0x8021;
 constexpr uint16_t kTypeCode = 0x8004;
