@@ -196,6 +196,43 @@ TEST_F(PsVirtual, DuplicateAcknowledgesItsCarriersNumber) {
     }
 }
 
+// With the queue full the copy is dropped already when stored, before any
+// commit: its carrier's number is not used up then, and the mark of the
+// carrier's own numbers stays below it, so the carrier's next committed
+// sample acknowledges it with the numbers it skipped.
+TEST_F(PsVirtual, DuplicateDroppedWhenStoredIsAcknowledgedByTheCarriersNextSample) {
+    property_.reliability.acknowledgmentKind = 1;
+    property_.maxSamples = 2;
+    build();
+    const MIGRtpsGuid origin = writerGuid(7);
+    Writer *a = addWriter(writerGuid(1));
+    Writer *b = addWriter(writerGuid(2));
+    const auto acked = [](PRESReaderQueueVirtualWriter *vw, uint32_t n) {
+        const Sn s = sn(n);
+        return REDASequenceNumberIntervalList_containsSequenceNumber(&vw->appAckIntervals, &s);
+    };
+    EXPECT_EQ(relayed(a, 1, origin, 1).committed, 1);
+    EXPECT_EQ(relayed(a, 2, origin, 2).committed, 1);
+    ASSERT_EQ(queue_->totalSampleCount, 2) << "full: the next DATA is counted first";
+    EXPECT_EQ(relayed(b, 1, origin, 1).committed, 0);
+    EXPECT_EQ(relayed(b, 2, origin, 2).committed, 0);
+    EXPECT_EQ(queue_->base.cacheStatus->virtualDuplicateDroppedSampleCount, 2);
+    EXPECT_EQ(queue_->totalSampleCount, 2);
+    ASSERT_NE(b->virtualWriter, nullptr);
+    const Sn none = PRESReaderQueueVirtualReader_getLastCommittedVirtualSn(queue_->virtualReader,
+                                                                           b->virtualWriter);
+    EXPECT_LT(REDASequenceNumber_compare(&none, &static_cast<const Sn &>(sn(1))), 0)
+        << "the mark stays below the dropped copies";
+    EXPECT_EQ(relayed(b, 3, origin, 3).committed, 1);
+    EXPECT_EQ(committed(), (std::vector<uint32_t>{2, 3}));
+    EXPECT_TRUE(acked(b->virtualWriter, 1));
+    EXPECT_TRUE(acked(b->virtualWriter, 2));
+    PRESReaderQueueVirtualWriter *vw =
+        PRESReaderQueueVirtualWriterList_findVirtualWriter(queue_->virtualWriterList, &origin);
+    ASSERT_NE(vw, nullptr);
+    EXPECT_FALSE(acked(vw, 3)) << "waits for the application";
+}
+
 struct SendAppAck {
     static inline int calls = 0;
     static inline void *last = nullptr;
