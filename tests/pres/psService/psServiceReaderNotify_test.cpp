@@ -15,6 +15,7 @@
 
 #include "osapi/osapi_semaphore.h"
 #include "pres/pres_identity.h"
+#include "pres/pres_psServiceLink.h"
 #include "psReaderMatchFixture.h"
 #include "psService/PsServiceReaderCallbacksI.h"
 #include "support/logCapture.h"
