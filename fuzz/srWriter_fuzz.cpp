@@ -41,10 +41,11 @@
 // it, but for one step: an asynchronous writer's samples queued when the
 // reader matched go out to the locators it shares with the other readers in
 // the next period, and it then owes them, from no lower than the first of
-// them (a batching writer's queued batch may take more periods, so there
-// the reader may owe any sample written before it matched); no sample loan is outstanding once an
-// input is over; the events posted stay bounded. The writer's messages go to a loopback port, so
-// the target runs in an isolated network namespace (scripts/fuzz-smoke).
+// them; no sample loan is outstanding once an input is over; the events
+// posted stay bounded. A batching writer's history lends batches of one
+// sample, each with its sample info. The writer's messages go to a
+// loopback port, so the target runs in an isolated network namespace
+// (scripts/fuzz-smoke).
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -100,6 +101,10 @@ struct History {
     COMMENDWriterSample samples[kCapacity]{};
     MIGGeneratorSerializedData data[kCapacity]{};
     char payload[kCapacity][kPayload]{};
+    // A batching writer's samples are batches of one, as the history hands
+    // them out: with the sample info (flags, octets to inline QoS, length)
+    // of the batch's one sample.
+    char sampleInfo[kCapacity][8]{};
     int loans = 0;
     uint32_t lastSn = 0;
     REDAInlineList emptyList{};
@@ -438,7 +443,7 @@ void checkVolatilePositions(World *w, bool afterPeriod = false) {
             afterPeriod && g_volatileFloor[i] >= 0 ? g_volatileFloor[i] : g_volatilePosition[i];
         check(now >= (floor < g_volatilePosition[i] ? floor : g_volatilePosition[i]));
         g_volatilePosition[i] = now;
-        if (afterPeriod && g_volatileFloor[i] != 1) {
+        if (afterPeriod) {
             g_volatileFloor[i] = -1;
         }
     }
@@ -480,13 +485,7 @@ void matchReader(World *w, uint32_t i, uint8_t flags) {
     g_volatileFloor[i] = -1;
     if (w->matched[i] && r.durabilityClass == 2) {
         g_volatilePosition[i] = positionOf(w, i);
-        // The batching writer's queued batch may take more than one period
-        // to go out: any sample written before may still be queued.
-        const bool batchingAsynchronous =
-            w->property.parent.tokenBucket != nullptr && w->property.parent.batching != 0;
-        g_volatileFloor[i] = batchingAsynchronous ? 1
-                             : g_firstQueued != 0 ? static_cast<int64_t>(g_firstQueued)
-                                                  : -1;
+        g_volatileFloor[i] = g_firstQueued != 0 ? static_cast<int64_t>(g_firstQueued) : -1;
     }
 }
 
@@ -556,7 +555,14 @@ void rematch(World *w, uint8_t kind, bool plainSecond, bool asynchronous) {
     w->property.parent.batching = kind == 1 ? 1 : 0;
     w->property.parent.sessions = kind == 2 ? 1 : 0;
     for (uint32_t i = 0; i < kCapacity && kind == 1; ++i) {
-        g_history.samples[i].sample.batchSampleCount = 1;
+        MIGGeneratorSample &s = g_history.samples[i].sample;
+        s.batchSampleCount = 1;
+        s.offsetToLastSampleSn = 0;
+        char *info = g_history.sampleInfo[i];
+        memset(info, 0, sizeof g_history.sampleInfo[i]);
+        info[4] = static_cast<char>(kPayload);
+        s.sampleInfo = REDABuffer{static_cast<int32_t>(sizeof g_history.sampleInfo[i]), info};
+        s.sampleInfoList = &s.sampleInfo;
     }
     g_stateRequests = 0;
     const unsigned char cookie[COMMEND_LISTENER_COOKIE_SIZE] = {7};
