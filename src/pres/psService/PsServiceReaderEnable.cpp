@@ -1081,6 +1081,8 @@ void PRESPsAnonReaderProperty_getSubscriptionParameter(const struct PRESPsAnonRe
     s.productVersion = p.productVersion;
     s.subscriptionName = p.subscriptionName;
     s.typeConsistency = p.typeConsistency;
+    s.securityProtectionInfo.bitmask = p.endpointSecurity.bitmask;
+    s.securityProtectionInfo.pluginBitmask = p.endpointSecurity.pluginBitmask;
     s.moxSecurityAttributes = p.announcedSecurityAttributes;
     s._propertyChangeEpoch = p.propertyChangeEpoch;
     // The type as the copy back with the full flag gave it: by reference, so

@@ -679,6 +679,34 @@ TEST(PsServiceLocalEndpointRW, AnnouncementCarriesStrengthAndQueueSizes) {
     }
 }
 
+// The subscription a local reader announces carries its endpoint security
+// info as the writer's publication does; a reader without security plugins
+// keeps both masks 0, which discovery leaves off the wire.
+TEST(PsServiceLocalEndpointRW, SubscriptionCarriesEndpointSecurityInfo) {
+    const PRESPsServiceReaderRO readerRo{0, 0, {}, 1, {}, {}};
+    const struct {
+        uint32_t bitmask;
+        uint32_t pluginBitmask;
+    } cases[] = {{0, 0}, {0x8000001Cu, 0x80000002u}, {0x80000008u, 0xFFFFFFFFu}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bitmask);
+        Reader r;
+        r.property->parent.endpointSecurity.bitmask = c.bitmask;
+        r.property->parent.endpointSecurity.pluginBitmask = c.pluginBitmask;
+        int reason = 0;
+        ASSERT_EQ(r.copy(0, &reason), 1);
+        auto a = std::make_unique<PRESPsAnonReaderProperty>();
+        PRESPsAnonReaderProperty_initialize(a.get());
+        ASSERT_EQ(PRESPsServiceReaderRW_copyToProperty(r.rw.get(), &readerRo, nullptr,
+                                                       &a->parent.parent, 1, nullptr),
+                  1);
+        PRESPsSubscriptionParameter announced;
+        PRESPsAnonReaderProperty_getSubscriptionParameter(a.get(), &announced);
+        EXPECT_EQ(announced.securityProtectionInfo.bitmask, c.bitmask);
+        EXPECT_EQ(announced.securityProtectionInfo.pluginBitmask, c.pluginBitmask);
+    }
+}
+
 // A record given back as a property and created again from it is the same
 // record, whether the property borrowed the record's buffers (full) or got
 // copies in its own. The second record starts with the first one's buffer
