@@ -45,6 +45,8 @@
 #include "osapi/osapi_log.h"
 #include "pres/pres_log.h"
 #include "reda/reda_log.h"
+#define PAVO_FUZZ_NO_LEAK_SCAN
+#include "plainSchedule.h"
 
 namespace {
 
@@ -130,33 +132,6 @@ class Harness : public disctest::DiscoveryStack {
 };
 
 } // namespace
-
-// Every input reaches some 60,000 coverage features, whose per-input
-// bookkeeping under the entropic schedule costs a hundred times the input
-// itself; and the participant's tables and pools keep what an input made
-// them grow, so libFuzzer's leak check would scan the heap after nearly
-// every input (the take-down at exit is checked by the sanitizer's own leak
-// check). Both are off unless the command line sets them.
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-    static char entropic[] = "-entropic=0";
-    static char leaks[] = "-detect_leaks=0";
-    static std::vector<char *> arguments;
-    arguments.assign(*argv, *argv + *argc);
-    for (char *flag : {entropic, leaks}) {
-        const size_t name = std::strchr(flag, '=') - flag + 1;
-        bool given = false;
-        for (int i = 1; i < *argc; ++i) {
-            given = given || std::strncmp((*argv)[i], flag, name) == 0;
-        }
-        if (!given) {
-            arguments.push_back(flag);
-        }
-    }
-    *argc = static_cast<int>(arguments.size());
-    arguments.push_back(nullptr);
-    *argv = arguments.data();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const bool quiet = [] {

@@ -53,6 +53,8 @@
 #include "reda/reda_log.h"
 #include "simpleDiscoveryPlugin/SimpleParticipantDiscoveryPlugin2I.h"
 #include "transport/transport_plugin.h"
+#define PAVO_FUZZ_NO_LEAK_SCAN
+#include "plainSchedule.h"
 
 namespace {
 
@@ -399,30 +401,6 @@ class Harness : public disctest::DiscoveryStack {
 };
 
 } // namespace
-
-// As for the discovery receive target: the plain schedule, and no leak scan
-// after inputs (the participant's pools keep what an input made them grow;
-// the take-down at exit is checked by the sanitizer's own leak check).
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-    static char entropic[] = "-entropic=0";
-    static char leaks[] = "-detect_leaks=0";
-    static std::vector<char *> arguments;
-    arguments.assign(*argv, *argv + *argc);
-    for (char *flag : {entropic, leaks}) {
-        const size_t name = std::strchr(flag, '=') - flag + 1;
-        bool given = false;
-        for (int i = 1; i < *argc; ++i) {
-            given = given || std::strncmp((*argv)[i], flag, name) == 0;
-        }
-        if (!given) {
-            arguments.push_back(flag);
-        }
-    }
-    *argc = static_cast<int>(arguments.size());
-    arguments.push_back(nullptr);
-    *argv = arguments.data();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const bool quiet = [] {

@@ -35,6 +35,7 @@
 #include "mig/mig_log.h"
 #include "mig/mig_rtpsAppAck.h"
 #include "osapi/osapi_log.h"
+#include "plainSchedule.h"
 #include "pres/cstReaderCollator/cstReaderCollatorReceiveFixture.h"
 #include "pres/pres_log.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
@@ -211,25 +212,6 @@ class Harness : public pavo::test::ReceiveFixture {
 };
 
 } // namespace
-
-// As for the collator's receive target: libFuzzer's entropic schedule costs
-// more than the run itself on the queue's many features, so the target runs
-// with the plain schedule unless -entropic is given.
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-    static std::vector<char *> args;
-    for (int i = 0; i < *argc; ++i) {
-        if (std::strncmp((*argv)[i], "-entropic=", 10) == 0) {
-            return 0;
-        }
-    }
-    static char plain[] = "-entropic=0";
-    args.assign(*argv, *argv + *argc);
-    args.push_back(plain);
-    args.push_back(nullptr);
-    *argv = args.data();
-    *argc += 1;
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const bool quiet = [] {
