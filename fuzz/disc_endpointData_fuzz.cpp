@@ -19,6 +19,7 @@
 
 #include "disc/disc_builtinEndpoint.h"
 #include "disc/disc_log.h"
+#include "discoveryStream.h"
 #include "log/log_mask.h"
 #include "pres/pres_property.h"
 #include "previousList.h"
@@ -119,17 +120,6 @@ struct Sample {
     }
     ~Sample() { form.put(endpoint, data, handle); }
 };
-
-MOXCdrStream streamOver(void *bytes, size_t length, const DISCMessageSource *source) {
-    MOXCdrStream s;
-    MOXCdrStream_init(&s);
-    MOXCdrStream_setBuffer(&s, static_cast<char *>(bytes), static_cast<uint32_t>(length));
-    s.endian = MOX_CDR_LITTLE_ENDIAN;
-    s.needByteSwap = s.endian != s.nativeEndian;
-    s.zeroOnAlign = 1;
-    s.userContext = const_cast<DISCMessageSource *>(source);
-    return s;
-}
 
 std::vector<char> write(const Form &form, void *endpoint, const void *sample,
                         unsigned char endian) {

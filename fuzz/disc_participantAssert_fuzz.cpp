@@ -39,6 +39,7 @@
 #include "disc/disc_builtinParticipant.h"
 #include "disc/disc_log.h"
 #include "disc/discoveryStack.h"
+#include "discoveryStream.h"
 #include "log/log_mask.h"
 #include "mig/mig_log.h"
 #include "osapi/osapi_log.h"
@@ -102,17 +103,6 @@ struct Sample {
     ~Sample() { DISCBuiltinTopicParticipantCommonDataPluginSupport_finalizeDataEx(&data, 1); }
 };
 
-MOXCdrStream streamOver(void *bytes, size_t length, const DISCMessageSource *source) {
-    MOXCdrStream s;
-    MOXCdrStream_init(&s);
-    MOXCdrStream_setBuffer(&s, static_cast<char *>(bytes), static_cast<uint32_t>(length));
-    s.endian = MOX_CDR_LITTLE_ENDIAN;
-    s.needByteSwap = s.endian != s.nativeEndian;
-    s.zeroOnAlign = 1;
-    s.userContext = const_cast<DISCMessageSource *>(source);
-    return s;
-}
-
 bool hasWan(const PRESLocatorQosPolicy &list) {
     for (int32_t i = 0; i < list.count && i < PRES_LOCATOR_LIST_MAX_COUNT; ++i) {
         if (list.locators[i].kind == PAVO_TRANSPORT_CLASSID_UDPv4_WAN) {
@@ -129,19 +119,29 @@ class Harness : public disctest::DiscoveryStack {
     explicit Harness(bool twoSample) { twoSample_ = twoSample; }
     void TestBody() override {}
 
+    // An input (at least 3 bytes): the sender's vendor, the first list's
+    // length (16 bits, cut to what follows), the first list, the second.
+    struct Input {
+        DISCMessageSource source;
+        std::vector<char> first;
+        std::vector<char> second;
+    };
+    static Input split(const uint8_t *data, size_t size) {
+        size_t firstLength = data[1] | size_t{data[2]} << 8;
+        if (firstLength > size - 3) {
+            firstLength = size - 3;
+        }
+        return {{0x0205, kVendors[data[0] & 3], kPrefix.hostId, kPrefix.appId, kPrefix.instanceId},
+                std::vector<char>(data + 3, data + 3 + firstLength),
+                std::vector<char>(data + 3 + firstLength, data + size)};
+    }
+
     void run(const uint8_t *data, size_t size) {
         if (twoSample_) {
             runTwoSample(data, size);
             return;
         }
-        const DISCMessageSource source = {0x0205, kVendors[data[0] & 3], kPrefix.hostId,
-                                          kPrefix.appId, kPrefix.instanceId};
-        size_t firstLength = data[1] | size_t{data[2]} << 8;
-        if (firstLength > size - 3) {
-            firstLength = size - 3;
-        }
-        const std::vector<char> first(data + 3, data + 3 + firstLength);
-        const std::vector<char> second(data + 3 + firstLength, data + size);
+        const auto [source, first, second] = split(data, size);
         Endpoint endpoint;
         Sample a;
         Sample b;
@@ -233,14 +233,7 @@ class Harness : public disctest::DiscoveryStack {
     }
 
     void runTwoSample(const uint8_t *data, size_t size) {
-        const DISCMessageSource source = {0x0205, kVendors[data[0] & 3], kPrefix.hostId,
-                                          kPrefix.appId, kPrefix.instanceId};
-        size_t firstLength = data[1] | size_t{data[2]} << 8;
-        if (firstLength > size - 3) {
-            firstLength = size - 3;
-        }
-        const std::vector<char> first(data + 3, data + 3 + firstLength);
-        const std::vector<char> second(data + 3 + firstLength, data + size);
+        const auto [source, first, second] = split(data, size);
         Endpoint endpoint;
         TwoSamples a;
         TwoSamples b;

@@ -15,6 +15,7 @@
 
 #include "disc/disc_builtinParticipant.h"
 #include "disc/disc_log.h"
+#include "discoveryStream.h"
 #include "log/log_mask.h"
 #include "previousList.h"
 #include "reda/reda_fastBuffer.h"
@@ -70,17 +71,6 @@ struct Sample {
     }
     ~Sample() { DISCBuiltinTopicParticipantCommonDataPluginSupport_finalizeDataEx(&data, 1); }
 };
-
-MOXCdrStream streamOver(void *bytes, size_t length, const DISCMessageSource *source) {
-    MOXCdrStream s;
-    MOXCdrStream_init(&s);
-    MOXCdrStream_setBuffer(&s, static_cast<char *>(bytes), static_cast<uint32_t>(length));
-    s.endian = MOX_CDR_LITTLE_ENDIAN;
-    s.needByteSwap = s.endian != s.nativeEndian;
-    s.zeroOnAlign = 1;
-    s.userContext = const_cast<DISCMessageSource *>(source);
-    return s;
-}
 
 std::vector<char> write(const Form &form, Endpoint &endpoint, const Sample &sample) {
     std::vector<char> out(1 << 17, 0);
