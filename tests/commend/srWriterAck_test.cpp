@@ -802,6 +802,98 @@ TEST_F(FragmentedWrites, AFragmentedSampleLeavesAfterTheJobsJoinedBeforeIt) {
     }
 }
 
+// A queued sample the generator refuses for itself (it cannot encode it,
+// or it fits no message) is dropped from the queue: the samples queued
+// behind it on the locator still go, and a NACK for it gets a GAP. Samples
+// that only do not fit the rest of a message go in the next one.
+struct RefusedCase {
+    const char *name;
+    void (*spoil)(TestSample &);
+};
+
+class RefusedSamples : public FragmentAcks, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedSamples, AreDroppedAndTheJobsBehindThemGo) {
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    log.noAbortOnFatal();
+    std::vector<std::unique_ptr<TestSample>> samples;
+    for (uint32_t sn = 11; sn <= 14; ++sn) {
+        samples.push_back(std::make_unique<TestSample>(sn, 40));
+        history()[sn] = samples.back().get();
+        ASSERT_EQ(write(writer_, samples.back()->get()), 1) << sn;
+    }
+    // The history lends 12 in a form the generator will not take.
+    GetParam().spoil(*samples[1]);
+    std::map<uint32_t, int> sent;
+    for (int run = 0; run < 3; ++run) {
+        period();
+        for (const Submessage &d : submessagesOf(peer_.drain(100), MIG_RTPS_DATA)) {
+            ++sent[d.sn.low];
+        }
+    }
+    EXPECT_EQ(sent, (std::map<uint32_t, int>{{11, 1}, {13, 1}, {14, 1}}));
+    EXPECT_EQ(queued(), 0) << "the refused job is not retried";
+    EXPECT_EQ(log.count("!add DATA to MIG"), 1) << log.all();
+
+    ack(11, 2, {0x40000000u}, 1, 0);
+    participant_.clock().advanceSeconds(1);
+    (void)participant_.fireEvents();
+    period();
+    const std::vector<std::string> got = peer_.drain(200);
+    EXPECT_TRUE(submessagesOf(got, MIG_RTPS_DATA).empty());
+    const std::vector<Submessage> gaps = submessagesOf(got, MIG_RTPS_GAP);
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].sn.low, 12u);
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(loans().out, 0);
+    for (uint32_t sn = 11; sn <= 14; ++sn) {
+        history().erase(sn);
+    }
+}
+
+std::string &oversizeInlineQos() {
+    static std::string qos(70000, 'q');
+    return qos;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Agent, RefusedSamples,
+    ::testing::Values(RefusedCase{"SerializedLengthTheEncoderRefuses",
+                                  [](TestSample &t) { t.data[0].buffer.length = -1; }},
+                      RefusedCase{"InlineQosLargerThanAnyMessage",
+                                  [](TestSample &t) {
+                                      t.ws.sample.flags |= MIG_RTPS_DATA_FLAG_Q;
+                                      t.ws.sample.inlineQos = REDABuffer{
+                                          static_cast<int32_t>(oversizeInlineQos().size()),
+                                          oversizeInlineQos().data()};
+                                  }}),
+    [](const ::testing::TestParamInfo<RefusedCase> &info) { return info.param.name; });
+
+// Control: samples that each fit a message but not the rest of the one
+// before are not refused: each goes once, in a message of its own.
+TEST_F(FragmentAcks, SamplesThatFillTheMessageGoInTheNext) {
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    std::vector<std::unique_ptr<TestSample>> samples;
+    for (uint32_t sn = 11; sn <= 13; ++sn) {
+        samples.push_back(std::make_unique<TestSample>(sn, 40000));
+        history()[sn] = samples.back().get();
+        ASSERT_EQ(write(writer_, samples.back()->get()), 1) << sn;
+    }
+    period();
+    const std::vector<std::string> got = peer_.drain(200);
+    std::vector<uint32_t> sns;
+    for (const Submessage &d : submessagesOf(got, MIG_RTPS_DATA)) {
+        sns.push_back(d.sn.low);
+    }
+    EXPECT_EQ(sns, (std::vector<uint32_t>{11, 12, 13}));
+    EXPECT_GE(got.size(), 3u);
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(log.count("to MIG"), 0) << log.all();
+    for (uint32_t sn = 11; sn <= 13; ++sn) {
+        history().erase(sn);
+    }
+}
+
 // A NACK that reaches past what the locator has sent (a HEARTBEAT may
 // announce the writer's last number before its jobs ran) repairs only the
 // samples sent before: those still queued go once, with their first send.

@@ -5,6 +5,7 @@
 
 #include "commend/filterStatus.hpp"
 #include "event/event_jobDispatcher.h"
+#include "mig/dataAdd.hpp"
 #include "mig/heldMessage.hpp"
 #include "mig/mig_rtpsMessage.h"
 #include "reda/reda_cursor.h"
@@ -201,9 +202,12 @@ class AgentRun {
               bool piggyback, bool virtualHeartbeat);
     bool heartbeats(bool piggyback, bool virtualHeartbeat);
     bool flushHeartbeat();
-    bool addData(MIGGeneratorSample *sample, int kind, int32_t index);
-    bool addFragments(MIGGeneratorSample *sample, int kind, Scheduled &scheduled, uint32_t total,
-                      uint32_t count, uint32_t index0);
+    using AddFailure = pavo::mig::AddFailure;
+    AddFailure addData(MIGGeneratorSample *sample, int kind, int32_t index);
+    AddFailure addFragments(MIGGeneratorSample *sample, int kind, Scheduled &scheduled,
+                            uint32_t total, uint32_t count, uint32_t index0);
+    Step notFound(int kind, const REDASequenceNumber &sn);
+    Step refused(int kind, const REDASequenceNumber &sn);
     bool begin() {
         awaitSend(*w_);
         // A message of a run that joins the worker's hold begins as cheaply
@@ -414,25 +418,23 @@ AgentRun::Step AgentRun::open(const COMMENDSrWriterServiceJobGroupStorage &group
     return Step::kDone;
 }
 
-bool AgentRun::addData(MIGGeneratorSample *sample, int kind, int32_t index) {
+AgentRun::AddFailure AgentRun::addData(MIGGeneratorSample *sample, int kind, int32_t index) {
+    using pavo::mig::DataSubmessage;
     int32_t size = 0;
     const char *name = "DATA";
-    int ok = 0;
+    DataSubmessage submessage = DataSubmessage::kData;
     if (w_->batching) {
         name = "DATA_BATCH";
-        ok = MIGGenerator_addDataBatch(generator_, &size, &destination_, *oid_, handles_, sample,
-                                       index, worker_);
+        submessage = DataSubmessage::kDataBatch;
     } else if (w_->sessions && !plain_) {
         name = "DATA_SESSION";
-        ok = MIGGenerator_addDataSession(generator_, &size, &destination_, *oid_, handles_, sample,
-                                         index, worker_);
-    } else {
-        ok = MIGGenerator_addData(generator_, &size, &destination_, *oid_, handles_, sample, index,
-                                  worker_);
+        submessage = DataSubmessage::kDataSession;
     }
-    if (!ok) {
+    AddFailure failure = AddFailure::kNone;
+    if (!pavo::mig::addSample(generator_, submessage, &size, &destination_, *oid_, handles_, sample,
+                              index, &failure, worker_)) {
         COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, name);
-        return false;
+        return failure == AddFailure::kNone ? AddFailure::kNotSent : failure;
     }
     const bool pushed = kind == COMMEND_SRW_JOB_GROUP_SAMPLE;
     if (pushed) {
@@ -448,15 +450,16 @@ bool AgentRun::addData(MIGGeneratorSample *sample, int kind, int32_t index) {
             w_->statistics->slowestReaderGuid = key->readerGuid;
         }
     }
-    return true;
+    return AddFailure::kNone;
 }
 
-bool AgentRun::addFragments(MIGGeneratorSample *sample, int kind, Scheduled &scheduled,
-                            uint32_t total, uint32_t count, uint32_t index0) {
+AgentRun::AddFailure AgentRun::addFragments(MIGGeneratorSample *sample, int kind,
+                                            Scheduled &scheduled, uint32_t total, uint32_t count,
+                                            uint32_t index0) {
     // The generator sends the messages it fills with fragments at once:
     // what the run joined of the jobs before them goes first.
     if (!sendHeld()) {
-        return false;
+        return AddFailure::kNotSent;
     }
     const bool pushed = kind == COMMEND_SRW_JOB_GROUP_SAMPLE;
     uint32_t index = index0;
@@ -464,14 +467,16 @@ bool AgentRun::addFragments(MIGGeneratorSample *sample, int kind, Scheduled &sch
     while (index < total && sent < count) {
         int32_t added = 0;
         int32_t bytes = 0;
-        if (!MIGGenerator_addDataFragEx(
-                generator_, &bytes, &destination_, *oid_, handles_, sample,
-                static_cast<int>(count - sent), static_cast<int>(scheduled.nextFragment), &added,
-                ro_->localWriter.fragmentOption, static_cast<int>(scheduled.encapsulationIndex),
-                w_->sessions != 0 && !plain_ ? 1 : 0, worker_) ||
-            added <= 0) {
+        AddFailure failure = AddFailure::kNone;
+        const int ok = pavo::mig::addSampleFragments(
+            generator_, &bytes, &destination_, *oid_, handles_, sample,
+            static_cast<int>(count - sent), static_cast<int>(scheduled.nextFragment), &added,
+            ro_->localWriter.fragmentOption, static_cast<int>(scheduled.encapsulationIndex),
+            w_->sessions != 0 && !plain_ ? 1 : 0, &failure, worker_);
+        if (!ok || added <= 0) {
             COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "DataFrag");
-            return false;
+            return !ok && failure == AddFailure::kRefused ? AddFailure::kRefused
+                                                          : AddFailure::kNotSent;
         }
         index += static_cast<uint32_t>(added);
         sent += static_cast<uint32_t>(added);
@@ -497,7 +502,7 @@ bool AgentRun::addFragments(MIGGeneratorSample *sample, int kind, Scheduled &sch
         }
         countSample(w_->statisticsStorage.pairs, pushed ? kStatPushed : kStatPulled, 0);
     }
-    return true;
+    return AddFailure::kNone;
 }
 
 bool AgentRun::heartbeats(bool piggyback, bool virtualHeartbeat) {
@@ -567,6 +572,44 @@ bool AgentRun::heartbeats(bool piggyback, bool virtualHeartbeat) {
     return true;
 }
 
+// A new sample the history no longer has is simply done; a repair tells the
+// reader with a GAP that the number is gone.
+AgentRun::Step AgentRun::notFound(int kind, const REDASequenceNumber &sn) {
+    if (kind == COMMEND_SRW_JOB_GROUP_SAMPLE || reader_ == nullptr) {
+        return Step::kDone;
+    }
+    int started = 1;
+    REDASequenceNumber gapStart = sn;
+    MIGRtpsBitmap list;
+    std::memset(&list, 0, sizeof list);
+    list.base = snPlus(sn, 1);
+    if (!COMMENDSrWriterService_sendGapToRR(s_, nullptr, &started, &gapStart, &list, 1,
+                                            &locatorKey_->locatorWR, readerKey_, w_, &destination_,
+                                            reader_, addressed_ ? 0 : 1, worker_)) {
+        COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule, &MOX_LOG_FAILED_TO_SEND_TEMPLATE,
+                            "GAP");
+        return Step::kStop;
+    }
+    return Step::kDone;
+}
+
+// The generator refused the sample itself (it cannot encode it, or it fits
+// no message): the same add would fail in every run and hold up every job
+// behind it on this locator. The job is dropped, even when only part of
+// its fragments went, as a sample the history no longer has would be, so
+// a reader that asks for it again gets a GAP. The loan stays with the
+// message until it is finished.
+AgentRun::Step AgentRun::refused(int kind, const REDASequenceNumber &sn) {
+    if (notFound(kind, sn) != Step::kDone) {
+        return Step::kStop;
+    }
+    if (loanCount_ >= kLoansMax &&
+        ((held_ == nullptr && !flushHeartbeat()) || !finish(false) || !returnLoans() || !begin())) {
+        return Step::kStop;
+    }
+    return Step::kDropped;
+}
+
 AgentRun::Step AgentRun::send(ScheduledJob &job, int kind, Scheduled &scheduled,
                               uint32_t affordable, bool wholeJob, bool piggyback,
                               bool virtualHeartbeat) {
@@ -633,22 +676,7 @@ AgentRun::Step AgentRun::send(ScheduledJob &job, int kind, Scheduled &scheduled,
         }
     }
     if (!found || sample == nullptr) {
-        if (kind == COMMEND_SRW_JOB_GROUP_SAMPLE || reader_ == nullptr) {
-            return Step::kDone;
-        }
-        int started = 1;
-        REDASequenceNumber gapStart = sn;
-        MIGRtpsBitmap list;
-        std::memset(&list, 0, sizeof list);
-        list.base = snPlus(sn, 1);
-        if (!COMMENDSrWriterService_sendGapToRR(
-                s_, nullptr, &started, &gapStart, &list, 1, &locatorKey_->locatorWR, readerKey_, w_,
-                &destination_, reader_, addressed_ ? 0 : 1, worker_)) {
-            COMMENDLog_template(MOX_LOG_BIT_EXCEPTION, kSubmodule, &MOX_LOG_FAILED_TO_SEND_TEMPLATE,
-                                "GAP");
-            return Step::kStop;
-        }
-        return Step::kDone;
+        return notFound(kind, sn);
     }
     if (kind == COMMEND_SRW_JOB_GROUP_SAMPLE) {
         if (!COMMENDSrWriterService_sendLazyGapIfNeeded(
@@ -677,7 +705,11 @@ AgentRun::Step AgentRun::send(ScheduledJob &job, int kind, Scheduled &scheduled,
     if (scheduled.nextFragment == 0) {
         COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_SCHEDULE_JOB_sxdu, "agent sends", *oid_,
                          sn.high, sn.low);
-        if (!addData(sample, kind, index)) {
+        const AddFailure failure = addData(sample, kind, index);
+        if (failure == AddFailure::kRefused) {
+            return refused(kind, sn);
+        }
+        if (failure != AddFailure::kNone) {
             return Step::kStop;
         }
     } else {
@@ -694,7 +726,11 @@ AgentRun::Step AgentRun::send(ScheduledJob &job, int kind, Scheduled &scheduled,
             index0 = scheduled.nextFragment - 1;
         }
         const uint32_t count = wholeJob ? total - (index0 < total ? index0 : total) : affordable;
-        if (!addFragments(sample, kind, scheduled, total, count, index0)) {
+        const AddFailure failure = addFragments(sample, kind, scheduled, total, count, index0);
+        if (failure == AddFailure::kRefused) {
+            return refused(kind, sn);
+        }
+        if (failure != AddFailure::kNone) {
             return Step::kStop;
         }
     }

@@ -10,6 +10,7 @@
 #include "generator/GeneratorImpl.h"
 #include "log/MigLog.h"
 #include "log/MigWorkerStat.h"
+#include "mig/dataAdd.hpp"
 #include "mig/heldMessage.hpp"
 #include "mig/mig_generator.h"
 #include "mig/mig_log.h"
@@ -176,15 +177,27 @@ int attempt(MIGGeneratorContext *c, int *failureKind, const uint32_t *prefix,
     return add(c, failureKind, afterFlush);
 }
 
+// A failure other than no room or a failed flush is the submessage's own:
+// the same add fails again in any message.
+pavo::mig::AddFailure failureOf(int failureKind) {
+    return failureKind == kOversizeFlushFailed ? pavo::mig::AddFailure::kNotSent
+                                               : pavo::mig::AddFailure::kRefused;
+}
+
 template <class Add>
 Outcome frontEnd(MIGGenerator *g, REDAWorker *worker, const uint32_t *prefix,
                  const MIGGeneratorReceiverHandles *handles, const Timestamp &ts, Add &&add,
-                 MIGGeneratorContext **context = nullptr) {
+                 MIGGeneratorContext **context = nullptr,
+                 pavo::mig::AddFailure *failure = nullptr) {
+    pavo::mig::AddFailure ignored = pavo::mig::AddFailure::kNone;
+    pavo::mig::AddFailure &why = failure != nullptr ? *failure : ignored;
+    why = pavo::mig::AddFailure::kNone;
     MIGGeneratorContext *c = contextOf(g, worker);
     if (context != nullptr) {
         *context = c;
     }
     if (c == nullptr) {
+        why = pavo::mig::AddFailure::kNotSent;
         return Outcome::Failed;
     }
     int failureKind = 0;
@@ -192,13 +205,17 @@ Outcome frontEnd(MIGGenerator *g, REDAWorker *worker, const uint32_t *prefix,
         return Outcome::Added;
     }
     if (failureKind != kNoRoom) {
+        why = failureOf(failureKind);
         return Outcome::Failed;
     }
     if (!MIGGeneratorContext_flush(c, worker)) {
+        why = pavo::mig::AddFailure::kNotSent;
         return Outcome::FailedAfterRetry;
     }
     failureKind = 0;
     if (!attempt(c, &failureKind, prefix, handles, ts, 1, worker, add)) {
+        // No room in an empty message is the sample's own too.
+        why = failureOf(failureKind);
         return Outcome::FailedAfterRetry;
     }
     return Outcome::Added;
@@ -260,7 +277,7 @@ int finish(MIGGenerator *g, bool ext, REDAWorker *worker) {
 template <class Add>
 int dataFrontEnd(MIGGenerator *generator, int32_t *outSize, const MIGRtpsGuid *readerGuid,
                  const MIGGeneratorReceiverHandles *handles, const MIGGeneratorSample *sample,
-                 REDAWorker *worker, Add &&add) {
+                 pavo::mig::AddFailure *failure, REDAWorker *worker, Add &&add) {
     int32_t size = 0;
     MIGGeneratorContext *c = nullptr;
     const Outcome outcome = frontEnd(
@@ -268,7 +285,7 @@ int dataFrontEnd(MIGGenerator *generator, int32_t *outSize, const MIGRtpsGuid *r
         [&](MIGGeneratorContext *cx, int *fk, int afterFlush) {
             return add(cx, &size, fk, afterFlush);
         },
-        &c);
+        &c, failure);
     if (outcome == Outcome::FailedAfterRetry) {
         logBufferFailure(c, size);
     }
@@ -767,6 +784,68 @@ int HeldMessage_beginMessage(MIGGenerator *generator, const REDAWeakReference *d
     return 1;
 }
 
+int addSample(MIGGenerator *generator, DataSubmessage kind, int32_t *outSize,
+              const MIGRtpsGuid *readerGuid, uint32_t writerObjectId,
+              const MIGGeneratorReceiverHandles *receiverHandles, MIGGeneratorSample *sample,
+              int encapsulationIndex, AddFailure *failure, REDAWorker *worker) {
+    const uint32_t reader = objectOf(readerGuid);
+    if (kind != DataSubmessage::kData) {
+        const bool session = kind == DataSubmessage::kDataSession;
+        return dataFrontEnd(
+            generator, outSize, readerGuid, receiverHandles, sample, failure, worker,
+            [&](MIGGeneratorContext *c, int32_t *size, int *fk, int afterFlush) {
+                return session
+                           ? MIGGeneratorContext_addDataSession(c, size, fk, reader, writerObjectId,
+                                                                sample, encapsulationIndex,
+                                                                afterFlush, worker)
+                           : MIGGeneratorContext_addDataBatch(c, size, fk, reader, writerObjectId,
+                                                              sample, encapsulationIndex,
+                                                              afterFlush, worker);
+            });
+    }
+    int32_t size = 0;
+    MIGGeneratorContext *c = nullptr;
+    const Outcome outcome = frontEnd(
+        generator, worker, prefixOf(readerGuid), receiverHandles, Timestamp{true, sample},
+        [&](MIGGeneratorContext *cx, int *fk, int afterFlush) {
+            return MIGGeneratorContext_addData(cx, &size, fk, reader, writerObjectId, sample,
+                                               encapsulationIndex, afterFlush, worker);
+        },
+        &c, failure);
+    if (outcome == Outcome::FailedAfterRetry) {
+        logDataFailure(c, writerObjectId, size);
+    }
+    if (outcome != Outcome::Added) {
+        return 0;
+    }
+    if (outSize != nullptr) {
+        *outSize = size;
+    }
+    return 1;
+}
+
+int addSampleFragments(MIGGenerator *generator, int32_t *outSize, const MIGRtpsGuid *readerGuid,
+                       uint32_t writerObjectId, const MIGGeneratorReceiverHandles *receiverHandles,
+                       MIGGeneratorSample *sample, int fragmentCount, int firstFragment,
+                       int32_t *fragmentsAdded, int legacyFragFlags, int encapsulationIndex,
+                       int session, AddFailure *failure, REDAWorker *worker) {
+    if (fragmentsAdded == nullptr) {
+        MIGLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
+        if (failure != nullptr) {
+            *failure = AddFailure::kRefused;
+        }
+        return 0;
+    }
+    *fragmentsAdded = 0;
+    return dataFrontEnd(generator, outSize, readerGuid, receiverHandles, sample, failure, worker,
+                        [&](MIGGeneratorContext *c, int32_t *size, int *fk, int afterFlush) {
+                            return MIGGeneratorContext_addDataFragEx(
+                                c, size, objectOf(readerGuid), writerObjectId, sample,
+                                fragmentCount, firstFragment, fk, fragmentsAdded, legacyFragFlags,
+                                encapsulationIndex, session, afterFlush, worker);
+                        });
+}
+
 } // namespace pavo::mig
 
 extern "C" {
@@ -785,25 +864,9 @@ int MIGGenerator_addData(MIGGenerator *generator, int32_t *outSize, const MIGRtp
                          uint32_t writerObjectId,
                          const MIGGeneratorReceiverHandles *receiverHandles,
                          MIGGeneratorSample *sample, int encapsulationIndex, REDAWorker *worker) {
-    int32_t size = 0;
-    MIGGeneratorContext *c = nullptr;
-    const Outcome outcome = frontEnd(
-        generator, worker, prefixOf(readerGuid), receiverHandles, Timestamp{true, sample},
-        [&](MIGGeneratorContext *cx, int *fk, int afterFlush) {
-            return MIGGeneratorContext_addData(cx, &size, fk, objectOf(readerGuid), writerObjectId,
-                                               sample, encapsulationIndex, afterFlush, worker);
-        },
-        &c);
-    if (outcome == Outcome::FailedAfterRetry) {
-        logDataFailure(c, writerObjectId, size);
-    }
-    if (outcome != Outcome::Added) {
-        return 0;
-    }
-    if (outSize != nullptr) {
-        *outSize = size;
-    }
-    return 1;
+    return pavo::mig::addSample(generator, pavo::mig::DataSubmessage::kData, outSize, readerGuid,
+                                writerObjectId, receiverHandles, sample, encapsulationIndex,
+                                nullptr, worker);
 }
 
 int MIGGenerator_addDataSession(MIGGenerator *generator, int32_t *outSize,
@@ -811,12 +874,9 @@ int MIGGenerator_addDataSession(MIGGenerator *generator, int32_t *outSize,
                                 const MIGGeneratorReceiverHandles *receiverHandles,
                                 MIGGeneratorSample *sample, int encapsulationIndex,
                                 REDAWorker *worker) {
-    return dataFrontEnd(generator, outSize, readerGuid, receiverHandles, sample, worker,
-                        [&](MIGGeneratorContext *c, int32_t *size, int *fk, int afterFlush) {
-                            return MIGGeneratorContext_addDataSession(
-                                c, size, fk, objectOf(readerGuid), writerObjectId, sample,
-                                encapsulationIndex, afterFlush, worker);
-                        });
+    return pavo::mig::addSample(generator, pavo::mig::DataSubmessage::kDataSession, outSize,
+                                readerGuid, writerObjectId, receiverHandles, sample,
+                                encapsulationIndex, nullptr, worker);
 }
 
 int MIGGenerator_addDataBatch(MIGGenerator *generator, int32_t *outSize,
@@ -824,12 +884,9 @@ int MIGGenerator_addDataBatch(MIGGenerator *generator, int32_t *outSize,
                               const MIGGeneratorReceiverHandles *receiverHandles,
                               MIGGeneratorSample *sample, int encapsulationIndex,
                               REDAWorker *worker) {
-    return dataFrontEnd(generator, outSize, readerGuid, receiverHandles, sample, worker,
-                        [&](MIGGeneratorContext *c, int32_t *size, int *fk, int afterFlush) {
-                            return MIGGeneratorContext_addDataBatch(
-                                c, size, fk, objectOf(readerGuid), writerObjectId, sample,
-                                encapsulationIndex, afterFlush, worker);
-                        });
+    return pavo::mig::addSample(generator, pavo::mig::DataSubmessage::kDataBatch, outSize,
+                                readerGuid, writerObjectId, receiverHandles, sample,
+                                encapsulationIndex, nullptr, worker);
 }
 
 int MIGGenerator_addDataFragEx(MIGGenerator *generator, int32_t *outSize,
@@ -838,18 +895,10 @@ int MIGGenerator_addDataFragEx(MIGGenerator *generator, int32_t *outSize,
                                MIGGeneratorSample *sample, int fragmentCount, int firstFragment,
                                int32_t *fragmentsAdded, int legacyFragFlags, int encapsulationIndex,
                                int session, REDAWorker *worker) {
-    if (fragmentsAdded == nullptr) {
-        MIGLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
-        return 0;
-    }
-    *fragmentsAdded = 0;
-    return dataFrontEnd(generator, outSize, readerGuid, receiverHandles, sample, worker,
-                        [&](MIGGeneratorContext *c, int32_t *size, int *fk, int afterFlush) {
-                            return MIGGeneratorContext_addDataFragEx(
-                                c, size, objectOf(readerGuid), writerObjectId, sample,
-                                fragmentCount, firstFragment, fk, fragmentsAdded, legacyFragFlags,
-                                encapsulationIndex, session, afterFlush, worker);
-                        });
+    return pavo::mig::addSampleFragments(generator, outSize, readerGuid, writerObjectId,
+                                         receiverHandles, sample, fragmentCount, firstFragment,
+                                         fragmentsAdded, legacyFragFlags, encapsulationIndex,
+                                         session, nullptr, worker);
 }
 
 // ---- control front ends ----
