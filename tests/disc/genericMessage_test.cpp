@@ -399,6 +399,41 @@ TEST_F(GenericMessageForwarder, ASampleMadeFromAReceivedMessageIsItsCopy) {
     EXPECT_TRUE(allFree(readerHolders));
 }
 
+// The identity-token sample a remote participant's record keeps holds a
+// copy of the announced token, which the service form hands out as the
+// token itself; the announcement's holder may go back at once.
+TEST_F(GenericMessageForwarder, TheIdentityTokenSampleHoldsACopyOfTheToken) {
+    constexpr int32_t kIdentityToken = -1;
+    auto src = std::make_unique<Source>();
+    const PRESDataHolder &announced = src->message.data[0];
+    auto *kept = static_cast<DISCParticipantGenericMessage *>(
+        PRESSecurityChannel_getSample(&channel_, kIdentityToken, &src->message.data[0], nullptr));
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(kept->dataCount, 1u);
+    Source expected;
+    DISCParticipantGenericMessage one{};
+    one.dataCount = 1;
+    one.data[0] = announced;
+    const std::vector<unsigned char> bytes = encode(one, pavo::test::kLittle);
+    src.reset();
+    EXPECT_EQ(encode(*kept, pavo::test::kLittle), bytes);
+    PRESParticipantGenericMessage pres{};
+    ASSERT_EQ(forwarder_->forwarder.TransformSampleToPres(PRES_SECURITY_CHANNEL_TYPE_NAME,
+                                                          kIdentityToken, 0, &pres, kept, nullptr),
+              1);
+    ASSERT_EQ(pres.messageData, &kept->data[0]);
+    const auto *token = static_cast<const PRESDataHolder *>(pres.messageData);
+    EXPECT_STREQ(token->classId, expected.classId);
+    ASSERT_EQ(token->properties.length, 1u);
+    EXPECT_STREQ(token->properties.properties[0].value, expected.propertyValue);
+    ASSERT_EQ(token->binaryProperties.length, 2u);
+    EXPECT_EQ(std::memcmp(token->binaryProperties.properties[1].value.buffer, expected.secret,
+                          sizeof expected.secret),
+              0);
+    EXPECT_TRUE(allFree(holders_)) << "the copy's holder is its own, from the heap";
+    EXPECT_EQ(PRESSecurityChannel_returnSample(&channel_, kept, kIdentityToken, nullptr), 1);
+}
+
 TEST_F(GenericMessageForwarder, HeldMessagesAreWipedWhenTheSecurityStateIsFinalized) {
     Source src;
     const std::vector<unsigned char> bytes = encode(src.message, pavo::test::kLittle);

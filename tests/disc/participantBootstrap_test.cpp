@@ -294,3 +294,55 @@ TEST(DiscParticipantBootstrap, ReadingRules) {
 }
 
 } // namespace
+
+namespace {
+
+// A second identity token in one announcement is refused and the first one
+// stays, so the log must not call the participant unsecure; only a token
+// that cannot be read leaves the participant without one.
+TEST(DiscParticipantBootstrap, ASecondIdentityTokenKeepsTheFirst) {
+    pavo::test::LogCapture log(DISCLog_setBitmaps);
+    const std::vector<unsigned char> other = {4, 0, 0, 0, 'x', 'y', 'z', 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // A class id whose length runs past the parameter.
+    const std::vector<unsigned char> broken = {64, 0, 0, 0, 'a', 'b', 'c', 0};
+    struct Case {
+        const char *what;
+        std::vector<std::vector<unsigned char>> tokens;
+        const char *classId; // nullptr: no token held
+        int duplicates;
+        int unsecure;
+    };
+    const Case cases[] = {
+        {"one token", {kIdentityToken}, "abc", 0, 0},
+        {"a second token", {kIdentityToken, other}, "abc", 1, 0},
+        {"a token that cannot be read", {broken}, nullptr, 0, 1},
+        {"a broken token, then a good one", {broken, other}, "xyz", 0, 1},
+    };
+    for (const Case &c : cases) {
+        log.clear();
+        ParticipantBootstrapEndpoint endpoint;
+        std::vector<std::vector<unsigned char>> parameters;
+        for (const auto &token : c.tokens) {
+            parameters.push_back(bootstrapParameterLe(0x1001, token));
+        }
+        Stream in(participantBootstrapPlCdrLe(parameters), kLittle);
+        ParticipantBootstrapOwnedSample r;
+        EXPECT_EQ(endpoint.read(r, in, &kForeign), 1) << c.what << "\n" << log.all("\n");
+        const char *held = r.p().participantSecurityTokens.identityToken.classId;
+        if (c.classId == nullptr) {
+            EXPECT_EQ(held, nullptr) << c.what;
+        } else {
+            EXPECT_STREQ(held, c.classId) << c.what;
+        }
+        EXPECT_EQ(log.count("Found more than one occurrence of this parameter in the sample"),
+                  c.duplicates)
+            << c.what << "\n"
+            << log.all("\n");
+        EXPECT_EQ(log.count("Treating remote participant as unsecure."), c.unsecure)
+            << c.what << "\n"
+            << log.all("\n");
+        endpoint.give(r.p());
+    }
+}
+
+} // namespace

@@ -68,6 +68,7 @@ class Handshakes {
         plugins.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_REMOTE_IDENTITY,
                            [this](const SecurityCall &c) -> int64_t {
                                *reinterpret_cast<void **>(c.args[0]) = &identity_;
+                               noteToken(reinterpret_cast<const PRESDataHolder *>(c.args[6]));
                                const auto *remote = reinterpret_cast<const uint32_t *>(c.args[7]);
                                if (lower(c.participant->guid, remote)) {
                                    *reinterpret_cast<void **>(c.args[1]) = &handshake_;
@@ -109,10 +110,17 @@ class Handshakes {
     void clearSteps() {
         std::lock_guard<std::mutex> lock(mutex_);
         steps_.clear();
+        tokens_.clear();
     }
     std::vector<std::string> steps() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return steps_;
+    }
+    // The class id of the remote identity token each identity validation was
+    // given ("(none)" for no class id).
+    std::vector<std::string> tokens() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return tokens_;
     }
 
   private:
@@ -151,11 +159,17 @@ class Handshakes {
         std::lock_guard<std::mutex> lock(mutex_);
         steps_.emplace_back(text);
     }
+    void noteToken(const PRESDataHolder *token) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tokens_.emplace_back(token != nullptr && token->classId != nullptr ? token->classId
+                                                                           : "(none)");
+    }
     int identity_ = 0;
     int handshake_ = 0;
     bool authRequests_ = false;
     mutable std::mutex mutex_;
     std::vector<std::string> steps_;
+    std::vector<std::string> tokens_;
 };
 
 // A participant that authenticates: the plugins, an identity token in its
@@ -416,6 +430,13 @@ TEST_F(SecureParticipants, AnAuthenticationRequestReauthenticatesAPeerThatKeepsI
         EXPECT_EQ(handshakes_.steps(),
                   (std::vector<std::string>{"A:request:B", "B:reply:A", "A:final:B", "B:done:A"}));
         EXPECT_TRUE(log.contains("Processing authentication request from remote")) << log.all("\n");
+        // The second authentication validates the token the peer announced,
+        // as the record keeps it.
+        const std::vector<std::string> tokens = handshakes_.tokens();
+        EXPECT_EQ(tokens.size(), 2u);
+        for (const std::string &token : tokens) {
+            EXPECT_EQ(token, "DDS:Auth:PKI-DH:1.0");
+        }
         EXPECT_FALSE(log.contains("deadlock risk")) << log.all("\n");
     }
 }

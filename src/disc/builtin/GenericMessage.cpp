@@ -140,6 +140,18 @@ bool copyReceived(DISCParticipantGenericMessage *to, const DISCParticipantGeneri
     return ok;
 }
 
+// The identity-token sample (class -1) holds a copy of the announced token
+// (a PRESDataHolder) as its one data holder; the record keeps it past the
+// announcement's loan.
+constexpr int32_t kIdentityTokenClass = -1;
+
+bool copyToken(DISCParticipantGenericMessage *to, const PRESDataHolder *token) {
+    DISCParticipantGenericMessage holding{};
+    holding.dataCount = 1;
+    holding.data[0] = *token;
+    return copyReceived(to, &holding);
+}
+
 // With a user argument, a message class's sample is a copy of that received
 // message (the service keeps a crypto tokens message past the reader's loan).
 void *createSample(const char *typeName, int32_t classId, void *creation, REDAWorker *) {
@@ -159,6 +171,14 @@ void *createSample(const char *typeName, int32_t classId, void *creation, REDAWo
     if (c->userArgument != nullptr && isMessageClass(classId)) {
         if (!copyReceived(m, static_cast<const DISCParticipantGenericMessage *>(c->userArgument))) {
             fail("copy received generic message");
+            REDAFastBufferPool_returnBuffer(samples, m);
+            return nullptr;
+        }
+        return m;
+    }
+    if (c->userArgument != nullptr && classId == kIdentityTokenClass) {
+        if (!copyToken(m, static_cast<const PRESDataHolder *>(c->userArgument))) {
+            fail("copy identity token");
             REDAFastBufferPool_returnBuffer(samples, m);
             return nullptr;
         }
@@ -317,6 +337,10 @@ void DISCParticipantGenericMessage_toPres(PRESParticipantGenericMessage *out, in
     out->destinationEndpointGuid = m->destinationEndpointGuid;
     out->sourceEndpointGuid = m->sourceEndpointGuid;
     out->messageClass = classId;
+    if (classId == kIdentityTokenClass) {
+        out->messageData = m->dataCount > 0 ? const_cast<PRESDataHolder *>(&m->data[0]) : nullptr;
+        return;
+    }
     out->messageData = const_cast<DISCParticipantGenericMessage *>(m);
 }
 

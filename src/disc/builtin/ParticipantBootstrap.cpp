@@ -252,16 +252,25 @@ int DISCBuiltinTopicParticipantCommonDataPlugin_deserializeBootstrapParameterVal
         }
         return 1;
     }
-    case DISC_PID_IDENTITY_TOKEN:
-        if (DISCBuiltin_deserializeDataHolder(&p.participantSecurityTokens.identityToken,
-                                              pool != nullptr ? pool->identityTokenPool : nullptr,
-                                              stream) == 0) {
-            DISCLog_warn(&MOX_LOG_ANY_FAILURE_s,
-                         "deserialize identity token. Treating remote participant as unsecure.");
-        } else if (!isEmptyHolder(p.participantSecurityTokens.identityToken)) {
+    case DISC_PID_IDENTITY_TOKEN: {
+        PRESDataHolder &token = p.participantSecurityTokens.identityToken;
+        // A second token is refused by the holder (with its own message) and
+        // the first one stays: the participant is as secure as the first token
+        // made it, so only a token that could not be read makes it unsecure.
+        const bool second = token.classId != nullptr || token.properties.properties != nullptr ||
+                            token.binaryProperties.properties != nullptr;
+        if (DISCBuiltin_deserializeDataHolder(
+                &token, pool != nullptr ? pool->identityTokenPool : nullptr, stream) == 0) {
+            if (!second) {
+                DISCLog_warn(&MOX_LOG_ANY_FAILURE_s,
+                             "deserialize identity token. Treating remote participant as "
+                             "unsecure.");
+            }
+        } else if (!isEmptyHolder(token)) {
             applyAssumedAlgorithms(p.participantSecurityAlgorithmInfo);
         }
         return 1;
+    }
     case DISC_PID_PERMISSIONS_TOKEN:
         if (DISCBuiltin_deserializeDataHolder(
                 &p.participantSecurityTokens.permissionsToken,

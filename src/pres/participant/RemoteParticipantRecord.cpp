@@ -12,6 +12,8 @@
 #include "osapi/osapi_time.h"
 #include "participant/ParticipantSubmodule.h"
 #include "pres/pres_participantUtility.h"
+#include "pres/pres_psBuiltinChannel.h"
+#include "pres/pres_psService.h"
 #include "pres/pres_qos.h"
 #include "pres/pres_qosTable.h"
 #include "pres/pres_remoteParticipant.h"
@@ -216,6 +218,36 @@ void printTime(const MOXNtpTime &time, const char *label, int indent) {
                               time.frac);
 }
 
+// The announced identity token as the security channel's sample holds it,
+// read through the forwarder that made the sample (the sample's layout is
+// the forwarder's). The holder points into the sample. A forwarder that
+// gives no token leaves only the mark that one was announced.
+PRESDataHolder heldIdentityToken(PRESParticipant *participant, const void *sample,
+                                 REDAWorker *worker) {
+    PRESDataHolder token{};
+    token.classId = const_cast<char *>("");
+    auto *channel = participant != nullptr
+                        ? static_cast<PRESSecurityChannel *>(participant->securityChannel)
+                        : nullptr;
+    const PRESPsServiceBuiltinChannelForwarder *f =
+        channel != nullptr ? channel->forwarder : nullptr;
+    if (f == nullptr || f->TransformSampleToPres == nullptr) {
+        return token;
+    }
+    PRESParticipantGenericMessage message{};
+    if (f->TransformSampleToPres(PRES_SECURITY_CHANNEL_TYPE_NAME, -1, 0, &message, sample,
+                                 channel) == 0) {
+        return token;
+    }
+    if (message.messageData != nullptr) {
+        token = *static_cast<const PRESDataHolder *>(message.messageData);
+    }
+    if (f->ReturnPresSampleLoan != nullptr) {
+        f->ReturnPresSampleLoan(PRES_SECURITY_CHANNEL_TYPE_NAME, -1, channel, &message, worker);
+    }
+    return token;
+}
+
 } // namespace
 
 extern "C" {
@@ -394,12 +426,17 @@ int PRESParticipant_copyRemoteParticipantImmutableBootstrapRwToParticipantParame
         }
         parameter->transportInfoSeq.length = count;
     }
-    // The token itself lives in the security channel's sample, whose layout
-    // is the channel's user's: the parameter tells that one was announced.
     PRESDataHolder &token = parameter->participantSecurityTokens.identityToken;
-    token.classId = rw.identityTokenSample != nullptr ? const_cast<char *>("") : nullptr;
-    token.properties.length = 0;
-    token.binaryProperties.length = 0;
+    if (byReference) {
+        token = rw.identityTokenSample != nullptr
+                    ? heldIdentityToken(participant, rw.identityTokenSample, worker)
+                    : PRESDataHolder{};
+    } else {
+        // A copy only tells whether a token was announced.
+        token.classId = rw.identityTokenSample != nullptr ? const_cast<char *>("") : nullptr;
+        token.properties.length = 0;
+        token.binaryProperties.length = 0;
+    }
     parameter->serviceQosPolicy.kind = rw.serviceKind;
     parameter->participantSecurityProtectionInfo = {rw.securityProtectionInfo[0],
                                                     rw.securityProtectionInfo[1]};

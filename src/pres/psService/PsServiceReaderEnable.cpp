@@ -804,8 +804,9 @@ class ReaderEnable {
                                       "Partition");
             return false;
         }
-        if (p.pluginSecurityAttributes.bitmask == participant_->securityAttributes.pluginBitmask) {
-            p.pluginSecurityAttributes.bitmask = 0xFFFFFFFFu;
+        // The announced plugin word, as a writer's enable treats it.
+        if (p.endpointSecurity.pluginBitmask == participant_->securityAttributes.pluginBitmask) {
+            p.endpointSecurity.pluginBitmask = 0xFFFFFFFFu;
         }
         selfRecord();
         return true;

@@ -44,7 +44,9 @@ struct PRESParticipantGenericMessage {
     struct MIGRtpsGuid destinationEndpointGuid;
     struct MIGRtpsGuid sourceEndpointGuid;
     int32_t messageClass;
-    void *messageData; /* the class's data, the forwarder's */
+    /* The class's data, the forwarder's; for the identity-token sample
+     * (class -1) the token, a PRESDataHolder the sample holds. */
+    void *messageData;
 };
 
 /* The service's form of a locator reachability report: the reporting
