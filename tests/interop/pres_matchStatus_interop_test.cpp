@@ -1,0 +1,116 @@
+// Live matched and liveliness-changed statuses with Cyclone DDS and Fast DDS
+// on loopback: in one network namespace per row, the peer's endpoint matches
+// ours, takes or writes a few samples and exits. Our endpoint, which runs
+// on, reads its matched status at every change (--match-log): the match
+// (total 1, current 1, peak 1), then the peer's departure (total 1, current
+// 0, peak 1). Our reader also reads its liveliness-changed status: one
+// writer alive, then none, and none counted not alive (an unmatched writer
+// leaves both counts). A peer writer killed instead loses its liveliness
+// with its lease: our reader counts it not alive, and it stays matched; it
+// stayed alive until then, past its lease, while its participant ran.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "livePeers.h"
+#include "support/network.h"
+
+namespace {
+
+using namespace pavo::interop;
+using pavo::test::runInChildNamespace;
+
+constexpr Network kNet = Network::Unicast;
+constexpr double kWaitS = 6.0;
+
+struct Row {
+    const char *name;
+    bool fastdds;   // else Cyclone DDS's cyclonedds_peer
+    bool ourReader; // our sub against the peer's pub, else our pub against its sub
+    bool killed;    // the peer's writer is killed once it wrote, else it exits
+};
+
+bool havePrograms(const Row &row) {
+    return haveProgram(pavoPeerProgram(), "pavo_peer") &&
+           (row.fastdds ? haveProgram(fastddsPeerProgram(), "fastdds_peer")
+                        : haveProgram(cycloneddsPeerProgram(), "cyclonedds_peer"));
+}
+
+class MatchStatusLive : public testing::TestWithParam<Row> {};
+
+TEST_P(MatchStatusLive, ThePeersComingAndGoingIsCounted) {
+    const Row row = GetParam();
+    if (!havePrograms(row)) {
+        GTEST_SKIP() << "a peer program is missing";
+    }
+    runInChildNamespace([row] {
+        LiveCase c(caseName((std::string("matchstatus-") + row.name).c_str(), kNet));
+        // The peer's lease is shorter than the one our reader asks for, so
+        // that the pair matches; our reader's participant has the
+        // liveliness channel, whose messages keep the peer's writer alive.
+        std::vector<std::string> peerArgs{"sub", "-r", "-n", "5", "-t", "8"};
+        if (row.ourReader) {
+            // A killed writer lingers first; Fast DDS's keeps its writer
+            // through the linger only when it is durable.
+            peerArgs = {"pub", "-r", "-n",    "5",         "-p",
+                        "20",  "-w", "300",   "-l",        row.killed ? "8000" : "300",
+                        "-t",  "12", "--qos", "lease=2000"};
+            if (row.killed && row.fastdds) {
+                peerArgs.push_back("--durable");
+            }
+        }
+        Process &peer = row.fastdds
+                            ? c.start("peer", concat(concat({fastddsPeerProgram()}, peerArgs),
+                                                     fastddsNetwork(kNet)))
+                            : c.start("peer", concat({cycloneddsPeerProgram()}, peerArgs),
+                                      {cycloneEnv(kNet, c.name())});
+        // Our endpoint outlives the peer's: the reader waits for more
+        // samples than come, the writer writes for longer than the peer's
+        // reader takes.
+        std::vector<std::string> ourArgs{"pub", "-r", "-n", "400", "-p", "20", "-t", "12"};
+        if (row.ourReader) {
+            ourArgs = {"sub", "-r", "-n", "1000", "-t", "10", "--liveliness", "automatic:5000"};
+        }
+        ourArgs.insert(ourArgs.end(), {"-i", "5", "--match-log"});
+        Process &ours = c.startPavoPeer("pavo", concat(ourArgs, pavoNetwork(kNet)));
+
+        EXPECT_TRUE(ours.waitForLine("^match total=1 current=1 peak=1$", kWaitS)) << ours.output();
+        if (row.killed) {
+            EXPECT_TRUE(peer.waitForLine("^pub: wrote 5 samples$", kWaitS)) << peer.output();
+            // Alive for longer than its lease while its participant runs.
+            pause(3.0);
+            EXPECT_FALSE(ours.waitForLine("not_alive=1", 0)) << ours.output();
+            peer.signal(SIGKILL);
+            // The lease of 2 s, and the time its expiry takes to be noticed.
+            EXPECT_TRUE(ours.waitForLine("^liveliness alive=0 not_alive=1$", 4.0)) << ours.output();
+            EXPECT_FALSE(ours.waitForLine("^match total=1 current=0", 0)) << ours.output();
+            ours.signal(SIGTERM);
+            return;
+        }
+        EXPECT_TRUE(peer.wait(kWaitS + 4) == 0) << peer.output();
+        EXPECT_TRUE(ours.waitForLine("^match total=1 current=0 peak=1$", kWaitS)) << ours.output();
+        if (row.ourReader) {
+            EXPECT_TRUE(ours.waitForLine("^liveliness alive=1 not_alive=0$", 0)) << ours.output();
+            EXPECT_TRUE(ours.waitForLine("^liveliness alive=0 not_alive=0$", kWaitS))
+                << ours.output();
+        }
+        // Nothing counted beyond the one peer endpoint.
+        EXPECT_FALSE(ours.waitForLine("^match total=([2-9]|[1-9][0-9])", 0)) << ours.output();
+        ours.signal(SIGTERM);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MatchStatusLive,
+                         testing::Values(Row{"cyclone_reader_leaves", false, false, false},
+                                         Row{"cyclone_writer_leaves", false, true, false},
+                                         Row{"cyclone_writer_killed", false, true, true},
+                                         Row{"fastdds_reader_leaves", true, false, false},
+                                         Row{"fastdds_writer_leaves", true, true, false},
+                                         Row{"fastdds_writer_killed", true, true, true}),
+                         [](const testing::TestParamInfo<Row> &i) {
+                             return std::string(i.param.name);
+                         });
+
+} // namespace
