@@ -8,6 +8,10 @@
 // leaves both counts). A peer writer killed instead loses its liveliness
 // with its lease: our reader counts it not alive, and it stays matched; it
 // stayed alive until then, past its lease, while its participant ran.
+// Once matched, the peer's writer sends more than our reader's queue holds
+// (every sample still arrives, the others counted rejected by the samples
+// limit) and then stops writing: our reader counts a requested deadline
+// missed at every period, for the instance written.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -102,6 +106,62 @@ TEST_P(MatchStatusLive, ThePeersComingAndGoingIsCounted) {
     });
 }
 
+// The peer's writer for the rejected and deadline-missed statuses.
+Process &startPeerWriter(LiveCase &c, bool fastdds, std::vector<std::string> args) {
+    return fastdds
+               ? c.start("peer", concat(concat({fastddsPeerProgram()}, args), fastddsNetwork(kNet)))
+               : c.start("peer", concat({cycloneddsPeerProgram()}, args),
+                         {cycloneEnv(kNet, c.name())});
+}
+
+// Cyclone DDS's writer (false) or Fast DDS's (true).
+class ReaderStatusLive : public testing::TestWithParam<bool> {};
+
+TEST_P(ReaderStatusLive, RejectedAndDeadlineMissedAreCounted) {
+    const Row row{GetParam() ? "fastdds" : "cyclone", GetParam(), true, false};
+    if (!havePrograms(row)) {
+        GTEST_SKIP() << "a peer program is missing";
+    }
+    runInChildNamespace([row] {
+        LiveCase c(caseName((std::string("rejected-") + row.name).c_str(), kNet));
+        // Fifty samples at once into a queue of two that is taken slowly.
+        Process &peer = startPeerWriter(
+            c, row.fastdds, {"pub", "-r", "-n", "50", "-w", "300", "-l", "500", "-t", "12"});
+        Process &ours =
+            c.startPavoPeer("pavo", concat({"sub", "-r", "-n", "50", "-t", "10", "-i", "5",
+                                            "--max-samples", "2", "--take-delay", "20"},
+                                           pavoNetwork(kNet)));
+        EXPECT_TRUE(ours.waitForLine("^sub: received 50 samples \\(expected 50\\)", 10.0))
+            << ours.output();
+        EXPECT_TRUE(ours.waitForLine("^sub: rejected [1-9][0-9]* \\(last reason 2\\)", 1.0))
+            << ours.output();
+        (void)peer.wait(4.0);
+    });
+    runInChildNamespace([row] {
+        LiveCase c(caseName((std::string("deadline-") + row.name).c_str(), kNet));
+        // Key 0 (its key hash all zeros), written five times within the
+        // period, then not again while the writer lingers (Fast DDS's
+        // lingers with its writer only when durable).
+        std::vector<std::string> args{"pub", "-r", "-n",    "5",           "-k", "1",
+                                      "-p",  "20", "-w",    "300",         "-l", "3000",
+                                      "-t",  "12", "--qos", "deadline=200"};
+        if (row.fastdds) {
+            args.push_back("--durable");
+        }
+        Process &peer = startPeerWriter(c, row.fastdds, args);
+        Process &ours = c.startPavoPeer("pavo", concat({"sub", "-r", "-n", "1000", "-t", "4", "-i",
+                                                        "5", "--qos", "deadline=200"},
+                                                       pavoNetwork(kNet)));
+        const std::string instance = "instance=0{32}$";
+        EXPECT_TRUE(ours.waitForLine("^deadline missed total=1 " + instance, kWaitS))
+            << ours.output();
+        EXPECT_TRUE(ours.waitForLine("^deadline missed total=2 " + instance, 1.0)) << ours.output();
+        EXPECT_TRUE(ours.waitForLine("^deadline missed total=4 " + instance, 1.0)) << ours.output();
+        peer.signal(SIGTERM);
+        ours.signal(SIGTERM);
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, MatchStatusLive,
                          testing::Values(Row{"cyclone_reader_leaves", false, false, false},
                                          Row{"cyclone_writer_leaves", false, true, false},
@@ -111,6 +171,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, MatchStatusLive,
                                          Row{"fastdds_writer_killed", true, true, true}),
                          [](const testing::TestParamInfo<Row> &i) {
                              return std::string(i.param.name);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Peers, ReaderStatusLive, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "fastdds" : "cyclone");
                          });
 
 } // namespace
