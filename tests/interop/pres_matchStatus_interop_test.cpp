@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,49 @@ INSTANTIATE_TEST_SUITE_P(Rows, MatchStatusLive,
                          [](const testing::TestParamInfo<Row> &i) {
                              return std::string(i.param.name);
                          });
+
+// A best-effort peer writer whose user datagrams a shim drops at random (the
+// same ones each run: the draw is seeded): our reader counts every gap it
+// sees as lost by the writer (reason 1). A drop before the first sample
+// that arrives or after the last one leaves no gap to see.
+TEST_P(ReaderStatusLive, LostSamplesAreCounted) {
+    const Row row{GetParam() ? "fastdds" : "cyclone", GetParam(), true, false};
+    if (!havePrograms(row)) {
+        GTEST_SKIP() << "a peer program is missing";
+    }
+    runInChildNamespace([row] {
+        LiveCase c(caseName((std::string("lost-") + row.name).c_str(), kNet));
+        const std::vector<std::string> args{"pub", "-b",  "-n", "100", "-p", "5",
+                                            "-w",  "300", "-l", "500", "-t", "12"};
+        const std::vector<std::string> env{std::string("LD_PRELOAD=") + LOSSY_NET_LIBRARY,
+                                           "LOSSY_DROP=0.3", "LOSSY_SCOPE=user", "LOSSY_SEED=3"};
+        Process &peer =
+            row.fastdds
+                ? c.start("peer",
+                          concat(concat({fastddsPeerProgram()}, args), fastddsNetwork(kNet)), env)
+                : c.start("peer", concat({cycloneddsPeerProgram()}, args),
+                          concat(env, {cycloneEnv(kNet, c.name())}));
+        Process &ours = c.startPavoPeer(
+            "pavo", concat({"sub", "-b", "-n", "100", "-t", "5", "-i", "5"}, pavoNetwork(kNet)));
+        EXPECT_EQ(peer.wait(10.0), 0) << peer.output();
+        ours.signal(SIGTERM);
+        const std::string received = "^sub: received (\\d+) samples";
+        const std::string lost =
+            "^sub: rejected 0 \\(last reason 0\\), lost (\\d+) \\(last reason 1\\)";
+        ASSERT_TRUE(ours.waitForLine(received, 5.0)) << ours.output();
+        ASSERT_TRUE(ours.waitForLine(lost, 1.0)) << ours.output();
+        const auto number = [&ours](const std::string &pattern) {
+            std::smatch m;
+            const std::string line = ours.matchedLine(pattern);
+            return std::regex_search(line, m, std::regex(pattern)) ? std::stoi(m[1].str()) : -1;
+        };
+        const int r = number(received);
+        const int l = number(lost);
+        EXPECT_GT(l, 0) << ours.output();
+        EXPECT_LE(r + l, 100) << ours.output();
+        EXPECT_GE(r + l, 95) << ours.output();
+    });
+}
 
 INSTANTIATE_TEST_SUITE_P(Peers, ReaderStatusLive, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &i) {
