@@ -272,11 +272,12 @@ TEST(PeerPartitionChange, WriterUnmatchesAndMatchesAgain) {
         EXPECT_EQ(lines(unmatch), outs) << pub.output();
         EXPECT_EQ(lines(rematch), 1 + moves.size() - outs) << pub.output();
         // The publication matched status counts every match again: the
-        // total grows at each move home, the peak stays at the one reader.
+        // total grows at each move home, the peak stays at the one reader;
+        // each look consumed the changes since the one before.
         const std::string homes = std::to_string(1 + moves.size() - outs);
-        EXPECT_TRUE(pub.waitForLine("^match total=" + homes + " current=1 peak=1$", 0))
+        EXPECT_TRUE(pub.waitForLine("^match total=" + homes + " current=1 peak=1 changes=1/1$", 0))
             << pub.output();
-        EXPECT_FALSE(pub.waitForLine("^match .* peak=([2-9]|[1-9][0-9])$", 0)) << pub.output();
+        EXPECT_FALSE(pub.waitForLine("^match .* peak=([2-9]|[1-9][0-9])( |$)", 0)) << pub.output();
         EXPECT_EQ(sub.output().find("refused"), std::string::npos) << sub.output();
         const Summary s = summaryOf(sub);
         EXPECT_GT(s.received, 0);

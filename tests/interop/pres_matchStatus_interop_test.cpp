@@ -5,13 +5,13 @@
 // (total 1, current 1, peak 1), then the peer's departure (total 1, current
 // 0, peak 1). Our reader also reads its liveliness-changed status: one
 // writer alive, then none, and none counted not alive (an unmatched writer
-// leaves both counts). A peer writer killed instead loses its liveliness
-// with its lease: our reader counts it not alive, and it stays matched; it
-// stayed alive until then, past its lease, while its participant ran.
-// Once matched, the peer's writer sends more than our reader's queue holds
-// (every sample still arrives, the others counted rejected by the samples
-// limit) and then stops writing: our reader counts a requested deadline
-// missed at every period, for the instance written.
+// leaves both counts). Each look consumes the change counts: the match
+// shows changes of 1 and 1, the departure 0 and -1. A peer writer killed instead loses its
+// liveliness with its lease: our reader counts it not alive, and it stays matched; it stayed alive
+// until then, past its lease, while its participant ran. Once matched, the peer's writer sends more
+// than our reader's queue holds (every sample still arrives, the others counted rejected by the
+// samples limit) and then stops writing: our reader counts a requested deadline missed at every
+// period, for the instance written.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -81,7 +81,8 @@ TEST_P(MatchStatusLive, ThePeersComingAndGoingIsCounted) {
         ourArgs.insert(ourArgs.end(), {"-i", "5", "--match-log"});
         Process &ours = c.startPavoPeer("pavo", concat(ourArgs, pavoNetwork(kNet)));
 
-        EXPECT_TRUE(ours.waitForLine("^match total=1 current=1 peak=1$", kWaitS)) << ours.output();
+        EXPECT_TRUE(ours.waitForLine("^match total=1 current=1 peak=1 changes=1/1$", kWaitS))
+            << ours.output();
         if (row.killed) {
             EXPECT_TRUE(peer.waitForLine("^pub: wrote 5 samples$", kWaitS)) << peer.output();
             // Alive for longer than its lease while its participant runs.
@@ -95,7 +96,8 @@ TEST_P(MatchStatusLive, ThePeersComingAndGoingIsCounted) {
             return;
         }
         EXPECT_TRUE(peer.wait(kWaitS + 4) == 0) << peer.output();
-        EXPECT_TRUE(ours.waitForLine("^match total=1 current=0 peak=1$", kWaitS)) << ours.output();
+        EXPECT_TRUE(ours.waitForLine("^match total=1 current=0 peak=1 changes=0/-1$", kWaitS))
+            << ours.output();
         if (row.ourReader) {
             EXPECT_TRUE(ours.waitForLine("^liveliness alive=1 not_alive=0$", 0)) << ours.output();
             EXPECT_TRUE(ours.waitForLine("^liveliness alive=0 not_alive=0$", kWaitS))
