@@ -46,11 +46,13 @@ void PeerChurn_beginLife(void) {
     g_current = -1;
 }
 
-static void report(int32_t total, int32_t current, int32_t peak, int final) {
+static void report(int32_t total, int32_t current, int32_t peak, int32_t totalChange,
+                   int32_t currentChange, int final) {
     if (final) {
         printf("match final total=%d current=%d peak=%d\n", total, current, peak);
     } else if (total != g_total || current != g_current) {
-        printf("match total=%d current=%d peak=%d\n", total, current, peak);
+        printf("match total=%d current=%d peak=%d changes=%d/%d\n", total, current, peak,
+               totalChange, currentChange);
     }
     g_total = total;
     g_current = current;
@@ -60,8 +62,9 @@ static void pollWriter(struct PRESLocalEndpoint *writer, struct REDAWorker *work
     struct PRESPublicationMatchStatus status;
     memset(&status, 0, sizeof(status));
     if (g_matchLog && writer != NULL &&
-        PRESPsWriter_getPublicationMatchStatus(writer, &status, 0, worker)) {
-        report(status.totalCount, status.currentCount, status.currentCountPeak, final);
+        PRESPsWriter_getPublicationMatchStatus(writer, &status, 1, worker)) {
+        report(status.totalCount, status.currentCount, status.currentCountPeak,
+               status.totalCountChange, status.currentCountChange, final);
     }
 }
 
@@ -69,9 +72,10 @@ static void pollReader(struct PRESLocalEndpoint *reader, struct REDAWorker *work
     struct PRESSubscriptionMatchStatus status;
     memset(&status, 0, sizeof(status));
     if (g_matchLog && reader != NULL &&
-        PRESPsReader_getSubscriptionMatchStatus((struct PRESPsReader *)(void *)reader, &status, 0,
+        PRESPsReader_getSubscriptionMatchStatus((struct PRESPsReader *)(void *)reader, &status, 1,
                                                 worker)) {
-        report(status.totalCount, status.currentCount, status.currentCountPeak, final);
+        report(status.totalCount, status.currentCount, status.currentCountPeak,
+               status.totalCountChange, status.currentCountChange, final);
     }
 }
 

@@ -1,10 +1,12 @@
 /* pavo_peer_churn.h: a long-lived peer's view of remote endpoints that come
  * and go, and the repeated lives of its own endpoint in one participant.
  *
- * --match-log: pub and sub print "match total=<n> current=<n> peak=<n>" at
- *   every change of their endpoint's matched status (publication or
- *   subscription), looked at between writes or takes, and once more as the
- *   endpoint goes ("match final total=.. current=..").
+ * --match-log: pub and sub print "match total=<n> current=<n> peak=<n>
+ *   changes=<total change>/<current change>" at every change of their
+ *   endpoint's matched status (publication or subscription), looked at
+ *   between writes or takes; each look consumes the change counts, so they
+ *   are those since the last look. Once more as the endpoint goes: "match
+ *   final total=.. current=.. peak=..".
  * --endpoint-lives N: pub and sub build, run and delete their endpoint (its
  *   topic and group too) N times in the one participant, each life as the
  *   mode runs once; after each "endpoint life <i> status <s>". The process's

@@ -217,7 +217,9 @@ TEST(PeerPartitionChange, WriterUnmatchesAndMatchesAgain) {
         ASSERT_TRUE(sub.waitForLine(kLocalPrefix, 5));
         // With the library's remote-entity log on: its MATCH and UNMATCH lines.
         Process &pub =
-            c.start("pavo-pub", concat({pavoPeerProgram()}, watchingPublisher("300", "20", "5")),
+            c.start("pavo-pub",
+                    concat(concat({pavoPeerProgram()}, watchingPublisher("300", "20", "5")),
+                           {"--match-log"}),
                     {"PAVO_PEER_LOG=0x10"});
         expectLineWithin(pub, "^matched 1$", pub.started(), 0, 4);
         // Each move is seen by our writer within 2 s; the changes alternate.
@@ -269,6 +271,13 @@ TEST(PeerPartitionChange, WriterUnmatchesAndMatchesAgain) {
         const size_t outs = static_cast<size_t>(std::count(moves.begin(), moves.end(), 'e'));
         EXPECT_EQ(lines(unmatch), outs) << pub.output();
         EXPECT_EQ(lines(rematch), 1 + moves.size() - outs) << pub.output();
+        // The publication matched status counts every match again: the
+        // total grows at each move home, the peak stays at the one reader;
+        // each look consumed the changes since the one before.
+        const std::string homes = std::to_string(1 + moves.size() - outs);
+        EXPECT_TRUE(pub.waitForLine("^match total=" + homes + " current=1 peak=1 changes=1/1$", 0))
+            << pub.output();
+        EXPECT_FALSE(pub.waitForLine("^match .* peak=([2-9]|[1-9][0-9])( |$)", 0)) << pub.output();
         EXPECT_EQ(sub.output().find("refused"), std::string::npos) << sub.output();
         const Summary s = summaryOf(sub);
         EXPECT_GT(s.received, 0);

@@ -111,6 +111,7 @@ std::vector<std::string> qos(const char *items) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, QosMismatch,
     testing::Values(
+        Row{"cyclone_reliability", false, {"-b"}, {"-r"}, 11, 11},
         Row{"cyclone_durability", false, {"-r"}, {"-r", "--durable"}, 2, 2},
         Row{"cyclone_deadline", false, qos("deadline=200"), qos("deadline=100"), 4, 4},
         Row{"cyclone_liveliness_kind", false, qos("live=part"), qos("live=topic"), 8, 8},
@@ -128,6 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
             qos("deadline=100"),
             4,
             0},
+        Row{"fastdds_reliability", true, {"-b"}, {"-r"}, 11, 11},
+        Row{"fastdds_durability", true, {"-r"}, {"-r", "--durable"}, 2, 2},
         Row{"fastdds_deadline", true, qos("deadline=200"), qos("deadline=100"), 4, 4},
         Row{"fastdds_liveliness_lease", true, qos("lease=3000"), qos("lease=2000"), 8, 8},
         Row{"fastdds_ownership", true, qos("own=excl"), qos("own=shared"), 6, 6}),

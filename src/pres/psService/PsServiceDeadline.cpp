@@ -14,6 +14,7 @@
 #include "pres/pres_psServiceLiveliness.h"
 #include "pres/pres_writerHistoryDriver.h"
 #include "pres/psServiceStandIns.hpp"
+#include "pres/writerHistoryDeadline.hpp"
 
 namespace pavo::pres::psService {
 
@@ -85,10 +86,13 @@ void deliverReaderMissed(PRESPsService *me, PRESPsServiceReaderRW *rw, int32_t m
                                         kReaderDeadlineMetric, worker);
 }
 
+// The writer's check: the missed instances and the earliest next deadline
+// of its instances (INFINITE when none is known).
 bool checkWriterHistory(PRESPsServiceWriterRW *rw, const MOXNtpTime &now, int32_t &missed,
-                        PRESInstanceHandle &last, REDAWorker *worker) {
+                        PRESInstanceHandle &last, MOXNtpTime &next, REDAWorker *worker) {
     missed = 0;
     last = nilHandle();
+    next = MOX_NTP_TIME_INFINITE;
     if (rw->historyDriver == nullptr) {
         return true;
     }
@@ -96,6 +100,7 @@ bool checkWriterHistory(PRESPsServiceWriterRW *rw, const MOXNtpTime &now, int32_
         PRESLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "check deadline");
         return false;
     }
+    next = pavo::pres::whd::lastDeadlineNextCheck(rw->historyDriver);
     return true;
 }
 
@@ -156,11 +161,12 @@ int updateWriterDeadline(PRESPsService *me, PRESPsServiceWriterRW *rw, REDAWorke
     }
     int32_t missed = 0;
     PRESInstanceHandle last;
-    if (!checkWriterHistory(rw, now, missed, last, worker)) {
+    MOXNtpTime next;
+    if (!checkWriterHistory(rw, now, missed, last, next, worker)) {
         return 0;
     }
     ++rw->deadlineEpoch;
-    const MOXNtpTime at = plus(now, rw->deadlinePeriod);
+    const MOXNtpTime at = MOXNtpTime_isInfinite(next) ? plus(now, rw->deadlinePeriod) : next;
     if (!MOXNtpTime_isInfinite(at) &&
         !postDeadline(me, kWriterDeadlineListener, rw->endpoint->head.selfReference,
                       rw->deadlineEpoch, at, now, "UPDATE DW DEADLINE")) {
@@ -301,14 +307,17 @@ int PRESPsService_onWriterDeadlineEvent(const struct MOXEventListener *listener,
     }
     int32_t missed = 0;
     PRESInstanceHandle last;
-    if (check && !checkWriterHistory(rw, *now, missed, last, worker)) {
+    MOXNtpTime next = MOX_NTP_TIME_INFINITE;
+    if (check && !checkWriterHistory(rw, *now, missed, last, next, worker)) {
         check = false;
     }
     if (check && missed > 0) {
         deliverWriterMissed(me, rw, missed, last, worker);
     }
     cursor.finishModify();
-    return rescheduleDeadline(newTime, newSnooze, MOX_NTP_TIME_INFINITE, *now, period, snooze);
+    // The history's earliest deadline: an instance written since the last
+    // check is checked a period after that write.
+    return rescheduleDeadline(newTime, newSnooze, next, *now, period, snooze);
 }
 
 int PRESPsService_onReaderDeadlineEvent(const struct MOXEventListener *listener,

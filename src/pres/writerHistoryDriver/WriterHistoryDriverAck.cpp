@@ -4,6 +4,7 @@
 // pruning, keep duration and the deadline, lifespan and autopurge setters.
 #include <cstring>
 
+#include "pres/writerHistoryDeadline.hpp"
 #include "writerHistoryDriver/WriterHistoryDriverI.h"
 #include "writer_history/deadlineCount.hpp"
 
@@ -256,6 +257,10 @@ void readTotalAndLargest(PRESWriterHistoryDriver *d, int32_t *counts, REDAWorker
 }
 
 } // namespace pavo::pres::whd
+
+MOXNtpTime pavo::pres::whd::lastDeadlineNextCheck(const PRESWriterHistoryDriver *d) {
+    return pavo::writer_history::lastDeadlineNextCheck(d->plugin, d->_whHnd);
+}
 
 extern "C" {
 

@@ -212,6 +212,10 @@ int32_t pavo::writer_history::memoryDeadlineMissedCount(PAVO_WriterHistory_Handl
     return historyOf(handle)->deadlineMissedCount;
 }
 
+MOXNtpTime pavo::writer_history::memoryDeadlineNextCheck(PAVO_WriterHistory_Handle handle) {
+    return historyOf(handle)->deadlineNextCheck;
+}
+
 int WriterHistoryMemoryPlugin_setSampleKeepDuration(WhPlugin *, PAVO_WriterHistory_Handle handle,
                                                     const MOXNtpTime *minimum,
                                                     const MOXNtpTime *maximum) {

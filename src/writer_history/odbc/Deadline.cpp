@@ -149,6 +149,10 @@ int32_t odbcDeadlineMissedCount(PAVO_WriterHistory_Handle history) {
     return static_cast<WriterHistoryOdbc *>(history)->deadlineReport.expiredCount;
 }
 
+MOXNtpTime odbcDeadlineNextCheck(PAVO_WriterHistory_Handle history) {
+    return static_cast<WriterHistoryOdbc *>(history)->deadlineReport.nextCheck;
+}
+
 } // namespace pavo::writer_history
 
 using namespace pavo::writer_history;

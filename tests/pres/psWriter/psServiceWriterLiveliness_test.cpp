@@ -314,6 +314,47 @@ TEST_F(PsServiceWriterLiveliness, TheDeadlineEpochRetiresOlderEvents) {
     EXPECT_EQ(log.count("event epoch"), 1) << log.all("\n");
 }
 
+// An instance written between two checks is checked a period after that
+// write: the event comes back at the instance's deadline (not a period
+// after the check, which would report the miss up to a period late), and
+// the miss is counted there, once.
+TEST_F(PsServiceWriterLiveliness, TheDeadlineIsCheckedAPeriodAfterTheWrite) {
+    ASSERT_NO_FATAL_FAILURE(startWithPublisher());
+    PRESPsSrWriterProperty p = property(false);
+    p.deadlinePeriod = {1, 0};
+    PRESLocalEndpoint *w = create(pub_, 0x102, p);
+    ASSERT_EQ(enable(w), 1);
+    settle();
+    ASSERT_EQ(PRESPsService_updateDeadline(service_, rw(w), 2, worker_), 1);
+    const MOXNtpTime start = clock_.now();
+    auto millisecondsAfterStart = [&start](const MOXNtpTime &t) {
+        const double s =
+            static_cast<double>(t.sec - start.sec) +
+            (static_cast<double>(t.frac) - static_cast<double>(start.frac)) / 4294967296.0;
+        return s * 1000.0;
+    };
+    clock_.advanceMilliseconds(400);
+    ASSERT_EQ(write(w, 1), 1);
+    clock_.advanceMilliseconds(601);
+    settle();
+    const PRESOfferedDeadlineMissedStatus &missed = rw(w)->status.offeredDeadlineMissed;
+    EXPECT_EQ(missed.totalCount, 0) << "a check at 1 s, 601 ms after the write";
+    MOXNtpTime at{};
+    ASSERT_GE(pendingOf(kWriterDeadline, &at), 1);
+    EXPECT_NEAR(millisecondsAfterStart(at), 1400.0, 2.0);
+    clock_.advanceMilliseconds(399);
+    settle();
+    EXPECT_EQ(missed.totalCount, 0);
+    clock_.advanceMilliseconds(2);
+    settle();
+    EXPECT_EQ(missed.totalCount, 1) << "missed a period after the write";
+    // After the miss the instance is due a period after that check.
+    ASSERT_GE(pendingOf(kWriterDeadline, &at), 1);
+    EXPECT_NEAR(millisecondsAfterStart(at), 2402.0, 2.0);
+    ASSERT_EQ(destroy(w), 1);
+    settle();
+}
+
 // Who hears a writer's missed deadline: with no writer or publisher mask
 // the service listener's writer part (its word 9 + 0) is called; a writer
 // mask with the bit but no listener stops the search there, and the status
