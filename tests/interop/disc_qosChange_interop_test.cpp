@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "livePeers.h"
@@ -114,6 +115,31 @@ TEST(OwnQosChangeLive, PeersDecodeTheChangedValues) {
         }
         pub.signal(SIGTERM);
         (void)pub.wait(5);
+        // The bytes: the writer's announcements, by tshark, the first with
+        // sequence number 1 and strength 2, the change's with 2, strength
+        // 9, user data "v2" and a 3 s deadline.
+        c.capture().stop();
+        std::string prefix;
+        for (size_t i = 0; i + 1 < writer.size(); i += 2) {
+            prefix += (prefix.empty() ? "" : ":") + writer.substr(i, 2);
+        }
+        const std::string ours = "rtps.param.strength && rtps.guidPrefix.src == " + prefix;
+        std::set<std::string> announced;
+        for (const auto &row :
+             tsharkFields(c.capture().path(), ours,
+                          {"rtps.sm.seqNumber", "rtps.param.strength", "rtps.param.userData"})) {
+            // A datagram's heartbeat adds its own numbers after the DATA's.
+            const std::string seq = row.empty() ? "" : row[0].substr(0, row[0].find(','));
+            const std::string text =
+                seq + "/" + (row.size() > 1 ? row[1] : "") + "/" + (row.size() > 2 ? row[2] : "");
+            announced.insert(text);
+        }
+        EXPECT_EQ(announced, (std::set<std::string>{"1/2/", "2/9/7632"}));
+        const std::string changed =
+            tsharkVerbose(c.capture().path(), ours + " && rtps.param.strength == 9");
+        const size_t deadline = changed.find("PID_DEADLINE");
+        ASSERT_NE(deadline, std::string::npos) << changed;
+        EXPECT_NE(changed.find("3.000000 sec", deadline), std::string::npos) << changed;
     });
 }
 
