@@ -11,7 +11,8 @@
  *                  [-t TIMEOUT_S] [-d DOMAIN] [-T TOPIC] [-m MATCHES]
  *                  [-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq|keywide]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch]
- *                  [--deadline MS [--redeadline MS]] [--writers] [--from] [--durable]
+ *                  [--deadline MS [--redeadline MS]] [--restrength N] [--reuser-data TEXT]
+ *                  [--repartition NAME] [--writers] [--from] [--durable]
  *                  [--liveliness automatic|manual:LEASE_MS]
  *                  [--persistent] [--history-db FILE] [--first SEQ] [--lifespan MS] [--hold]
  *                  [--unregister] [--strength N] [--persistence S]
@@ -59,6 +60,10 @@
  * of S seconds; pub --hold keeps the
  * writer through the linger (a late joiner then still finds its history).
  * --partition puts the publisher or subscriber into partition NAME.
+ * pub --restrength and --reuser-data change the writer's ownership strength
+ * and user data 1 s after its first match (with --redeadline, in one
+ * change); pub --repartition moves its publisher into partition NAME then,
+ * and back to its first partition 1.5 s later.
  * --qos sets the endpoint's deadline, latency budget, liveliness, ownership,
  * destination order and data representations and its group's presentation
  * (pavo_peer_qos.h lists the keys).
@@ -137,6 +142,9 @@
  *         waiting for the matches)                               (pub)
  *   incompatible <total> policy <id> (writers refused, on every change) (sub)
  *   deadline <ms> set|refused (--redeadline, re-announced)         (pub)
+ *   strength <n> set|refused, user data <text> set|refused  (--restrength,
+ *         --reuser-data; announced with the deadline change)         (pub)
+ *   partition <name>|back set|refused (--repartition)              (pub)
  *   matched writer <32 hex digits> (--writers, after the first sample) (sub)
  *   recv ... from=<32 hex digits>  the sample's writer           (sub --from)
  *   pub: unregistered   every key written was unregistered   (pub --unregister)
@@ -289,6 +297,12 @@ struct Options {
      * after its first match (0: none). */
     int deadlineMs;
     int redeadlineMs;
+    /* pub: the strength (-1: none) and user data (NULL: none) the writer
+     * changes to then, and the partition its publisher moves into and out
+     * of (NULL: none). */
+    int restrength;
+    const char *reuserData;
+    const char *repartition;
     /* sub: the matched remote writers printed after the first sample. */
     int listWriters;
     /* sub --from: each recv line names the sample's writer (its GUID
@@ -519,7 +533,8 @@ static void usage(void) {
                     "[-w SETTLE_MS] [-l LINGER_MS] [-q] [--type sample|keyedseq|keywide] "
                     "[--xtlive app|mut|opt|nest|bag:1|2[:1|2]] "
                     "[-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
-                    "[--deadline MS [--redeadline MS]] [--writers] [--from] [--durable] "
+                    "[--deadline MS [--redeadline MS]] [--restrength N] [--reuser-data TEXT] "
+                    "[--repartition NAME] [--writers] [--from] [--durable] "
                     "[--liveliness automatic|manual:LEASE_MS] [--persistent] "
                     "[--history-db FILE] [--first SEQ] [--lifespan MS] [--strength N] [--hold] "
                     "[--persistence S] [--unregister] "
@@ -674,6 +689,7 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
     o->coalesceBytes = 8192;
     o->transports = PEER_UDPV4;
     o->autodispose = -1;
+    o->restrength = -1;
     (void)parseAddress("ff02::ffff:239.255.0.1", &o->group6);
     PeerQos_initialize(&o->qos);
     if (argc < 2) {
@@ -905,6 +921,14 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseInt(value, 1, &o->deadlineMs);
         } else if (strcmp(a, "--redeadline") == 0) {
             ok = parseInt(value, 1, &o->redeadlineMs);
+        } else if (strcmp(a, "--restrength") == 0) {
+            ok = parseInt(value, 0, &o->restrength);
+        } else if (strcmp(a, "--reuser-data") == 0) {
+            o->reuserData = value;
+            ok = strlen(value) < 256;
+        } else if (strcmp(a, "--repartition") == 0) {
+            o->repartition = value;
+            ok = value[0] != '\0' && strlen(value) < 256;
         } else if (strcmp(a, "-T") == 0) {
             o->topic = value;
             ok = strlen(value) < 256;
@@ -2503,12 +2527,55 @@ static void printIncompatible(struct Peer *p, int32_t *total) {
 }
 
 /* The writer's deadline changed at run time, which re-announces it. */
-static void changeDeadline(struct Peer *p, int ms) {
-    p->writerProperty->deadlinePeriod = milliseconds(ms);
+/* --redeadline, --restrength, --reuser-data: one change of the writer. */
+static void changeWriter(struct Peer *p, const struct Options *o) {
+    static unsigned char userData[256];
+    if (o->redeadlineMs > 0) {
+        p->writerProperty->deadlinePeriod = milliseconds(o->redeadlineMs);
+    }
+    if (o->restrength >= 0) {
+        p->writerProperty->changeDetectedWord = o->restrength;
+    }
+    if (o->reuserData != NULL) {
+        const size_t n = strlen(o->reuserData);
+        memcpy(userData, o->reuserData, n);
+        p->writerProperty->userData =
+            (struct PRESSequenceOctet){(uint32_t)sizeof(userData), (uint32_t)n, userData};
+    }
     int reason = 0;
     const int set = PRESPsService_setLocalEndpointProperty(
         &p->service->parent, &reason, p->endpoint, p->writerProperty, 1, p->worker);
-    printf("deadline %d %s\n", ms, set ? "set" : "refused");
+    const char *result = set ? "set" : "refused";
+    if (o->redeadlineMs > 0) {
+        printf("deadline %d %s\n", o->redeadlineMs, result);
+    }
+    if (o->restrength >= 0) {
+        printf("strength %d %s\n", o->restrength, result);
+    }
+    if (o->reuserData != NULL) {
+        printf("user data %s %s\n", o->reuserData, result);
+    }
+}
+
+/* --repartition: the publisher into partition name (NULL: its first). */
+static void movePublisher(struct Peer *p, const struct Options *o, const char *name) {
+    char names[256] = {0};
+    unsigned char data[256];
+    struct PRESPsWriterGroupProperty group;
+    memset(&group, 0, sizeof(group));
+    group.partition = (struct PRESPartitionQosPolicy){sizeof(names), 0, names};
+    group.groupData = (struct PRESSequenceOctet){sizeof(data), 0, data};
+    int set = PRESPsService_getGroupProperty(&p->service->parent, &group, p->group, p->worker);
+    if (set) {
+        const char *to = name != NULL ? name : (o->partition != NULL ? o->partition : "");
+        strcpy(names, to);
+        group.partition =
+            (struct PRESPartitionQosPolicy){sizeof(names), (uint32_t)strlen(to), names};
+        int reason = 0;
+        set = PRESPsService_setGroupProperty(&p->service->parent, &reason, p->group, &group,
+                                             p->worker);
+    }
+    printf("partition %s %s\n", name != NULL ? name : "back", set ? "set" : "refused");
 }
 
 static void fillSample(const struct Options *o, struct PeerSample *s, uint32_t seq) {
@@ -2750,7 +2817,8 @@ static int runPub(struct Peer *p) {
     int setsEnded = 0;
     int inSet = 0;
     const double redeadlineAt = nowSeconds() + 1.0;
-    int redeadlined = o->redeadlineMs == 0;
+    int redeadlined = o->redeadlineMs == 0 && o->restrength < 0 && o->reuserData == NULL;
+    int repartitioned = o->repartition == NULL ? 2 : 0;
     int32_t missed = 0;
     int disposed = 0;
     struct WriteThreadsArg *writeThreads = writeThreadsStart(p);
@@ -2759,8 +2827,12 @@ static int runPub(struct Peer *p) {
             continue; /* --write-threads: another thread's */
         }
         if (!redeadlined && nowSeconds() >= redeadlineAt) {
-            changeDeadline(p, o->redeadlineMs);
+            changeWriter(p, o);
             redeadlined = 1;
+        }
+        if (repartitioned < 2 && nowSeconds() >= redeadlineAt + 1.5 * repartitioned) {
+            movePublisher(p, o, repartitioned == 0 ? o->repartition : NULL);
+            ++repartitioned;
         }
         fillSample(o, &sample, (uint32_t)(o->firstSeq + i));
         int reason = 0;

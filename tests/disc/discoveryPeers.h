@@ -6,6 +6,7 @@
 #define tests_disc_discoveryPeers_h
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,9 @@ class PeerStack : public disctest::DiscoveryStack {
                 PRESPsSrWriterProperty p;
                 PRESPsSrWriterProperty_initialize(&p);
                 p.reliability.kind = 2;
+                if (writerSettings) {
+                    writerSettings(p);
+                }
                 endpoint = PRESPsService_createLocalEndpoint(
                     &service_->parent, &reason, nullptr, group_, &topic->selfWR, type_,
                     objectId(i, 0x02), &p, nullptr, 0, 0, worker_);
@@ -94,6 +98,9 @@ class PeerStack : public disctest::DiscoveryStack {
                 PRESPsSrReaderProperty p;
                 PRESPsSrReaderProperty_initialize(&p);
                 p.reliability.kind = 2;
+                if (readerSettings) {
+                    readerSettings(p);
+                }
                 endpoint = PRESPsService_createLocalEndpoint(
                     &service_->parent, &reason, nullptr, group_, &topic->selfWR, type_,
                     objectId(i, 0x07), &p, nullptr, 0, 0, worker_);
@@ -110,6 +117,14 @@ class PeerStack : public disctest::DiscoveryStack {
         writers_ = writers;
         return true;
     }
+
+    // Applied to each endpoint's property before endpoints() creates it.
+    std::function<void(PRESPsSrWriterProperty &)> writerSettings;
+    std::function<void(PRESPsSrReaderProperty &)> readerSettings;
+
+    // The publisher or subscriber and the topics endpoints() made.
+    void *group() const { return group_; }
+    PRESTopic *topic(size_t i) const { return i < topics_.size() ? topics_[i] : nullptr; }
 
     // The i-th endpoint made by endpoints(), or NULL.
     PRESLocalEndpoint *endpoint(size_t i) const {

@@ -727,6 +727,10 @@ int PRESTopic_setProperty(struct PRESTopic *topic, int *failReason,
         }
         notify = enabled;
     }
+    // The service re-announces the topic's endpoints from their records,
+    // whose areas rank below the participant's: the participant's area is
+    // left first, or every record would be refused and nothing announced.
+    (void)area.release();
     if (notify && !PRESTopic_notifyServiceOfTopicDataChange(topic, &property->topicData, worker)) {
         PRESLog_exception(kSubmodule, &PRES_LOG_PARTICIPANT_NOTIFY_TOPIC_CHANGE_FAILURE);
     }

@@ -1267,8 +1267,9 @@ int runSub(const Options &o, Subscriber *subscriber, TopicDescription *topic) {
 // makes a participant over UDPv4 on loopback, a writer and a reader on
 // TOPIC (type TYPE, peers::Sample by default) with distinctive QoS values (none with
 // --builtin-values-plain), and prints, for every remote participant, writer and reader its
-// discovery listener hears of, one "values part|pub|sub ..." line of the values it decoded; ends
-// after SECONDS (5 by default).
+// discovery listener hears of, one "values part|pub|sub ..." line of the values it decoded (and
+// a "values pub-changed ..." line for each QoS change of a known writer); ends after SECONDS (5
+// by default).
 namespace builtinValues {
 
 using eprosima::fastrtps::Duration_t;
@@ -1361,12 +1362,14 @@ class Printer : public DomainParticipantListener {
     }
     void on_publisher_discovery(DomainParticipant *,
                                 eprosima::fastrtps::rtps::WriterDiscoveryInfo &&info) override {
-        if (info.status != eprosima::fastrtps::rtps::WriterDiscoveryInfo::DISCOVERED_WRITER) {
+        using Status = eprosima::fastrtps::rtps::WriterDiscoveryInfo;
+        if (info.status != Status::DISCOVERED_WRITER && info.status != Status::CHANGED_QOS_WRITER) {
             return;
         }
         const auto &w = info.info;
-        std::printf("values pub %s topic=%s type=%s", guidText(w.guid()).c_str(),
-                    w.topicName().c_str(), w.typeName().c_str());
+        std::printf("values %s %s topic=%s type=%s",
+                    info.status == Status::DISCOVERED_WRITER ? "pub" : "pub-changed",
+                    guidText(w.guid()).c_str(), w.topicName().c_str(), w.typeName().c_str());
         printCommon(w.m_qos);
         std::printf(" strength=%u\n", w.m_qos.m_ownershipStrength.value);
         std::fflush(stdout);
