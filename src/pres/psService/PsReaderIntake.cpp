@@ -9,8 +9,10 @@
 #include "PsServiceGroupsI.h"
 #include "clock/clock_clock.h"
 #include "commend/commend_facade.h"
+#include "event/event_activeDatabase.h"
 #include "log/log_common.h"
 #include "pavo/bytes.hpp"
+#include "pres/pres_participant.h"
 #include "pres/pres_participantService.h"
 
 namespace pavo::pres::psReader {
@@ -25,6 +27,21 @@ struct PurgeEventStorage {
     REDAWeakReference reader;
     MOXNtpTime period;
 };
+
+// The period of the no-writers purge: the clean-up period of the
+// participant's active database, 30 s when it has none (a passive
+// participant keeps a plain database).
+MOXNtpTime purgePeriod(const PRESPsService *me) {
+    MOXEventActiveDatabaseProperty property{};
+    property.period = MOXNtpTime{30, 0};
+    const PRESParticipant *participant = me->parent.participant;
+    if (participant != nullptr && participant->database != nullptr &&
+        participant->property.passiveFacade == 0) {
+        MOXEventActiveDatabase_getProperty(
+            static_cast<MOXEventActiveDatabase *>(participant->database), &property);
+    }
+    return property.period;
+}
 
 void setReason(int32_t *failReason, int32_t value) {
     if (failReason != nullptr) {
@@ -373,7 +390,7 @@ int PRESPsReader_postOnPurgeAnonReaderNoWritersInstancesEvent(struct PRESPsReade
     using namespace pavo::pres::psReader;
     PRESLocalEndpoint *e = endpointOf(reader);
     PRESPsService *me = serviceOf(e);
-    PurgeEventStorage storage{e->head.selfReference, {30, 0}};
+    PurgeEventStorage storage{e->head.selfReference, purgePeriod(me)};
     const MOXNtpTime now = clockNow(me);
     MOXNtpTime first = MOX_NTP_TIME_ZERO;
     MOXNtpTime_add(first, now, storage.period);
