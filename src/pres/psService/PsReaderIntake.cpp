@@ -30,17 +30,20 @@ struct PurgeEventStorage {
 
 // The period of the no-writers purge: the clean-up period of the
 // participant's active database, 30 s when it has none (a passive
-// participant keeps a plain database).
+// participant keeps a plain database). A period that is not positive
+// keeps the default: the event would otherwise come back at once, forever.
 MOXNtpTime purgePeriod(const PRESPsService *me) {
+    const MOXNtpTime byDefault{30, 0};
     MOXEventActiveDatabaseProperty property{};
-    property.period = MOXNtpTime{30, 0};
+    property.period = byDefault;
     const PRESParticipant *participant = me->parent.participant;
     if (participant != nullptr && participant->database != nullptr &&
         participant->property.passiveFacade == 0) {
         MOXEventActiveDatabase_getProperty(
             static_cast<MOXEventActiveDatabase *>(participant->database), &property);
     }
-    return property.period;
+    const MOXNtpTime zero = MOX_NTP_TIME_ZERO;
+    return MOXNtpTime_compare(property.period, zero) > 0 ? property.period : byDefault;
 }
 
 void setReason(int32_t *failReason, int32_t value) {

@@ -260,7 +260,8 @@ TEST_F(PsReaderIntake, ThePurgeEventRunsEveryPeriod) {
 }
 
 // A participant with an active database purges at that database's clean-up
-// period, not at the 30 s default.
+// period, not at the 30 s default; a zero period keeps the default, so the
+// event does not come back at once.
 TEST_F(PsReaderIntake, ThePurgeEventFollowsTheDatabaseCleanupPeriod) {
     PRESLocalEndpoint *e = reader(0x107);
     pavo::test::MockClock clock(MOXNtpTime{1000, 0});
@@ -277,7 +278,7 @@ TEST_F(PsReaderIntake, ThePurgeEventFollowsTheDatabaseCleanupPeriod) {
         int64_t next;
     };
     for (const Case c : {Case{{5, 0}, 1005, 2005}, Case{{90, 0}, 1090, 2090},
-                         Case{{0, 0x80000000u}, 1000, 2000}}) {
+                         Case{{0, 0x80000000u}, 1000, 2000}, Case{{0, 0}, 1030, 2030}}) {
         active.period = c.period;
         p->database = &active;
         p->property.passiveFacade = 0;
@@ -288,7 +289,7 @@ TEST_F(PsReaderIntake, ThePurgeEventFollowsTheDatabaseCleanupPeriod) {
         p->property.passiveFacade = savedPassive;
         ASSERT_EQ(rc, 1);
         EXPECT_EQ(posted.time.sec, c.first) << c.period.sec;
-        EXPECT_EQ(posted.time.frac, c.period.frac) << c.period.sec;
+        EXPECT_EQ(posted.time.frac, c.period.frac) << c.period.frac;
         MOXNtpTime next{};
         MOXNtpTime snooze{};
         const MOXNtpTime now{2000, 0};
@@ -296,7 +297,7 @@ TEST_F(PsReaderIntake, ThePurgeEventFollowsTheDatabaseCleanupPeriod) {
                                            posted.storage, worker_),
                   1);
         EXPECT_EQ(next.sec, c.next) << c.period.sec;
-        EXPECT_EQ(next.frac, c.period.frac) << c.period.sec;
+        EXPECT_EQ(next.frac, c.period.frac) << c.period.frac;
     }
     service_->facade->clock = savedClock;
 }
