@@ -9,8 +9,10 @@
 #include "PsServiceGroupsI.h"
 #include "clock/clock_clock.h"
 #include "commend/commend_facade.h"
+#include "event/event_activeDatabase.h"
 #include "log/log_common.h"
 #include "pavo/bytes.hpp"
+#include "pres/pres_participant.h"
 #include "pres/pres_participantService.h"
 
 namespace pavo::pres::psReader {
@@ -25,6 +27,24 @@ struct PurgeEventStorage {
     REDAWeakReference reader;
     MOXNtpTime period;
 };
+
+// The period of the no-writers purge: the clean-up period of the
+// participant's active database, 30 s when it has none (a passive
+// participant keeps a plain database). A period that is not positive
+// keeps the default: the event would otherwise come back at once, forever.
+MOXNtpTime purgePeriod(const PRESPsService *me) {
+    const MOXNtpTime byDefault{30, 0};
+    MOXEventActiveDatabaseProperty property{};
+    property.period = byDefault;
+    const PRESParticipant *participant = me->parent.participant;
+    if (participant != nullptr && participant->database != nullptr &&
+        participant->property.passiveFacade == 0) {
+        MOXEventActiveDatabase_getProperty(
+            static_cast<MOXEventActiveDatabase *>(participant->database), &property);
+    }
+    const MOXNtpTime zero = MOX_NTP_TIME_ZERO;
+    return MOXNtpTime_compare(property.period, zero) > 0 ? property.period : byDefault;
+}
 
 void setReason(int32_t *failReason, int32_t value) {
     if (failReason != nullptr) {
@@ -373,7 +393,7 @@ int PRESPsReader_postOnPurgeAnonReaderNoWritersInstancesEvent(struct PRESPsReade
     using namespace pavo::pres::psReader;
     PRESLocalEndpoint *e = endpointOf(reader);
     PRESPsService *me = serviceOf(e);
-    PurgeEventStorage storage{e->head.selfReference, {30, 0}};
+    PurgeEventStorage storage{e->head.selfReference, purgePeriod(me)};
     const MOXNtpTime now = clockNow(me);
     MOXNtpTime first = MOX_NTP_TIME_ZERO;
     MOXNtpTime_add(first, now, storage.period);

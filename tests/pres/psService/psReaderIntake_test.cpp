@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "commend/commend_facade.h"
+#include "event/event_activeDatabase.h"
 #include "pavo/bytes.hpp"
 #include "pres/pres_common.h"
 #include "pres/pres_participantEndpoint.h"
@@ -255,6 +256,49 @@ TEST_F(PsReaderIntake, ThePurgeEventRunsEveryPeriod) {
                                        posted.storage, worker_),
               0);
     e->head.entity.state = 1;
+    service_->facade->clock = savedClock;
+}
+
+// A participant with an active database purges at that database's clean-up
+// period, not at the 30 s default; a zero period keeps the default, so the
+// event does not come back at once.
+TEST_F(PsReaderIntake, ThePurgeEventFollowsTheDatabaseCleanupPeriod) {
+    PRESLocalEndpoint *e = reader(0x107);
+    pavo::test::MockClock clock(MOXNtpTime{1000, 0});
+    MOXClock *savedClock = service_->facade->clock;
+    service_->facade->clock = clock.clock();
+    PRESParticipant *p = service_->parent.participant;
+    void *savedDatabase = p->database;
+    const int32_t savedPassive = p->property.passiveFacade;
+    MOXEventActiveDatabase active{};
+    active.database = env_.database();
+    struct Case {
+        MOXNtpTime period;
+        int64_t first;
+        int64_t next;
+    };
+    for (const Case c : {Case{{5, 0}, 1005, 2005}, Case{{90, 0}, 1090, 2090},
+                         Case{{0, 0x80000000u}, 1000, 2000}, Case{{0, 0}, 1030, 2030}}) {
+        active.period = c.period;
+        p->database = &active;
+        p->property.passiveFacade = 0;
+        PostedPurge posted(service_);
+        const int rc =
+            PRESPsReader_postOnPurgeAnonReaderNoWritersInstancesEvent(handle(e), worker_);
+        p->database = savedDatabase;
+        p->property.passiveFacade = savedPassive;
+        ASSERT_EQ(rc, 1);
+        EXPECT_EQ(posted.time.sec, c.first) << c.period.sec;
+        EXPECT_EQ(posted.time.frac, c.period.frac) << c.period.frac;
+        MOXNtpTime next{};
+        MOXNtpTime snooze{};
+        const MOXNtpTime now{2000, 0};
+        EXPECT_EQ(posted.listener->onEvent(posted.listener, &next, &snooze, &now, &now, &now,
+                                           posted.storage, worker_),
+                  1);
+        EXPECT_EQ(next.sec, c.next) << c.period.sec;
+        EXPECT_EQ(next.frac, c.period.frac) << c.period.frac;
+    }
     service_->facade->clock = savedClock;
 }
 
