@@ -1396,6 +1396,103 @@ TEST_F(BeWriter, AnAgentsRunFillsItsDatagramsAndKeepsTheOrderAroundFragments) {
     EXPECT_EQ(history_.completions.back().sn, 30) << "every job ended";
 }
 
+// A queued sample the generator refuses for itself (it cannot encode it,
+// or it fits no message) ends its job: the jobs behind it still go, in the
+// same run, and it is logged once. Samples that only do not fit the rest
+// of a message go in the next one.
+struct BeRefusedCase {
+    const char *name;
+    bool fragmented;
+    const char *logged;
+    void (*spoil)(Sample &);
+};
+
+std::string &oversizeInlineQos() {
+    static std::string qos(70000, 'q');
+    return qos;
+}
+
+void withOversizeInlineQos(Sample &s) {
+    s.ws.sample.flags |= MIG_RTPS_DATA_FLAG_Q;
+    s.ws.sample.inlineQos =
+        REDABuffer{static_cast<int32_t>(oversizeInlineQos().size()), oversizeInlineQos().data()};
+}
+
+class BeRefusedSamples : public BeWriter, public ::testing::WithParamInterface<BeRefusedCase> {};
+
+TEST_P(BeRefusedSamples, EndTheirJobAndTheJobsBehindThemGo) {
+    makeDispatcher();
+    property_.fragmentationEnabled = 1;
+    property_.flowLimitEnabled = 1;
+    property_.flowLimitBytes = 1200;
+    const REDAWeakReference writer = createWriter();
+    ASSERT_EQ(assertReader(writer, {reader(1), {udp(1)}}), 1);
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    log.noAbortOnFatal();
+    std::vector<std::unique_ptr<Sample>> samples;
+    for (uint32_t n = 1; n <= 4; ++n) {
+        const bool big = n == 2 && GetParam().fragmented;
+        samples.push_back(std::make_unique<Sample>(n, big ? 3000 : 100));
+        if (big) {
+            samples.back()->ws.fragmentDataSize = 1000;
+        }
+        history_.samples[n] = samples.back().get();
+        ASSERT_EQ(write(writer, *samples.back()), 1) << n;
+    }
+    // The history lends 2 in a form the generator will not take.
+    GetParam().spoil(*samples[1]);
+    for (int run = 0; run < 3; ++run) {
+        (void)grant(1 << 20);
+    }
+    std::map<int64_t, int> sent;
+    for (const Data &d : datas(messages_)) {
+        ++sent[d.sn];
+    }
+    EXPECT_EQ(sent, (std::map<int64_t, int>{{1, 1}, {3, 1}, {4, 1}}));
+    EXPECT_EQ(firstJob(firstAgent()), nullptr) << "the refused job is not retried";
+    EXPECT_EQ(log.count(GetParam().logged), 1) << log.all("\n");
+    EXPECT_EQ(history_.loans, history_.loansBack);
+    ASSERT_FALSE(history_.completions.empty());
+    EXPECT_EQ(history_.completions.back().sn, 4) << "every job ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Agent, BeRefusedSamples,
+    ::testing::Values(BeRefusedCase{"SerializedLengthTheEncoderRefuses", false, "!add DATA to MIG",
+                                    [](Sample &s) { s.data[0].buffer.length = -1; }},
+                      BeRefusedCase{"InlineQosLargerThanAnyMessage", false, "!add DATA to MIG",
+                                    withOversizeInlineQos},
+                      BeRefusedCase{"FragmentedWithInlineQosLargerThanAnyMessage", true,
+                                    "!add DataFrag", withOversizeInlineQos}),
+    [](const ::testing::TestParamInfo<BeRefusedCase> &info) { return info.param.name; });
+
+// Control: samples that each fit a message but not the rest of the one
+// before are not refused: each goes once, in order, in a message of its own.
+TEST_F(BeWriter, AgentSamplesThatFillTheMessageGoInTheNext) {
+    makeDispatcher();
+    property_.flowLimitEnabled = 1;
+    property_.flowLimitBytes = 1200;
+    const REDAWeakReference writer = createWriter();
+    ASSERT_EQ(assertReader(writer, {reader(1), {udp(1)}}), 1);
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    std::vector<std::unique_ptr<Sample>> samples;
+    for (uint32_t n = 1; n <= 3; ++n) {
+        samples.push_back(std::make_unique<Sample>(n, 40000));
+        history_.samples[n] = samples.back().get();
+        ASSERT_EQ(write(writer, *samples.back()), 1) << n;
+    }
+    EXPECT_EQ(grant(1 << 20), (1 << 20) - 3 * 40000);
+    std::vector<int64_t> sns;
+    for (const Data &d : datas(messages_)) {
+        sns.push_back(d.sn);
+    }
+    EXPECT_EQ(sns, (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_GE(messages_.size(), 3u);
+    EXPECT_EQ(firstJob(firstAgent()), nullptr);
+    EXPECT_EQ(log.count("!add"), 0) << log.all("\n");
+    EXPECT_EQ(history_.loans, history_.loansBack);
+}
+
 TEST_F(BeWriter, CompletionIsReportedOnceEveryEarlierJobHasEnded) {
     makeDispatcher();
     const REDAWeakReference writer = createWriter();

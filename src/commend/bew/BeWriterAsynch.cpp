@@ -5,6 +5,7 @@
 
 #include "bew/BeWriterServiceImpl.h"
 #include "event/event_jobDispatcher.h"
+#include "mig/dataAdd.hpp"
 #include "mig/heldMessage.hpp"
 #include "reda/reda_skiplist.h"
 
@@ -18,6 +19,7 @@ constexpr const char *kAgent = "COMMENDBeWriterService_agentFunction";
 
 using ScheduledJob = MOXEventJobDispatcherScheduledJob;
 using JobInfo = COMMENDBeWriterServiceJobInfo;
+using pavo::mig::AddFailure;
 
 // What one call of an agent holds: its cursors, the writer and group, the
 // message under construction and the samples on loan.
@@ -127,23 +129,26 @@ class Agent {
     }
 
     // count fragments from info.nextFragment on; wholeJob: one fragment
-    // per addition in the readers' counts.
-    bool addFragments(MIGGeneratorSample &sample, JobInfo &info, int count, bool wholeJob) {
+    // per addition in the readers' counts. kRefused: the generator will not
+    // take the sample in any message, so the job cannot go.
+    AddFailure addFragments(MIGGeneratorSample &sample, JobInfo &info, int count, bool wholeJob) {
         if (!beforeFragments()) {
-            return false;
+            return AddFailure::kNotSent;
         }
         MIGGenerator *g = s_->parent.facade->generator;
         const int end = info.nextFragment + count;
         while (info.nextFragment < end) {
             int32_t added = 0;
             int32_t bytes = 0;
-            if (!MIGGenerator_addDataFragEx(
-                    g, &bytes, &kUnknownReader, *oid_, nullptr, &sample, end - info.nextFragment,
-                    info.nextFragment, &added, ro_->fragmentOption, group_->encapsulationIndex,
-                    rw_->localWriter.sessions != 0 && !plain() ? 1 : 0, worker_) ||
-                added <= 0) {
+            AddFailure failure = AddFailure::kNone;
+            const int ok = pavo::mig::addSampleFragments(
+                g, &bytes, &kUnknownReader, *oid_, nullptr, &sample, end - info.nextFragment,
+                info.nextFragment, &added, ro_->fragmentOption, group_->encapsulationIndex,
+                rw_->localWriter.sessions != 0 && !plain() ? 1 : 0, &failure, worker_);
+            if (!ok || added <= 0) {
                 COMMENDLog_exception(kSubmodule, &MOX_LOG_ADD_FAILURE_s, "DataFrag");
-                return false;
+                return !ok && failure == AddFailure::kRefused ? AddFailure::kRefused
+                                                              : AddFailure::kNotSent;
             }
             info.nextFragment = static_cast<uint16_t>(info.nextFragment + added);
             Count c;
@@ -156,30 +161,28 @@ class Agent {
                 s_, group_, COMMEND_BEW_STATS_FRAGMENT_PUSHED | COMMEND_BEW_STATS_PUSHED_BYTES,
                 bytes, static_cast<uint32_t>(c.fragments), readers_.get(), worker_);
         }
-        return true;
+        return AddFailure::kNone;
     }
 
-    bool addWhole(MIGGeneratorSample &sample) {
+    AddFailure addWhole(MIGGeneratorSample &sample) {
+        using pavo::mig::DataSubmessage;
         MIGGenerator *g = s_->parent.facade->generator;
         const int32_t e = group_->encapsulationIndex;
         int32_t bytes = 0;
         const char *kind = "DATA";
-        int ok = 0;
+        DataSubmessage submessage = DataSubmessage::kData;
         if (rw_->localWriter.batching != 0) {
             kind = "DATA_BATCH";
-            ok = MIGGenerator_addDataBatch(g, &bytes, &kUnknownReader, *oid_, nullptr, &sample, e,
-                                           worker_);
+            submessage = DataSubmessage::kDataBatch;
         } else if (rw_->localWriter.sessions != 0 && !plain()) {
             kind = "DATA_SESSION";
-            ok = MIGGenerator_addDataSession(g, &bytes, &kUnknownReader, *oid_, nullptr, &sample, e,
-                                             worker_);
-        } else {
-            ok = MIGGenerator_addData(g, &bytes, &kUnknownReader, *oid_, nullptr, &sample, e,
-                                      worker_);
+            submessage = DataSubmessage::kDataSession;
         }
-        if (!ok) {
+        AddFailure failure = AddFailure::kNone;
+        if (!pavo::mig::addSample(g, submessage, &bytes, &kUnknownReader, *oid_, nullptr, &sample,
+                                  e, &failure, worker_)) {
             COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, kind);
-            return false;
+            return failure == AddFailure::kNone ? AddFailure::kNotSent : failure;
         }
         Count c;
         c.pushed = 1;
@@ -188,7 +191,7 @@ class Agent {
         countGroup(*group_, c);
         (void)COMMENDBeWriterServiceMatchedStats_updateRemoteReaderFromGroup(
             s_, group_, COMMEND_BEW_STATS_PUSHED, bytes, 1, readers_.get(), worker_);
-        return true;
+        return AddFailure::kNone;
     }
 
     void countFragmentedSample() {
@@ -370,6 +373,9 @@ int COMMENDBeWriterService_agentFunction(const void *, const void *, const void 
             break;
         }
         bool lent = false;
+        // The generator refused the sample itself: the same add would fail
+        // in every run and hold up every job behind it on this group.
+        bool refused = false;
         if (tokens < job->remainingCost) {
             if (info.fragmented != 0 &&
                 static_cast<int64_t>(info.creditedBytes) + tokens >= info.fragmentSize) {
@@ -398,14 +404,18 @@ int COMMENDBeWriterService_agentFunction(const void *, const void *, const void 
                 }
                 if (k > 0) {
                     traceFragments(a, sn, info.nextFragment, info.nextFragment + k - 1);
-                    if (!a.addFragments(*sample, info, k, false)) {
+                    const AddFailure failure = a.addFragments(*sample, info, k, false);
+                    refused = failure == AddFailure::kRefused;
+                    if (failure != AddFailure::kNone && !refused) {
                         stopped = true;
                         break;
                     }
                 }
             }
-            job->remainingCost -= tokens;
-            tokens = 0;
+            if (!refused) {
+                job->remainingCost -= tokens;
+                tokens = 0;
+            }
         } else {
             MIGGeneratorSample *sample = nullptr;
             const Agent::Request r = a.request(sn, sample);
@@ -431,7 +441,9 @@ int COMMENDBeWriterService_agentFunction(const void *, const void *, const void 
                                         "%s: writer oid 0x%x sends sn (%#010X,%08X)\n", kAgent,
                                         a.oid(), static_cast<unsigned>(sn.high), sn.low);
                 }
-                if (!a.addWhole(*sample)) {
+                const AddFailure failure = a.addWhole(*sample);
+                refused = failure == AddFailure::kRefused;
+                if (failure != AddFailure::kNone && !refused) {
                     stopped = true;
                     break;
                 }
@@ -443,18 +455,32 @@ int COMMENDBeWriterService_agentFunction(const void *, const void *, const void 
                         "%s: writer oid 0x%x sends sn (%#010X,%08X), fragments %d-%d\n", kAgent,
                         a.oid(), static_cast<unsigned>(sn.high), sn.low, info.nextFragment, total);
                 }
-                if (total >= info.nextFragment &&
-                    !a.addFragments(*sample, info, total + 1 - info.nextFragment, true)) {
+                const AddFailure failure =
+                    total >= info.nextFragment
+                        ? a.addFragments(*sample, info, total + 1 - info.nextFragment, true)
+                        : AddFailure::kNone;
+                refused = failure == AddFailure::kRefused;
+                if (failure != AddFailure::kNone && !refused) {
                     stopped = true;
                     break;
                 }
-                a.countFragmentedSample();
+                if (!refused) {
+                    a.countFragmentedSample();
+                }
             }
-            tokens -= job->remainingCost;
+            if (!refused) {
+                tokens -= job->remainingCost;
+            }
+            job->remainingCost = 0;
+        }
+        if (refused) {
+            // The job ends, even when part of its fragments went earlier;
+            // the tokens it did not use stay for the next job. Its loan
+            // goes back with the others.
             job->remainingCost = 0;
         }
         std::memcpy(job->data, &info, sizeof info);
-        if (lent && !a.afterLoan(info.fragmented == 0)) {
+        if (lent && !a.afterLoan(info.fragmented == 0 && !refused)) {
             stopped = true;
             break;
         }
