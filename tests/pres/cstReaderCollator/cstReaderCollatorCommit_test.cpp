@@ -330,3 +330,137 @@ TEST_F(CollatorCommitTest, AWalkThatStopsAndTheReservedCount) {
 }
 
 } // namespace
+
+// A reliable writer's coherent sets through the protocol's notices: sample 1
+// is committed, then set 2 and a plain sample after it are held and the
+// protocol moves on as each row says. What becomes visible, what is lost and
+// what stays held.
+TEST_F(CollatorCommitTest, CoherentSetsThroughTheProtocolNotices) {
+    enum Notice { kCommit, kLost };
+    struct Step {
+        Notice notice;
+        int64_t sn;
+    };
+    struct Case {
+        const char *name;
+        bool drop;
+        std::vector<int64_t> setSns; // held in set 2
+        int64_t after;               // plain sample after the set (0: none)
+        std::vector<Step> steps;
+        std::vector<int> visible;
+        std::vector<int64_t> held;
+        int32_t lost;
+        std::vector<int64_t> nextSetSns = {}; // held in the next set, before after
+    };
+    const Case cases[] = {
+        {"complete, ended by a plain sample",
+         true,
+         {2, 3, 4},
+         5,
+         {{kCommit, 6}},
+         {1, 2, 3, 4, 5},
+         {},
+         0},
+        {"complete, not yet ended", true, {2, 3, 4}, 0, {{kCommit, 5}}, {1}, {2, 3, 4}, 0},
+        {"an irrelevant number inside, dropped", true, {2, 4}, 5, {{kCommit, 6}}, {1, 5}, {}, 2},
+        {"an irrelevant number inside, kept",
+         false,
+         {2, 4},
+         5,
+         {{kCommit, 6}},
+         {1, 2, 4, 5},
+         {},
+         0},
+        {"a lost number inside, dropped",
+         true,
+         {2, 4},
+         5,
+         {{kCommit, 3}, {kLost, 4}, {kCommit, 6}},
+         {1, 5},
+         {},
+         2},
+        {"a lost number inside, kept",
+         false,
+         {2, 4},
+         5,
+         {{kCommit, 3}, {kLost, 4}, {kCommit, 6}},
+         {1, 2, 4, 5},
+         {},
+         0},
+        {"the end lost, dropped", true, {2, 3}, 7, {{kCommit, 4}, {kLost, 7}}, {1, 7}, {}, 2},
+        {"the end lost, kept", false, {2, 3}, 7, {{kCommit, 4}, {kLost, 7}}, {1, 2, 3, 7}, {}, 0},
+        // Two above the set's last sample the next set would make it
+        // complete: only the loss notice tells it is not.
+        {"the end lost, the next set follows",
+         true,
+         {2, 3},
+         6,
+         {{kCommit, 4}, {kLost, 5}, {kCommit, 7}},
+         {1, 5, 6},
+         {},
+         2,
+         {5}},
+        {"the end lost, not yet ended",
+         true,
+         {2, 3},
+         0,
+         {{kCommit, 4}, {kLost, 7}},
+         {1},
+         {2, 3},
+         0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        buildWith(true, k.drop);
+        commitData(w_, 1);
+        holdPlain({1});
+        ASSERT_EQ(commitData(w_, 2).available, 1);
+        for (int64_t s : k.setSns) {
+            ASSERT_NE(hold(w_, {.sn = s,
+                                .key = static_cast<int>(s),
+                                .values = {static_cast<int>(s)},
+                                .coherentSet = 2}),
+                      nullptr);
+        }
+        for (int64_t s : k.nextSetSns) {
+            ASSERT_NE(hold(w_, {.sn = s,
+                                .key = static_cast<int>(s),
+                                .values = {static_cast<int>(s)},
+                                .coherentSet = k.nextSetSns.front()}),
+                      nullptr);
+        }
+        if (k.after != 0) {
+            holdPlain({k.after}, 9);
+        }
+        int32_t lost = 0;
+        for (const Step &s : k.steps) {
+            const CommitResult r = s.notice == kCommit ? commitData(w_, s.sn) : lostData(w_, s.sn);
+            lost += r.lost;
+        }
+        EXPECT_EQ(queue(), k.visible);
+        EXPECT_EQ(heldSns(w_), k.held);
+        EXPECT_EQ(lost, k.lost);
+        check(k.name);
+    }
+}
+
+// The writer goes while its set is open: nothing of the held part of the set
+// becomes visible, and the queue's counts give it back.
+TEST_F(CollatorCommitTest, AWriterGoneMidSetLeavesNothingOfTheSet) {
+    buildWith(true, true);
+    commitData(w_, 1);
+    holdPlain({1});
+    ASSERT_EQ(commitData(w_, 2).available, 1);
+    ASSERT_NE(hold(w_, {.sn = 2, .key = 2, .values = {2}, .coherentSet = 2}), nullptr);
+    ASSERT_NE(hold(w_, {.sn = 3, .key = 3, .values = {3}, .coherentSet = 2}), nullptr);
+    EXPECT_EQ(commitData(w_, 4).available, 0);
+    const MOXNtpTime at{10, 0};
+    uint32_t states = 0;
+    PRESCstReaderCollator_returnRemoteWriterQueue(c_, w_, &states, changes_, &at, &at, 1, nullptr);
+    std::erase(writers_, w_);
+    // Instance 1 tells of its lost writer; the set's instances were never
+    // made.
+    EXPECT_EQ(queue(), (std::vector<int>{1, -1}));
+    EXPECT_EQ(c_->totalSampleCount, 1);
+    check("writer gone");
+}
