@@ -5,11 +5,13 @@
 // its lease; and samples whose lifespan ran out before the reader took them
 // are not delivered, while the same samples with a long lifespan are.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "livePeers.h"
@@ -124,6 +126,98 @@ TEST(QosBehaviourCyclone, ExpiredSamplesAreNotDelivered) {
         EXPECT_EQ(kept.wait(6), 0) << kept.output();
         EXPECT_TRUE(expired.waitForLine("^sub: received 0 samples", 0)) << expired.output();
         EXPECT_EQ(sequencesOf(kept), (std::set<int>{0, 1, 2, 3, 4})) << kept.output();
+    });
+}
+
+// A volatile reader joining our transient-local writer after it wrote starts
+// at the writer's next sample: none of the ten held samples reach it, ours
+// or Cyclone's (which matches). (The other way, Cyclone's transient-local
+// writer answers our volatile reader's NACK with its kept sample: our reader
+// asks for what the writer announces and leaves the volatile start to the
+// writer, as our own writer does with its GAP.)
+TEST(QosBehaviourCyclone, VolatileLateReaderGetsNoOldSample) {
+    if (!haveCyclone()) {
+        GTEST_SKIP() << "a peer program is missing";
+    }
+    runInChildNamespace([] {
+        LiveCase c(caseName("qos-volatile-late", kNet));
+        Process &ours = c.startPavoPeer(
+            "pavo-pub", concat({"pub", "-T", "VolW", "--durable", "--hold", "-i", "5", "-r", "-n",
+                                "10", "-m", "0", "-w", "0", "-l", "4000", "-t", "8"},
+                               pavoNetwork(kNet)));
+        ASSERT_TRUE(ours.waitForLine("^pub: wrote 10 samples$", 5)) << ours.output();
+        Process &ourReader =
+            c.startPavoPeer("pavo-sub", concat({"sub", "-r", "-T", "VolW", "-t", "2", "-i", "6"},
+                                               pavoNetwork(kNet)));
+        Process &theirReader =
+            startCyclone(c, "cyclone-sub", {"sub", "-r", "-T", "VolW", "-t", "2"});
+        (void)ourReader.wait(5);
+        (void)theirReader.wait(5);
+        EXPECT_TRUE(theirReader.waitForLine("^matched 1$", 0)) << theirReader.output();
+        for (Process *p : {&ourReader, &theirReader}) {
+            EXPECT_TRUE(p->waitForLine("^sub: received 0 samples", 0)) << p->output();
+            EXPECT_TRUE(sequencesOf(*p).empty()) << p->output();
+        }
+    });
+}
+
+// Samples whose lifespan ran out are not part of the replay: a late
+// transient-local reader gets nothing from our writer's expired history,
+// and all of it when the lifespan is long.
+TEST(QosBehaviourCyclone, LateJoinerGetsNoExpiredSample) {
+    if (!haveCyclone()) {
+        GTEST_SKIP() << "a peer program is missing";
+    }
+    runInChildNamespace([] {
+        LiveCase c(caseName("qos-late-lifespan", kNet));
+        std::vector<Process *> pubs;
+        for (const auto &[topic, lifespan, index] :
+             {std::tuple{"Short", "300", "5"}, {"Long", "20000", "6"}}) {
+            pubs.push_back(&c.startPavoPeer(
+                topic, concat({"pub",        "-r",     "-n",   "5",   "-m", "0",         "-w",
+                               "0",          "-l",     "5000", "-t",  "8",  "--durable", "--hold",
+                               "--lifespan", lifespan, "-T",   topic, "-i", index},
+                              pavoNetwork(kNet))));
+        }
+        for (Process *p : pubs) {
+            ASSERT_TRUE(p->waitForLine("^pub: wrote 5 samples$", 5)) << p->output();
+        }
+        usleep(800 * 1000);
+        auto reader = [&](const char *name, const char *topic) -> Process & {
+            return startCyclone(
+                c, name, {"sub", "-r", "-T", topic, "--durability", "transient-local", "-t", "2"});
+        };
+        Process &expired = reader("cyclone-sub-short", "Short");
+        Process &kept = reader("cyclone-sub-long", "Long");
+        (void)expired.wait(5);
+        (void)kept.wait(5);
+        EXPECT_TRUE(expired.waitForLine("^matched 1$", 0)) << expired.output();
+        EXPECT_TRUE(sequencesOf(expired).empty()) << expired.output();
+        EXPECT_EQ(sequencesOf(kept), (std::set<int>{0, 1, 2, 3, 4})) << kept.output();
+    });
+}
+
+// Our transient-local keep-last writer to a late Fast DDS transient-local
+// reader: three kept per key of two, so 4 to 9 remain of ten.
+TEST(QosBehaviourFastDds, LateJoinerGetsTheLastSamplesOfEachKey) {
+    if (!haveProgram(fastddsPeerProgram(), "fastdds_peer") ||
+        !haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "a peer program is missing";
+    }
+    runInChildNamespace([] {
+        LiveCase c(caseName("qos-latejoiner-fastdds", kNet));
+        Process &ours = c.startPavoPeer(
+            "pavo-pub", concat({"pub", "-T", "LateW", "--durable", "--hold",      "-i", "5",  "-r",
+                                "-n",  "10", "-k",    "2",         "--keep-last", "3",  "-m", "0",
+                                "-w",  "0",  "-l",    "5000",      "-t",          "8"},
+                               pavoNetwork(kNet)));
+        ASSERT_TRUE(ours.waitForLine("^pub: wrote 10 samples$", 5)) << ours.output();
+        Process &theirs =
+            c.start("fastdds-sub", concat({fastddsPeerProgram(), "sub", "-r", "--durable", "-T",
+                                           "LateW", "-n", "6", "-t", "5", "-l", "0"},
+                                          fastddsNetwork(kNet)));
+        EXPECT_EQ(theirs.wait(8), 0) << theirs.output();
+        EXPECT_EQ(sequencesOf(theirs), (std::set<int>{4, 5, 6, 7, 8, 9})) << theirs.output();
     });
 }
 
