@@ -142,6 +142,40 @@ TEST(ContentFilter, EmptyNamesAreRefusedAndTheBufferReturned) {
         PRESContentFilterProperty refused = {};
         EXPECT_EQ(DISCBuiltin_deserializeContentFilterProperty(one, &refused, h.get()), 0) << count;
     }
+    // Hostile string fields: a length past the value, a string without its
+    // NUL, and the value cut short anywhere before its last NUL.
+    const std::vector<unsigned char> good = filterValue({"cft", "T", "SQL", "x > %0"}, {"7"});
+    struct Row {
+        const char *what;
+        size_t at; // offset of the length word changed
+        uint32_t length;
+    };
+    const Row rows[] = {
+        {"name past the value", 0, 0x1000},
+        {"name length all ones", 0, 0xFFFFFFFFu},
+        {"related topic past the value", 8, 200},
+        {"name without its NUL", 0, 3}, // "cft" read as three bytes
+    };
+    for (const Row &row : rows) {
+        std::vector<unsigned char> v = good;
+        for (int i = 0; i < 4; ++i) {
+            v[row.at + i] = static_cast<unsigned char>(row.length >> (8 * i));
+        }
+        Pool one(128, 1);
+        Stream h(v, kLittle);
+        PRESContentFilterProperty refused = {};
+        pavo::test::LogCapture cut(DISCLog_setBitmaps);
+        EXPECT_EQ(DISCBuiltin_deserializeContentFilterProperty(one, &refused, h.get()), 0)
+            << row.what;
+        EXPECT_EQ(cut.count("content filter de-serialization error"), 1) << row.what;
+    }
+    // The trailing padding after the last parameter is not needed.
+    for (size_t n = 0; n < good.size() - 2; ++n) {
+        Pool one(128, 1);
+        Stream h(std::vector<unsigned char>(good.begin(), good.begin() + n), kLittle);
+        PRESContentFilterProperty refused = {};
+        EXPECT_EQ(DISCBuiltin_deserializeContentFilterProperty(one, &refused, h.get()), 0) << n;
+    }
     // A sent filter longer than its bound fails.
     const std::string longExpression(80, 'x');
     PRESContentFilterProperty big = {};

@@ -70,4 +70,87 @@ TEST(ContentFilterFastDds, TheirWriterFiltersForOurAnnouncedFilter) {
     });
 }
 
+// "01:0f:..." of a 24-digit prefix, as tshark compares a byte field.
+std::string colonBytes(const std::string &hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out += (out.empty() ? "" : ":") + hex.substr(i, 2);
+    }
+    return out;
+}
+
+constexpr const char *kOurFilteringWriter = "rtps.sm.wrEntityId == 0x80000002";
+
+// DATA submessages of our keyed writer to one participant, and how many of
+// them carry content filter information.
+struct ToPeer {
+    size_t data = 0;
+    size_t withInfo = 0;
+};
+
+// destination is a filter on the message's destination prefix.
+ToPeer dataTo(const std::string &capture, const std::string &destination) {
+    ToPeer t;
+    for (const auto &row :
+         tsharkFields(capture, std::string(kOurFilteringWriter) + " && " + destination,
+                      {"rtps.sm.id", "rtps.param.id"})) {
+        if (row.empty()) {
+            continue;
+        }
+        t.data += occurrences(row[0], "0x15");
+        t.withInfo += row.size() > 1 ? occurrences(row[1], "0x0055") : 0;
+    }
+    return t;
+}
+
+// Our reliable writer with two readers of one topic: a Fast DDS reader of a
+// "DDSSQL" content-filtered topic, for which the writer filters, and a plain
+// Cyclone DDS reader, which announces no filter and gets every sample.
+TEST(ContentFilterMixed, OurWriterFiltersForTheFilteredReaderOnly) {
+    if (!haveProgram(fastddsPeerProgram(), "fastdds_peer") ||
+        !haveProgram(cycloneddsPeerProgram(), "cyclonedds_peer") ||
+        !haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "a peer program is missing";
+    }
+    runInChildNamespace([] {
+        LiveCase c("cft-mixed");
+        // ids 0 to 9, four rounds: the filter passes ids 6 to 9.
+        Process &fast =
+            c.start("fastdds_peer", concat({fastddsPeerProgram(), "sub", "-r", "-q", "-n", "16",
+                                            "--filter", "id > 5", "-t", "12"},
+                                           fastddsNetwork(Network::Unicast)));
+        Process &cyclone = c.start("cyclonedds_peer",
+                                   {cycloneddsPeerProgram(), "sub", "-r", "-n", "40", "-t", "12"},
+                                   {cycloneEnv(Network::Unicast, c.name())});
+        const std::string fastPrefix = localPrefix(fast);
+        const std::string cyclonePrefix = localPrefix(cyclone);
+        ASSERT_FALSE(fastPrefix.empty());
+        ASSERT_FALSE(cyclonePrefix.empty());
+        Process &pub =
+            c.startPavoPeer("pavo-pub", concat({"pub", "-r", "-n", "40", "-k", "10", "-m", "2",
+                                                "--filter-class", "DDSSQL", "-t", "12", "-i", "5"},
+                                               pavoNetwork(Network::Unicast)));
+        EXPECT_EQ(pub.wait(15), 0);
+        EXPECT_EQ(fast.wait(15), 0);
+        EXPECT_EQ(cyclone.wait(15), 0);
+        EXPECT_TRUE(fast.waitForLine("^sub: received 16 samples \\(expected 16\\), bad 0,", 0));
+        EXPECT_TRUE(cyclone.waitForLine("^sub: received 40 samples \\(expected 40\\), bad 0", 0));
+        c.capture().stop();
+        const std::string &cap = c.capture().path();
+        // The plain reader is alone at its locator: its messages name no
+        // destination.
+        const std::string fastDestination = "rtps.guidPrefix.dst == " + colonBytes(fastPrefix);
+        const ToPeer toFast = dataTo(cap, fastDestination);
+        const ToPeer toCyclone = dataTo(cap, "!(" + fastDestination + ")");
+        EXPECT_GE(toFast.data, 16u);
+        EXPECT_LT(toFast.data, 40u) << "the writer filters for the Fast DDS reader";
+        EXPECT_EQ(toFast.withInfo, toFast.data) << "every DATA filtered for that reader says so";
+        EXPECT_GE(toCyclone.data, 40u) << "the plain reader gets every sample";
+        EXPECT_EQ(toCyclone.withInfo, 0u) << "no filter was applied for it";
+        EXPECT_TRUE(tsharkFields(cap, std::string(kOurFilteringWriter) + " && _ws.malformed",
+                                 {"frame.number"})
+                        .empty());
+    });
+}
+
 } // namespace
