@@ -439,11 +439,7 @@ TEST_F(EndpointDataTshark, OurWriterAndReaderDecodeToTheirValues) {
     int n = 0;
     for (const auto &[number, f] : frames) {
         SCOPED_TRACE(number);
-        EXPECT_TRUE(f.at("_ws.malformed").empty());
-        EXPECT_TRUE(f.at("_ws.expert").empty());
-        for (const std::string &length : f.at("rtps.param.length")) {
-            EXPECT_EQ(std::stoi(length) % 4, 0);
-        }
+        pavo::test::expectCleanParameters(f);
         EXPECT_EQ(f.at("rtps.param.endpoint_guid"), std::vector<std::string>{guids[n]});
         EXPECT_EQ(f.at("rtps.param.topicName"), std::vector<std::string>{"Square"});
         EXPECT_EQ(f.at("rtps.param.typeName"), std::vector<std::string>{"ShapeType"});
@@ -506,11 +502,7 @@ TEST_F(EndpointDataTshark, OddLengthValuesDecodeToTheirValues) {
     using Texts = std::vector<std::string>;
     for (const auto &[number, f] : frames) {
         SCOPED_TRACE(number);
-        EXPECT_TRUE(f.at("_ws.malformed").empty());
-        EXPECT_TRUE(f.at("_ws.expert").empty());
-        for (const std::string &length : f.at("rtps.param.length")) {
-            EXPECT_EQ(std::stoi(length) % 4, 0);
-        }
+        pavo::test::expectCleanParameters(f);
         EXPECT_EQ(f.at("rtps.param.topicName"), Texts{"Square"});
         EXPECT_EQ(f.at("rtps.param.partition"), (Texts{"a", "bc", "def"}));
         EXPECT_EQ(f.at("rtps.param.userData"), Texts{"41"});

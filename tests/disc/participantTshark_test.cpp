@@ -207,11 +207,7 @@ TEST_F(ParticipantTshark, OddLengthValuesDecodeToTheirValues) {
     int announcements = 0;
     for (const auto &[number, f] : frames) {
         SCOPED_TRACE(number);
-        EXPECT_TRUE(f.at("_ws.malformed").empty());
-        EXPECT_TRUE(f.at("_ws.expert").empty());
-        for (const std::string &length : f.at("rtps.param.length")) {
-            EXPECT_EQ(std::stoi(length) % 4, 0);
-        }
+        pavo::test::expectCleanParameters(f);
         const Texts &ids = f.at("rtps.param.id");
         for (size_t at = 0; at + 1 < ids.size(); ++at) {
             // Each announcement holds both tokens, one after the other.

@@ -156,6 +156,17 @@ inline std::map<int, TsharkFrame> tsharkFrames(const std::string &path, const st
     return frames;
 }
 
+// A frame tshark decodes with no malformed mark or expert note and every
+// parameter a multiple of 4 octets long (its query asked for "_ws.malformed",
+// "_ws.expert" and "rtps.param.length").
+inline void expectCleanParameters(const TsharkFrame &f) {
+    EXPECT_TRUE(f.at("_ws.malformed").empty());
+    EXPECT_TRUE(f.at("_ws.expert").empty());
+    for (const std::string &length : f.at("rtps.param.length")) {
+        EXPECT_EQ(std::stoi(length) % 4, 0);
+    }
+}
+
 // tshark -V of the file, one text a frame (empty when tshark cannot run).
 inline std::vector<std::string> tsharkVerboseFrames(const std::string &path) {
     const std::string text = tsharkText(path, {.format = "-V"});
