@@ -338,6 +338,37 @@ TEST_F(Repairs, FailuresGiveEveryLoanBack) {
     });
 }
 
+// A sample the generator will never take (here a serialized length its
+// encoder refuses) is answered with a GAP, at this NACK and the next, and
+// the samples after it go out: asking again would only fail again, and
+// the reader would wait for it for good.
+TEST_F(Repairs, ASampleTheGeneratorRefusesIsGappedAndTheRestGoes) {
+    make(1, 6);
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> refused;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"one in the middle", {3}, "D1 D2 G3-4 D4 D5 D6 H1-6"},
+        {"two in a row, a GAP each", {2, 3}, "D1 G2-3 G3-4 D4 D5 D6 H1-6"},
+        {"the first and the last", {1, 6}, "G1-2 D2 D3 D4 D5 G6-7 H1-6"},
+    };
+    for (const Case &c : cases) {
+        for (uint32_t sn : c.refused) {
+            history_.sample(sn)->sample.serializedData->buffer.length = -1;
+        }
+        for (int nack = 0; nack < 2; ++nack) {
+            EXPECT_EQ(repair(1, 6, 6), 1) << c.name << " nack " << nack;
+            EXPECT_EQ(summary(received()), c.expected) << c.name << " nack " << nack;
+            EXPECT_EQ(history_.loansOut(), 0) << c.name;
+        }
+        for (uint32_t sn : c.refused) {
+            history_.sample(sn)->sample.serializedData->buffer.length = 20;
+        }
+    }
+}
+
 TEST_F(Repairs, AContentFilterInfoThatDoesNotFitFailsCleanly) {
     history_.setInlineQosBufferSize(16);
     make(1, 3);

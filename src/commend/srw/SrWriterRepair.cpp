@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "commend/commend_filterStatus.h"
+#include "mig/dataAdd.hpp"
 #include "mig/mig_generator.h"
 #include "mig/mig_rtpsBitmap.h"
 #include "mig/rtpsGuid.hpp"
@@ -184,23 +185,26 @@ class Repair {
         (void)COMMENDSrWriterServiceMatchedStats_updateLocatorFromRemoteReader(
             s_, reader_, kind, bytes, toGroup_ ? 1 : 0, worker_);
     }
-    bool addData(MIGGeneratorSample *sample, int32_t *size, const char **name) {
+    // On failure *refused says whether the generator will never take the
+    // sample (an encoder or a hook refused it, or it fits no message).
+    bool addData(MIGGeneratorSample *sample, int32_t *size, const char **name, bool *refused) {
         const MIGGeneratorReceiverHandles *handles =
             toGroup_ ? nullptr : &reader_->interceptorHandle;
-        int ok = 0;
+        using pavo::mig::DataSubmessage;
+        DataSubmessage kind = DataSubmessage::kData;
+        *name = "DATA";
         if (w_->batching) {
+            kind = DataSubmessage::kDataBatch;
             *name = "DATA_BATCH";
-            ok = MIGGenerator_addDataBatch(generator_, size, &guid_, key_->writerOid, handles,
-                                           sample, encapsulationIndex_, worker_);
         } else if (w_->sessions && !plain()) {
+            kind = DataSubmessage::kDataSession;
             *name = "DATA_SESSION";
-            ok = MIGGenerator_addDataSession(generator_, size, &guid_, key_->writerOid, handles,
-                                             sample, encapsulationIndex_, worker_);
-        } else {
-            *name = "DATA";
-            ok = MIGGenerator_addData(generator_, size, &guid_, key_->writerOid, handles, sample,
-                                      encapsulationIndex_, worker_);
         }
+        pavo::mig::AddFailure failure = pavo::mig::AddFailure::kNone;
+        const int ok =
+            pavo::mig::addSample(generator_, kind, size, &guid_, key_->writerOid, handles, sample,
+                                 encapsulationIndex_, &failure, worker_);
+        *refused = ok == 0 && failure == pavo::mig::AddFailure::kRefused;
         if (!ok) {
             COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, *name);
         }
@@ -471,11 +475,6 @@ Repair::Next Repair::deliver(Walk &walk, Progress &p, const Requested &r) {
         (void)returnLoan(sample);
         return Next::Fail;
     }
-    const REDASequenceNumber next = snPlus(walk.sn, 1);
-    if (snLess(next, walk.candidate) && !addToGap(next, walk.candidate)) {
-        (void)returnLoan(sample);
-        return Next::Fail;
-    }
     const int64_t bytes = sizeOf(*sample);
     total_ += bytes;
     if (total_ > p.budget && p.inMessage > 0) {
@@ -484,7 +483,25 @@ Repair::Next Repair::deliver(Walk &walk, Progress &p, const Requested &r) {
     int32_t size = 0;
     const char *name = "DATA";
     loans_[loanCount_++] = sample;
-    if (!addData(sample, &size, &name)) {
+    bool refused = false;
+    if (!addData(sample, &size, &name, &refused)) {
+        if (!refused) {
+            return Next::Fail;
+        }
+        // Asking again would be refused again, and the reader would wait
+        // for the sample at every NACK: it gets a GAP instead, as for a
+        // sample the history no longer has.
+        --loanCount_;
+        total_ -= bytes;
+        if (!returnLoan(sample)) {
+            return Next::Fail;
+        }
+        return addToGap(walk.sn, walk.candidate) ? Next::Go : Next::Fail;
+    }
+    // What the history skipped after the sample: the pending GAP was just
+    // sent, so this one starts afresh.
+    const REDASequenceNumber next = snPlus(walk.sn, 1);
+    if (snLess(next, walk.candidate) && !addToGap(next, walk.candidate)) {
         return Next::Fail;
     }
     ++p.inMessage;
