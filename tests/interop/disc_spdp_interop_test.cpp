@@ -387,6 +387,146 @@ TEST_P(SpdpLive, FiveOfOursAllDiscoverEachOther) {
     });
 }
 
+// Over UDPv6 on lo: a multicast case with no IPv6 multicast route, or a
+// loopback without ::1, says so and does nothing.
+bool haveIpv6Network(Network n) {
+    if (!haveIpv6Loopback()) {
+        std::printf("skipped: the namespace's loopback has no ::1\n");
+        return false;
+    }
+    if (n == Network::MulticastIpv6 &&
+        pavo::test::sh("ip -6 route show table local | grep -q '^local ff00::/8'") != 0) {
+        std::printf("skipped: no IPv6 multicast route on lo\n");
+        return false;
+    }
+    return true;
+}
+
+// Our announcement over UDPv6, as tshark decodes it: nothing of ours goes
+// over IPv4; it goes to the peers' metatraffic ports on ::1 (unicast) or to
+// the group's port 7400 (multicast), and names our locators with the UDPv6
+// kind, the address bytes of ::1 (and of the group) and the ports of
+// participant index 5 in domain 0.
+void checkOurIpv6Announcement(const LoopbackCapture &capture, const std::string &prefix, Network n,
+                              const std::string &group) {
+    const std::string ours = "!icmpv6 && rtps.param.participant_guid == " + prefix + "000001c1";
+    EXPECT_TRUE(tsharkFields(capture.path(), ours + " && ip", {"ip.dst"}).empty())
+        << "DATA(p) of ours over IPv4";
+    const auto rows = tsharkFields(capture.path(), ours, {"ipv6.dst", "udp.dstport"});
+    ASSERT_FALSE(rows.empty()) << "no DATA(p) of ours in the capture";
+    bool toPeers = false;
+    for (const auto &row : rows) {
+        ASSERT_EQ(row.size(), 2u);
+        const int port = std::stoi(row[1]);
+        if (n == Network::UnicastIpv6) {
+            EXPECT_EQ(row[0], "::1");
+            toPeers = toPeers || (port >= 7410 && port <= 7428 && port % 2 == 0);
+        } else {
+            toPeers = toPeers || (row[0] == group && port == 7400);
+        }
+    }
+    EXPECT_TRUE(toPeers) << "no DATA(p) to the peers' metatraffic ports";
+    const std::string decoded = tsharkVerbose(capture.path(), ours);
+    std::vector<std::string> expected = {
+        "PID_METATRAFFIC_UNICAST_LOCATOR \\(LOCATOR_KIND_UDPV6, ::1:7420\\)",
+        "PID_DEFAULT_UNICAST_LOCATOR \\(LOCATOR_KIND_UDPV6, ::1:7421\\)",
+    };
+    if (n == Network::MulticastIpv6) {
+        expected.push_back("PID_METATRAFFIC_MULTICAST_LOCATOR \\(LOCATOR_KIND_UDPV6, " + group +
+                           ":7400\\)");
+    }
+    for (const std::string &e : expected) {
+        EXPECT_TRUE(std::regex_search(decoded, std::regex(e))) << "no /" << e << "/ in\n"
+                                                               << decoded;
+    }
+    EXPECT_FALSE(std::regex_search(decoded, std::regex("LOCATOR_KIND_UDPV4")))
+        << "an IPv4 locator in\n"
+        << decoded;
+}
+
+class SpdpIpv6Live : public testing::TestWithParam<Network> {};
+
+// ddsperf on UDPv6 and one of ours: each discovers the other from the UDPv6
+// locators it announces, and ddsperf sees ours go by its dispose.
+TEST_P(SpdpIpv6Live, CycloneAndWeDiscoverEachOther) {
+    if (!haveProgram(ddsperfProgram(), "ddsperf") || !haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "ddsperf or pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        if (!haveIpv6Network(n)) {
+            return;
+        }
+        LiveCase c(caseName("cyclone", n));
+        Process &perf =
+            c.start("ddsperf", {ddsperfProgram(), "-D8", "sub"}, {cycloneEnv(n, c.name())});
+        pause(0.5);
+        Process &ours =
+            c.startPavoPeer("pavo", concat({"idle", "-t", "4", "-i", "5"}, pavoNetwork(n)), true);
+        const std::string prefix = localPrefix(ours);
+        ASSERT_FALSE(prefix.empty());
+        expectLineWithin(perf, perfLine(ours, "new"), ours.started(), 0, 3);
+        expectLineWithin(ours, "^participant [0-9a-f]{24} vendor 0110 discovered$", ours.started(),
+                         0, 3);
+        ASSERT_EQ(ours.wait(8), 0);
+        expectLineWithin(perf, perfLine(ours, "gone"), *ours.ended(), 0, 2);
+        perf.signal(SIGTERM);
+        (void)perf.wait(5);
+        expectOnlyPeerLines(ours);
+        c.capture().stop();
+        if (c.capture().running()) {
+            checkOurIpv6Announcement(c.capture(), prefix, n, "ff02::ffff:efff:1");
+        }
+    });
+}
+
+// The Fast DDS peer on UDPv6 and one of ours: each discovers the other and
+// sees it go by its dispose. Multicast goes to the Fast DDS group
+// ff1e::ffff:239.255.0.1, which ours then takes as well.
+TEST_P(SpdpIpv6Live, FastDdsAndWeDiscoverEachOther) {
+    if (!haveProgram(fastddsPeerProgram(), "fastdds_peer") ||
+        !haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    const Network n = GetParam();
+    runInChildNamespace([n] {
+        if (!haveIpv6Network(n)) {
+            return;
+        }
+        const std::string group = "ff1e::ffff:efff:1";
+        LiveCase c(caseName("fastdds", n));
+        Process &peer = c.start(
+            "fastdds_peer", concat({fastddsPeerProgram(), "sub", "-t", "4"}, fastddsNetwork(n)));
+        ASSERT_TRUE(peer.waitForLine(kLocalPrefix, 5));
+        std::vector<std::string> network = pavoNetwork(n);
+        if (n == Network::MulticastIpv6) {
+            network = concat(network, {"--group6", group});
+        }
+        Process &ours = c.startPavoPeer("pavo", concat({"idle", "-t", "8", "-i", "5"}, network));
+        const std::string prefix = localPrefix(ours);
+        ASSERT_FALSE(prefix.empty());
+        expectLineWithin(peer, "^participant discovered " + prefix + "$", ours.started(), 0, 3);
+        expectLineWithin(ours, "^participant [0-9a-f]{24} vendor 010f discovered$", ours.started(),
+                         0, 3);
+        ASSERT_EQ(peer.wait(10), 0);
+        expectLineWithin(ours, "^participant [0-9a-f]{24} gone \\(disposed\\)$", *peer.ended(), 0,
+                         2);
+        ours.signal(SIGTERM);
+        EXPECT_EQ(ours.wait(5), 0);
+        expectOnlyPeerLines(ours);
+        c.capture().stop();
+        if (c.capture().running()) {
+            checkOurIpv6Announcement(c.capture(), prefix, n, group);
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, SpdpIpv6Live,
+                         testing::Values(Network::UnicastIpv6, Network::MulticastIpv6),
+                         [](const testing::TestParamInfo<Network> &i) {
+                             return std::string(networkName(i.param));
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Networks, SpdpLive, testing::Values(Network::Unicast, Network::Multicast),
                          [](const testing::TestParamInfo<Network> &i) {
                              return std::string(networkName(i.param));

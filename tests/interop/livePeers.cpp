@@ -280,7 +280,10 @@ std::string tsharkVerbose(const std::string &capture, const std::string &filter,
 }
 
 const char *networkName(Network n) {
-    return n == Network::Unicast ? "unicast" : n == Network::Multicast ? "multicast" : "unicast6";
+    return n == Network::Unicast       ? "unicast"
+           : n == Network::Multicast   ? "multicast"
+           : n == Network::UnicastIpv6 ? "unicast6"
+                                       : "multicast6";
 }
 
 bool haveIpv6Loopback() {
@@ -301,7 +304,7 @@ std::string writeCycloneConfig(Network n, const std::string &caseName) {
         outputDirectory() + "/" + caseName + "-" + std::to_string(getpid()) + ".xml";
     std::ofstream out(path);
     out << "<CycloneDDS><Domain id=\"any\"><General><Interfaces>";
-    if (n != Network::Multicast) {
+    if (n == Network::Unicast || n == Network::UnicastIpv6) {
         const bool v6 = n == Network::UnicastIpv6;
         out << "<NetworkInterface name=\"lo\"/></Interfaces>"
             << (v6 ? "<Transport>udp6</Transport>" : "")
@@ -312,7 +315,8 @@ std::string writeCycloneConfig(Network n, const std::string &caseName) {
             << (v6 ? "[::1]" : "127.0.0.1") << "\"/></Peers></Discovery>";
     } else {
         out << "<NetworkInterface name=\"lo\" multicast=\"true\"/></Interfaces>"
-               "<AllowMulticast>true</AllowMulticast></General>";
+            << (n == Network::MulticastIpv6 ? "<Transport>udp6</Transport>" : "")
+            << "<AllowMulticast>true</AllowMulticast></General>";
     }
     out << "</Domain></CycloneDDS>\n";
     return path;
@@ -403,17 +407,31 @@ void expectLineWithin(Process &p, const std::string &pattern, Clock::time_point 
 }
 
 std::vector<std::string> pavoNetwork(Network n) {
-    return n == Network::Unicast ? std::vector<std::string>{"-P", "127.0.0.1"}
-           : n == Network::Multicast
-               ? std::vector<std::string>{"--mcast"}
-               : std::vector<std::string>{"--transport", "udpv6", "-P", "::1"};
+    switch (n) {
+    case Network::Unicast:
+        return {"-P", "127.0.0.1"};
+    case Network::Multicast:
+        return {"--mcast"};
+    case Network::UnicastIpv6:
+        return {"--transport", "udpv6", "-P", "::1"};
+    case Network::MulticastIpv6:
+        return {"--transport", "udpv6", "--mcast"};
+    }
+    return {};
 }
 
 std::vector<std::string> fastddsNetwork(Network n) {
-    return n == Network::Unicast ? std::vector<std::string>{"-P", "127.0.0.1"}
-           : n == Network::Multicast
-               ? std::vector<std::string>{}
-               : std::vector<std::string>{"--transport", "udpv6", "-P", "::1"};
+    switch (n) {
+    case Network::Unicast:
+        return {"-P", "127.0.0.1"};
+    case Network::Multicast:
+        return {};
+    case Network::UnicastIpv6:
+        return {"--transport", "udpv6", "-P", "::1"};
+    case Network::MulticastIpv6:
+        return {"--transport", "udpv6"};
+    }
+    return {};
 }
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b) {

@@ -92,7 +92,9 @@ std::vector<std::vector<std::string>> tsharkFields(const std::string &capture,
 std::string tsharkVerbose(const std::string &capture, const std::string &filter, bool all = false);
 
 // UnicastIpv6: initial peers only, as Unicast, over UDPv6 on ::1.
-enum class Network { Unicast, Multicast, UnicastIpv6 };
+// MulticastIpv6: as Multicast, over UDPv6 on lo; ours and Cyclone DDS use
+// the group ff02::ffff:239.255.0.1.
+enum class Network { Unicast, Multicast, UnicastIpv6, MulticastIpv6 };
 const char *networkName(Network n);
 // Whether this namespace's loopback has ::1 (a UDPv6 socket binds to it).
 bool haveIpv6Loopback();

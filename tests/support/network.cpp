@@ -52,6 +52,11 @@ void runInChildNamespace(const std::function<void()> &body) {
                                              "ip route add 224.0.0.0/4 dev lo") != 0) {
             _exit(kSkipStatus);
         }
+        // IPv6 multicast goes nowhere without a local route (a plain one
+        // in the local table does not deliver it); cases that need it say
+        // so when it is missing.
+        (void)sh("ip -6 route add local ff00::/8 dev lo table local || "
+                 "ip -6 route add ff00::/8 dev lo");
         body();
         _exit(::testing::Test::HasFailure() ? 1 : 0);
     }

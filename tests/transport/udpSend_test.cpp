@@ -169,6 +169,40 @@ TEST(UdpSend, IPv4MappedDestinationOnIpv6IsRefusedWithoutTheOption) {
     EXPECT_TRUE(log.lines().empty());
 }
 
+// A locator's port is a 32-bit field: one past 65535 names no UDP port and
+// nothing goes out, where cut to 16 bits it would reach the peer's socket
+// on the port it wraps to. The port itself still reaches it.
+TEST(UdpSend, PortPastSixteenBitsIsNotSentTo) {
+    for (const int family : {AF_INET, AF_INET6}) {
+        SCOPED_TRACE(family == AF_INET ? "UDPv4" : "UDPv6");
+        PAVO_Transport_UDP_Property p = family == AF_INET ? untrackedV4() : untrackedV6();
+        p.port_offset = 0;
+        Plugin plugin(family == AF_INET ? PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, nullptr)
+                                        : PAVO_Transport_UDPv6_newI(&p, nullptr, nullptr, nullptr));
+        ASSERT_NE(plugin, nullptr);
+        RawSocket peer(family);
+        const PAVO_Transport_Address_t loop = family == AF_INET ? v4("127.0.0.1") : v6("::1");
+        PAVO_Transport_SendResource_t send = nullptr;
+        ASSERT_EQ(plugin->create_sendresource_srEA(plugin.get(), &send, &loop, peer.port, 0), 1);
+        unsigned char in[64];
+        ASSERT_EQ(peer.receive(in, sizeof(in)), 16); // the creation's ping
+        char data[20] = "past sixteen bits";
+        REDABuffer b{20, data};
+        const uint32_t wrapping[] = {0x10000u + static_cast<uint32_t>(peer.port),
+                                     0xFFFF0000u + static_cast<uint32_t>(peer.port)};
+        for (const uint32_t port : wrapping) {
+            EXPECT_EQ(plugin->send(plugin.get(), &send, &loop, static_cast<int32_t>(port), 0, &b, 1,
+                                   nullptr),
+                      1)
+                << std::hex << port;
+            EXPECT_EQ(peer.receive(in, sizeof(in), 200), -1) << std::hex << port;
+        }
+        EXPECT_EQ(plugin->send(plugin.get(), &send, &loop, peer.port, 0, &b, 1, nullptr), 1);
+        EXPECT_EQ(peer.receive(in, sizeof(in)), 20);
+        plugin->destroy_sendresource_srEA(plugin.get(), &send);
+    }
+}
+
 // The priority becomes the socket's type of service, seen by the receiver.
 TEST(UdpSend, PriorityBecomesTheTypeOfService) {
     PAVO_Transport_UDP_Property p = untrackedV4();

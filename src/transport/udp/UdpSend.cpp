@@ -108,6 +108,24 @@ bool needsLoopback(const PAVO_Transport_UDP *t, const PAVO_Transport_Address_t *
     return t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6 && a[0] == 0xfe && (a[1] & 0xc0) == 0x80;
 }
 
+// The UDP port of a destination's RTPS port; false when nothing is to be
+// sent there: a locator's port is a 32-bit field, and one whose UDP port
+// (with the offset) is past 65535 names no UDP port at all. Cut to 16 bits
+// it would reach whatever listens on the port it wraps to.
+bool sendPort(const PAVO_Transport_UDP *t, int32_t rtpsPort, uint16_t *out) {
+    if (rtpsPort == 0) {
+        *out = 0;
+        return true;
+    }
+    const int64_t port = static_cast<int64_t>(static_cast<uint32_t>(rtpsPort)) +
+                         static_cast<int64_t>(t->property.port_offset);
+    if (port <= 0 || port > 0xFFFF) {
+        return false;
+    }
+    *out = static_cast<uint16_t>(port);
+    return true;
+}
+
 // The socket address of a unicast destination (multicast ones are never
 // mapped); false when nothing is to be sent there.
 bool mapDestination(PAVO_Transport_UDP *t, const SendResource *r,
@@ -135,8 +153,8 @@ bool mapDestination(PAVO_Transport_UDP *t, const SendResource *r,
             }
         }
     }
-    const uint16_t port = udpPort(t, rtpsPort);
-    if (port == 0 && rtpsPort != 0) {
+    uint16_t port = 0;
+    if (!sendPort(t, rtpsPort, &port)) {
         return false;
     }
     fillSockaddr(t, out, &target, port);
@@ -731,7 +749,11 @@ int PAVO_Transport_UDP_send(PAVO_Transport_Plugin *plugin,
     const bool multicast = PAVO_Transport_Address_is_multicast(destination) != 0;
     sockaddr_storage to;
     if (multicast) {
-        fillSockaddr(t, &to, destination, udpPort(t, destination_port));
+        uint16_t port = 0;
+        if (!sendPort(t, destination_port, &port)) {
+            return 1;
+        }
+        fillSockaddr(t, &to, destination, port);
     } else if (!mapDestination(t, r, destination, destination_port, &to)) {
         return 1;
     }
