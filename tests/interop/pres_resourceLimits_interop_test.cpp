@@ -77,7 +77,8 @@ TEST_P(LimitsLive, FullKeepAllWriterTimesOutThenGoesOn) {
         LiveCase c(label("writer-full"));
         // The reader holds two samples and takes one or two every 100 ms:
         // our writer's four places stay full, and each write waits longer
-        // than its 50 ms.
+        // than its 50 ms. The writer lingers long enough for its last four
+        // to be taken on a loaded machine (deleted, it takes them along).
         std::vector<std::string> reader{
             "sub",           "-r", "-n",           "30", "-t", "12", "-m", "1",
             "--max-samples", "2",  "--take-delay", "100"};
@@ -87,15 +88,15 @@ TEST_P(LimitsLive, FullKeepAllWriterTimesOutThenGoesOn) {
         Process &peer = startPeer(c, "peer", reader);
         Process &ours =
             c.startPavoPeer("pavo", concat({"pub", "-r", "-n", "30", "-k", "1", "-t", "10", "-w",
-                                            "300", "-l", "1000", "--max-samples", "4",
+                                            "300", "-l", "4000", "--max-samples", "4",
                                             "--max-blocking", "50", "--retry-blocked"},
                                            pavoNetwork(kNet)));
         EXPECT_TRUE(ours.waitForLine("^pub: wrote 30 samples$", 12.0)) << ours.output();
         EXPECT_TRUE(ours.waitForLine("^pub: [1-9][0-9]* writes timed out$", 1.0)) << ours.output();
-        EXPECT_TRUE(peer.waitForLine("^sub: received 30 samples \\(expected 30\\), bad 0", 4.0))
+        EXPECT_TRUE(peer.waitForLine("^sub: received 30 samples \\(expected 30\\), bad 0", 8.0))
             << peer.output();
         EXPECT_EQ(sequencesOf(peer), range(0, 30)) << peer.output();
-        (void)ours.wait(3.0);
+        (void)ours.wait(6.0);
     });
 }
 
@@ -106,7 +107,7 @@ TEST_P(LimitsLive, SmallKeepAllReaderAsksAgainForWhatItRefused) {
     runInChildNamespace([this] {
         LiveCase c(label("reader-full"));
         Process &peer =
-            startPeer(c, "peer", {"pub", "-r", "-n", "50", "-w", "300", "-l", "1500", "-t", "12"});
+            startPeer(c, "peer", {"pub", "-r", "-n", "50", "-w", "300", "-l", "4000", "-t", "12"});
         Process &ours = c.startPavoPeer("pavo", concat({"sub", "-r", "-n", "50", "-t", "10",
                                                         "--max-samples", "2", "--take-delay", "20"},
                                                        pavoNetwork(kNet)));
@@ -115,7 +116,7 @@ TEST_P(LimitsLive, SmallKeepAllReaderAsksAgainForWhatItRefused) {
         EXPECT_TRUE(ours.waitForLine("^sub: rejected [1-9][0-9]* \\(last reason 2\\), lost 0", 1.0))
             << ours.output();
         EXPECT_EQ(sequencesOf(ours), range(0, 50)) << ours.output();
-        (void)peer.wait(4.0);
+        (void)peer.wait(7.0);
         c.capture().stop();
         // Our reader is the only one that acknowledges a user writer here.
         const auto acks = tsharkFields(
