@@ -83,7 +83,8 @@
  * --read-first (each round reads without taking, pauses, then takes);
  * --retry-rejected returns each take's loan asking the queue to commit again
  * what it rejected for room;
- * --max-samples, --max-per-instance and --max-instances limit its queue.
+ * --max-samples, --max-per-instance and --max-instances limit its queue
+ * (pub: the writer's history, over its KEEP_ALL or --keep-last one).
  * pub --dispose-keys N disposes, once every sample is written, the keys
  * below -k that are multiples of N, and prints "pub: disposed <n>
  * instances". A sub of --type keywide prints "key id=<id> instance=<key
@@ -2084,7 +2085,8 @@ static void keepAll(struct PRESHistoryQosPolicy *history,
     limits->maxSamplesPerInstance = maxSamples;
 }
 
-/* sub's --keep-last and resource limits over its KEEP_ALL defaults. */
+/* --keep-last and the resource limits over the KEEP_ALL defaults (sub's
+ * queue, or pub's history). */
 static void readerLimits(const struct Options *o, struct PRESHistoryQosPolicy *history,
                          struct PRESResourceLimitsQosPolicy *limits) {
     if (o->keepLastDepth > 0) {
@@ -2359,6 +2361,13 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
                     w->resourceLimits.sampleCount.maximal = o->keepLastDepth;
                 }
                 w->resourceLimits.maxSamplesPerInstance = o->keepLastDepth;
+            }
+            if (o->maxSamples > 0 || o->maxSamplesPerInstance > 0 || o->maxInstances > 0) {
+                readerLimits(o, &w->history, &w->resourceLimits);
+                const int32_t most = w->resourceLimits.sampleCount.maximal;
+                if (most > 0 && w->protocol.heartbeatsPerMaxSamples > most) {
+                    w->protocol.heartbeatsPerMaxSamples = most;
+                }
             }
             if (o->autodispose >= 0) {
                 w->autodisposeUnregisteredInstances = o->autodispose;

@@ -1,0 +1,228 @@
+// Live history and resource limits against Cyclone DDS and Fast DDS, each
+// case in a network namespace of its own: our reliable KEEP_ALL writer with
+// room for four samples against a reader that takes slowly (its writes time
+// out after the max blocking time and go on; the reader gets every sample);
+// our small reliable KEEP_ALL reader under a fast writer (the ACKNACKs never
+// acknowledge a sample it refused for room, they ask for it again); our
+// reliable reader at its instance limit (samples of further keys are lost,
+// reason 2, and hold nothing up); and keep-last late joiners of depth 1 and
+// 5 served by transient-local writers of depth 5, both ways.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "livePeers.h"
+#include "support/network.h"
+
+namespace {
+
+using namespace pavo::interop;
+using pavo::test::runInChildNamespace;
+
+constexpr Network kNet = Network::Unicast;
+
+// The peer of a case: Cyclone DDS's cyclonedds_peer (false) or Fast DDS's
+// fastdds_peer (true).
+class LimitsLive : public testing::TestWithParam<bool> {
+  protected:
+    bool fastdds() const { return GetParam(); }
+    bool havePrograms() const {
+        return haveProgram(pavoPeerProgram(), "pavo_peer") &&
+               (fastdds() ? haveProgram(fastddsPeerProgram(), "fastdds_peer")
+                          : haveProgram(cycloneddsPeerProgram(), "cyclonedds_peer"));
+    }
+    Process &startPeer(LiveCase &c, const std::string &name, std::vector<std::string> args) const {
+        return fastdds() ? c.start(name, concat(concat({fastddsPeerProgram()}, args),
+                                                fastddsNetwork(kNet)))
+                         : c.start(name, concat({cycloneddsPeerProgram()}, args),
+                                   {cycloneEnv(kNet, c.name())});
+    }
+    std::string label(const char *what) const {
+        return caseName((std::string(what) + (fastdds() ? "-fastdds" : "-cyclone")).c_str(), kNet);
+    }
+};
+
+// The sequence numbers of the intact samples a reader printed, in order.
+std::vector<int> sequencesOf(const Process &p) {
+    static const std::regex line("^recv id=\\d+ seq=(\\d+) .* ok( from=.*)?$");
+    std::vector<int> out;
+    std::istringstream lines(p.output());
+    std::smatch m;
+    for (std::string text; std::getline(lines, text);) {
+        if (std::regex_match(text, m, line)) {
+            out.push_back(std::stoi(m[1]));
+        }
+    }
+    return out;
+}
+
+std::vector<int> range(int from, int to) {
+    std::vector<int> out;
+    for (int i = from; i < to; ++i) {
+        out.push_back(i);
+    }
+    return out;
+}
+
+TEST_P(LimitsLive, FullKeepAllWriterTimesOutThenGoesOn) {
+    if (!havePrograms()) {
+        GTEST_SKIP() << "a peer program is missing";
+    }
+    runInChildNamespace([this] {
+        LiveCase c(label("writer-full"));
+        // The reader holds two samples and takes one or two every 100 ms:
+        // our writer's four places stay full, and each write waits longer
+        // than its 50 ms. The writer lingers long enough for its last four
+        // to be taken on a loaded machine (deleted, it takes them along).
+        std::vector<std::string> reader{
+            "sub",           "-r", "-n",           "30", "-t", "12", "-m", "1",
+            "--max-samples", "2",  "--take-delay", "100"};
+        if (fastdds()) {
+            reader.push_back("--keep-all");
+        }
+        Process &peer = startPeer(c, "peer", reader);
+        Process &ours =
+            c.startPavoPeer("pavo", concat({"pub", "-r", "-n", "30", "-k", "1", "-t", "10", "-w",
+                                            "300", "-l", "4000", "--max-samples", "4",
+                                            "--max-blocking", "50", "--retry-blocked"},
+                                           pavoNetwork(kNet)));
+        EXPECT_TRUE(ours.waitForLine("^pub: wrote 30 samples$", 12.0)) << ours.output();
+        EXPECT_TRUE(ours.waitForLine("^pub: [1-9][0-9]* writes timed out$", 1.0)) << ours.output();
+        EXPECT_TRUE(peer.waitForLine("^sub: received 30 samples \\(expected 30\\), bad 0", 8.0))
+            << peer.output();
+        EXPECT_EQ(sequencesOf(peer), range(0, 30)) << peer.output();
+        (void)ours.wait(6.0);
+    });
+}
+
+TEST_P(LimitsLive, SmallKeepAllReaderAsksAgainForWhatItRefused) {
+    if (!havePrograms()) {
+        GTEST_SKIP() << "a peer program is missing";
+    }
+    runInChildNamespace([this] {
+        LiveCase c(label("reader-full"));
+        Process &peer =
+            startPeer(c, "peer", {"pub", "-r", "-n", "50", "-w", "300", "-l", "4000", "-t", "12"});
+        Process &ours = c.startPavoPeer("pavo", concat({"sub", "-r", "-n", "50", "-t", "10",
+                                                        "--max-samples", "2", "--take-delay", "20"},
+                                                       pavoNetwork(kNet)));
+        EXPECT_TRUE(ours.waitForLine("^sub: received 50 samples \\(expected 50\\)", 10.0))
+            << ours.output();
+        EXPECT_TRUE(ours.waitForLine("^sub: rejected [1-9][0-9]* \\(last reason 2\\), lost 0", 1.0))
+            << ours.output();
+        EXPECT_EQ(sequencesOf(ours), range(0, 50)) << ours.output();
+        (void)peer.wait(7.0);
+        c.capture().stop();
+        // Our reader is the only one that acknowledges a user writer here.
+        const auto acks = tsharkFields(
+            c.capture().path(), "rtps.sm.id == 0x06 && rtps.sm.wrEntityId.entityKind == 0x02",
+            {"rtps.sm.seqNumber", "rtps.bitmap.num_bits"});
+        ASSERT_FALSE(acks.empty());
+        long long base = 0;
+        int nacks = 0;
+        for (const auto &fields : acks) {
+            ASSERT_EQ(fields.size(), 2u);
+            const long long next = std::stoll(fields[0]);
+            // The first sample not yet accepted never goes back, and it is
+            // asked for again while the queue has no room for it.
+            EXPECT_GE(next, base);
+            base = next;
+            nacks += std::stoi(fields[1]) > 0 && next <= 50 ? 1 : 0;
+        }
+        EXPECT_GT(nacks, 0);
+        EXPECT_EQ(base, 51);
+    });
+}
+
+// A reader at its instance limit keeps no room for later keys: their
+// samples are lost as samples whose instance could not be made (reason 2),
+// not held and asked for again, so the writer is never held up by them.
+TEST_P(LimitsLive, ReliableReaderAtItsInstanceLimitLosesFurtherKeys) {
+    if (!havePrograms()) {
+        GTEST_SKIP() << "a peer program is missing";
+    }
+    runInChildNamespace([this] {
+        LiveCase c(label("reader-instances"));
+        // Samples i go to key i mod 5: keys 0 and 1 hold 8 of the 20.
+        Process &peer = startPeer(
+            c, "peer", {"pub", "-r", "-n", "20", "-k", "5", "-w", "300", "-l", "1500", "-t", "12"});
+        Process &ours = c.startPavoPeer(
+            "pavo", concat({"sub", "-r", "-n", "20", "-t", "4", "--max-instances", "2"},
+                           pavoNetwork(kNet)));
+        EXPECT_TRUE(peer.waitForLine("^pub: wrote 20 samples$", 8.0)) << peer.output();
+        EXPECT_TRUE(ours.waitForLine("^sub: received 8 samples \\(expected 20\\)", 6.0))
+            << ours.output();
+        EXPECT_TRUE(ours.waitForLine("^sub: rejected 0 \\(last reason 0\\), lost 12 \\(last "
+                                     "reason 2\\)",
+                                     1.0))
+            << ours.output();
+        std::vector<int> got = sequencesOf(ours);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (std::vector<int>{0, 1, 5, 6, 10, 11, 15, 16})) << ours.output();
+    });
+}
+
+// Transient-local writers of depth 5 on both sides, 20 samples over two
+// keys; late readers of depth 1 and 5 on both sides take only once all the
+// history has arrived, so that a reader's own depth decides what it keeps.
+TEST_P(LimitsLive, KeepLastLateJoinersKeepTheirOwnDepth) {
+    if (!havePrograms()) {
+        GTEST_SKIP() << "a peer program is missing";
+    }
+    runInChildNamespace([this] {
+        LiveCase c(label("late-depth"));
+        const std::vector<std::string> writer{"-r",          "-n", "20",   "-k", "2",
+                                              "--keep-last", "5",  "-m",   "0",  "-w",
+                                              "0",           "-l", "6000", "-t", "10"};
+        const std::vector<std::string> durable =
+            fastdds() ? std::vector<std::string>{"--durable"}
+                      : std::vector<std::string>{"--durability", "transient-local"};
+        Process &theirs =
+            startPeer(c, "peer-pub", concat(concat({"pub", "-T", "LateR"}, durable), writer));
+        Process &ours = c.startPavoPeer(
+            "pavo-pub",
+            concat(concat({"pub", "-T", "LateW", "--durable", "--hold", "-i", "5"}, writer),
+                   pavoNetwork(kNet)));
+        ASSERT_TRUE(theirs.waitForLine("^pub: wrote 20 samples$", 5)) << theirs.output();
+        ASSERT_TRUE(ours.waitForLine("^pub: wrote 20 samples$", 5)) << ours.output();
+        struct Late {
+            Process *process;
+            std::vector<int> expected;
+        };
+        std::vector<Late> late;
+        int index = 6;
+        for (const char *depth : {"1", "5"}) {
+            const std::vector<std::string> reader{"-r",          "-n",  "40",           "-t",  "3",
+                                                  "--keep-last", depth, "--take-after", "1500"};
+            const std::vector<int> expected =
+                depth[0] == '1' ? std::vector<int>{18, 19} : range(10, 20);
+            late.push_back({&c.startPavoPeer(std::string("pavo-sub-") + depth,
+                                             concat(concat({"sub", "-T", "LateR", "--durable", "-i",
+                                                            std::to_string(index++)},
+                                                           reader),
+                                                    pavoNetwork(kNet))),
+                            expected});
+            late.push_back({&startPeer(c, std::string("peer-sub-") + depth,
+                                       concat(concat({"sub", "-T", "LateW"}, durable), reader)),
+                            expected});
+        }
+        for (Late &l : late) {
+            (void)l.process->wait(6.0);
+            std::vector<int> got = sequencesOf(*l.process);
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, l.expected) << l.process->name() << "\n" << l.process->output();
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, LimitsLive, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "fastdds" : "cyclone");
+                         });
+
+} // namespace
