@@ -252,6 +252,9 @@ TEST_P(DurableReplay, LateReaderGetsWhatTheHistoryKept) {
             std::vector<std::string> again = {
                 "pub", "-r",   "-n", "0",  "-k", "3",      "-m", "0", "-w",           "0",
                 "-l",  "6000", "-t", "10", "-T", "Replay", "-i", "5", "--history-db", file};
+            if (row.lifespanMs > 0) {
+                again = concat(again, {"--lifespan", std::to_string(row.lifespanMs)});
+            }
             Process &second = c.startPavoPeer(
                 "pub-restored",
                 concat(concat(again, durableWriter(Peer::Pavo, row.depth)), pavoNetwork(kNet)));
@@ -302,7 +305,14 @@ INSTANTIATE_TEST_SUITE_P(Histories, DurableReplay,
                                        0,
                                        true,
                                        seqsOf({3, 6, 9, 12, 4, 7, 10, 13, 2, 5, 8, 11, 14}),
-                                       {{0, kDisposed}, {1, kNoWriters}}}),
+                                       {{0, kDisposed}, {1, kNoWriters}}},
+                             ReplayRow{"database_keepall",
+                                       0,
+                                       0,
+                                       true,
+                                       seqsOf({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}),
+                                       {{0, kDisposed}, {1, kNoWriters}}},
+                             ReplayRow{"database_lifespan", 5, 300, true, seqsOf({}), {}}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A reader that leaves and comes back: our reader's endpoint lives twice in
