@@ -486,4 +486,61 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// A reader that stays while a writer whose history is in a database file
+// ends and a second process restores it: the restored writer (a new GUID)
+// sends the six restored samples to the reader again, and the reader takes
+// each sample once, the six from before and the three written after.
+TEST(DurableReplayRestart, AReaderAcrossARestoredHistoryTakesEachSampleOnce) {
+    if (!haveProgram(pavoPeerProgram(), "pavo_peer") || !haveSqliteOdbcDriver()) {
+        GTEST_SKIP() << "pavo_peer or the SQLite ODBC driver is missing";
+    }
+    runInChildNamespace([] {
+        LiveCase c(caseName("replay-restore-live", kNet));
+        ScratchDirectory scratch;
+        ASSERT_FALSE(scratch.path.empty());
+        const std::string file = scratch.path + "/history.db";
+        Process &sub =
+            c.startPavoPeer("sub", concat({"sub", "-r", "-t", "10", "-n", "9", "-T", "Restore",
+                                           "--states", "--durable", "-i", "6"},
+                                          pavoNetwork(kNet)));
+        const auto writer = [&](const char *name, const char *count, const char *first,
+                                const char *index) -> Process & {
+            return c.startPavoPeer(
+                name,
+                concat({"pub",       "-r",           "-n", count,     "-k",  "3",  "-m", "1",
+                        "-w",        "300",          "-l", "300",     "-t",  "8",  "-T", "Restore",
+                        "--durable", "--history-db", file, "--first", first, "-i", index},
+                       pavoNetwork(kNet)));
+        };
+        Process &before = writer("pub-before", "6", "0", "4");
+        ASSERT_EQ(before.wait(10), 0) << before.output();
+        pause(1.0);
+        Process &after = writer("pub-after", "3", "6", "5");
+        const std::string prefix = localPrefix(after);
+        EXPECT_EQ(after.wait(10), 0) << after.output();
+        EXPECT_EQ(sub.wait(5), 0) << sub.output();
+        std::multiset<int> seqs;
+        for (int seq : replayOf(sub.output()).seqs) {
+            seqs.insert(seq);
+        }
+        EXPECT_EQ(seqs, seqsOf({0, 1, 2, 3, 4, 5, 6, 7, 8})) << sub.output();
+        if (c.capture().running() && !prefix.empty()) {
+            c.capture().stop();
+            std::set<long> sent;
+            for (const auto &row : tsharkFields(c.capture().path(),
+                                                "rtps.sm.id == 0x15 && rtps.guidPrefix.src == " +
+                                                    prefix + " && rtps.sm.wrEntityId == 0x80000002",
+                                                {"rtps.sm.seqNumber"})) {
+                std::stringstream cells(row.empty() ? std::string() : row[0]);
+                for (std::string cell; std::getline(cells, cell, ',');) {
+                    if (!cell.empty()) {
+                        sent.insert(std::stol(cell));
+                    }
+                }
+            }
+            EXPECT_EQ(sent, (std::set<long>{1, 2, 3, 4, 5, 6, 7, 8, 9})) << c.capture().path();
+        }
+    });
+}
+
 } // namespace
