@@ -25,7 +25,7 @@
  *                  [--autodispose 0|1] [--states] [--stamps] [--take-after MS]
  *                  [--timestamp-skew MS] [--clock system|monotonic]
  *                  [--filter-class NAME] [--filter EXPR [--filter-param VALUE]...]
- *                  [--dispose-keys N] [--builtin-values]
+ *                  [--dispose-keys N] [--unregister-key K] [--builtin-values]
  *                  [--writer-encapsulations ID[,ID]...] [--compression KIND[:THRESHOLD]]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
@@ -89,6 +89,8 @@
  * below -k that are multiples of N, and prints "pub: disposed <n>
  * instances". A sub of --type keywide prints "key id=<id> instance=<key
  * hash> state=alive|disposed|no_writers" after each sample's recv line.
+ * pub --unregister-key K then unregisters key K alone and prints "pub:
+ * unregistered key K".
  * --builtin-values gives the participant, the endpoint, its group and its
  * topic a distinctive value on every announced policy (see builtinValuesFill),
  * for checks of what other implementations decode of the announcements.
@@ -374,6 +376,9 @@ struct Options {
     int takeDelayMs;
     int takeBatch;
     int disposeKeys;
+    /* pub --unregister-key K: after the writes (and the disposes of
+     * --dispose-keys), the writer unregisters key K alone; -1: none. */
+    int unregisterKey;
     int readFirst;
     /* sub --take-after MS: a pause before the first take; --stamps prints
      * each sample's source timestamp. pub --timestamp-skew MS: each write
@@ -550,7 +555,8 @@ static void usage(void) {
                     "         [--timestamp-skew MS] [--clock system|monotonic]\n"
                     "         [--take-delay MS] [--take-batch N] [--read-first] [--retry-rejected] "
                     "[--max-samples N] "
-                    "[--max-per-instance N] [--max-instances N] [--dispose-keys N]\n"
+                    "[--max-per-instance N] [--max-instances N] [--dispose-keys N] "
+                    "[--unregister-key K]\n"
                     "         [--filter-class NAME] [--filter EXPR [--filter-param VALUE]...]\n"
                     "       [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]\n"
                     "       [--response-delays HB_MIN,HB_MAX,HB_SUPPRESS,NACK_MIN,NACK_MAX,"
@@ -690,6 +696,7 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
     o->coalesceBytes = 8192;
     o->transports = PEER_UDPV4;
     o->autodispose = -1;
+    o->unregisterKey = -1;
     o->restrength = -1;
     (void)parseAddress("ff02::ffff:239.255.0.1", &o->group6);
     PeerQos_initialize(&o->qos);
@@ -1020,6 +1027,8 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseResponseDelays(value, o);
         } else if (strcmp(a, "--dispose-keys") == 0) {
             ok = parseInt(value, 1, &o->disposeKeys);
+        } else if (strcmp(a, "--unregister-key") == 0) {
+            ok = parseInt(value, 0, &o->unregisterKey);
         } else if (strcmp(a, "--xtlive") == 0) {
             /* An extensible type run by the library's interpreter; its
              * topic has a key only when the type has one. */
@@ -2922,6 +2931,12 @@ static int runPub(struct Peer *p) {
             ++disposed;
         }
         printf("pub: disposed %d instances\n", disposed);
+    }
+    if (o->unregisterKey >= 0 && !g_stop) {
+        sample.id = o->unregisterKey;
+        if (endInstance(p, &sample, 1)) {
+            printf("pub: unregistered key %d\n", o->unregisterKey);
+        }
     }
     for (int k = 0; o->unregisterKeys && k < o->keys && k < written; ++k) {
         fillSample(o, &sample, (uint32_t)(o->firstSeq + k));

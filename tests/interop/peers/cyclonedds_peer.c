@@ -11,7 +11,8 @@
  *                   [--filter-id-above N]
  *                   [--unregister] [--from] [--strength-to N]
  *                   [--stamps] [--take-after MS] [--timestamp-skew MS]
- *                   [--type sample|keywide] [--dispose-keys N] [--unkeyed]
+ *                   [--type sample|keywide] [--dispose-keys N] [--unregister-key K]
+ *                   [--unkeyed]
  * It reads or writes type "peers::Sample" {@key int32 id; uint32 seq; string
  * text; sequence<octet> blob} on topic "Square" (TOPIC with -T), keep all,
  * reliable (default) or best effort, with the durability asked for
@@ -77,7 +78,9 @@
  * --dispose-keys N disposes, after the writes, the keys below -k that are
  * multiples of N ("pub: disposed <n> instances"); its writer then leaves
  * the other instances alive when it goes (no dispose of what it
- * unregisters), so that only those disposes show. --type keywide refuses
+ * unregisters), so that only those disposes show. pub --unregister-key K
+ * then unregisters key K alone, without disposing it ("pub: unregistered
+ * key K"). --type keywide refuses
  * the other lifecycle, ownership, timestamp, filter and print options.
  * --endpoint-lives and --watch-matches: see parseEndpointLives.
  */
@@ -141,6 +144,7 @@ struct Options {
     int hasTimestampSkew;
     int wide;
     long disposeKeys;
+    long unregisterKey;
 };
 
 static int parseLong(const char *text, long minimum, long *out) {
@@ -219,6 +223,7 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
     o->lingerMs = -1;
     o->blobSize = 16;
     o->autodispose = -1;
+    o->unregisterKey = -1;
     PeerQos_initialize(&o->qos);
     if (argc < 2 || (strcmp(argv[1], "sub") != 0 && strcmp(argv[1], "pub") != 0)) {
         return 0;
@@ -326,6 +331,8 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             o->wide = ok && strcmp(value, "keywide") == 0;
         } else if (strcmp(a, "--dispose-keys") == 0) {
             ok = parseLong(value, 1, &o->disposeKeys);
+        } else if (strcmp(a, "--unregister-key") == 0) {
+            ok = parseLong(value, 0, &o->unregisterKey);
         } else if (strcmp(a, "--partition") == 0) {
             ok = value != NULL && value[0] != '\0';
             o->partition = value;
@@ -342,9 +349,10 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
     }
     /* The keywide loops write, dispose (--dispose-keys) and print only their
      * own lines: the sample type's other options are refused with them. */
-    return !o->wide || !(o->disposeEvery > 0 || o->rewriteAfterDispose || o->unregisterAtEnd ||
-                         o->unregister || o->hasTimestampSkew || o->hasStrengthTo ||
-                         o->printStates || o->printStamps || o->from || o->hasFilter);
+    return !o->wide ||
+           !(o->disposeEvery > 0 || o->rewriteAfterDispose || o->unregisterAtEnd || o->unregister ||
+             o->unregisterKey >= 0 || o->hasTimestampSkew || o->hasStrengthTo || o->printStates ||
+             o->printStamps || o->from || o->hasFilter);
 }
 
 static bool idAbove(const void *sample, void *arg) {
@@ -682,6 +690,15 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
             }
         }
         printf("pub: disposed %ld instances\n", disposed);
+    }
+    if (o->unregisterKey >= 0 && !g_stop) {
+        peers_Sample s;
+        memset(&s, 0, sizeof(s));
+        s.id = (int32_t)o->unregisterKey;
+        s.text = "";
+        if (dds_unregister_instance(writer, &s) == DDS_RETCODE_OK) {
+            printf("pub: unregistered key %ld\n", o->unregisterKey);
+        }
     }
     const int acknowledged = dds_wait_for_acks(writer, DDS_SECS(10)) == DDS_RETCODE_OK;
     printf("pub: wrote %ld samples\n", written);
@@ -1152,7 +1169,8 @@ int main(int argc, char **argv) {
                         "[--rewrite-after-dispose] [--unregister-at-end] [--autodispose 0|1] "
                         "[--states] [--filter-id-above N] [--unregister] [--from] "
                         "[--strength-to N] [--stamps] [--take-after MS] [--timestamp-skew MS] "
-                        "[--type sample|keywide] [--dispose-keys N] [--endpoint-lives N] "
+                        "[--type sample|keywide] [--dispose-keys N] [--unregister-key K] "
+                        "[--endpoint-lives N] "
                         "[--watch-matches] [--unkeyed]\n");
         return 1;
     }
@@ -1200,7 +1218,7 @@ int main(int argc, char **argv) {
     if (o.autodispose >= 0) {
         dds_qset_writer_data_lifecycle(qos, o.autodispose == 1);
     }
-    if (o.disposeKeys > 0) {
+    if (o.disposeKeys > 0 || o.unregisterKey >= 0) {
         dds_qset_writer_data_lifecycle(qos, false);
     }
     const dds_entity_t topic = dds_create_topic(

@@ -6,7 +6,7 @@
 //                [-l LINGER_MS] [-q] [-P PEER_IPV4]... [-F FLIP_MS] [--durable]
 //                [--deadline MS] [-L LEASE_MS] [--partition NAME] [--type NAME]
 //                [--strength N] [--unregister] [--from]
-//                [--keywide] [--dispose-keys N] [--max-instances N]
+//                [--keywide] [--dispose-keys N] [--unregister-key K] [--max-instances N]
 // With -P (an IPv4 or IPv6 address, bare or in brackets) it has no multicast
 // locators and its initial peers are the metatraffic ports of participant
 // ids 0-9 at each address. Its participant
@@ -50,7 +50,8 @@
 // and "instance <key hash> state=disposed|no_writers" for a sample without
 // data. pub --dispose-keys N disposes, after the writes, the keys below -k
 // that are multiples of N ("pub: disposed <n> instances"), and its writer
-// disposes nothing else when it goes.
+// disposes nothing else when it goes. pub --unregister-key K then
+// unregisters key K alone, without disposing it ("pub: unregistered key K").
 // --qos KEY=VALUE[,KEY=VALUE]... takes pavo_peer's keys (pavo_peer_qos.h;
 // lease= is -L's lease). A pub prints "incompatible <policy id>" when it refuses a
 // reader.
@@ -178,6 +179,7 @@ struct Options {
     std::string typeName = "peers::Sample"; // --type
     bool wide = false;                      // --keywide
     int disposeKeys = 0;                    // pub --dispose-keys
+    int unregisterKey = -1;                 // pub --unregister-key
     std::vector<std::string> peers;
     std::string filter;                    // sub --filter: the reader's filter expression
     std::vector<std::string> filterParams; // --filter-param
@@ -442,6 +444,8 @@ bool parse(int argc, char **argv, Options *o) {
             o->deadlineMs = static_cast<int>(n);
         } else if (a == "--dispose-keys" && n >= 1) {
             o->disposeKeys = static_cast<int>(n);
+        } else if (a == "--unregister-key" && n >= 0) {
+            o->unregisterKey = static_cast<int>(n);
         } else if (a == "--take-delay") {
             o->takeDelayMs = static_cast<int>(n);
         } else if (a == "--take-after") {
@@ -969,7 +973,7 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
     if (o.qos.representationCount > 0) {
         qos.representation().m_value = representationsOf(o.qos);
     }
-    if (o.disposeKeys > 0) {
+    if (o.disposeKeys > 0 || o.unregisterKey >= 0) {
         qos.writer_data_lifecycle().autodispose_unregistered_instances = false;
     }
     DataWriter *writer = publisher->create_datawriter(topic, qos, &printer,
@@ -1051,6 +1055,15 @@ int runPub(const Options &o, Publisher *publisher, Topic *topic) {
                 }
             }
             std::printf("pub: disposed %d instances\n", disposed);
+        }
+        if (o.unregisterKey >= 0 && !g_stop.load()) {
+            sample.id = o.unregisterKey;
+            if (writer->unregister_instance(&sample, HANDLE_NIL) == ReturnCode_t::RETCODE_OK) {
+                std::printf("pub: unregistered key %d\n", o.unregisterKey);
+            } else {
+                std::fprintf(stderr, "fastdds_peer: unregister of key %d failed\n",
+                             o.unregisterKey);
+            }
         }
         acknowledged = !o.reliable;
         // No acknowledgement says when a best-effort reader has the burst:
