@@ -295,6 +295,52 @@ TEST_F(Data, FragmentsDisagreeingWithTheKeptOnesStartTheSampleAfresh) {
     EXPECT_EQ(lead(), 2u);
 }
 
+// A sample part-way through its reassembly that the writer then settles
+// otherwise (a GAP: its history let go of it; the whole sample as a DATA)
+// is no longer asked for: the next heartbeat gets no NACK_FRAG for it,
+// only the ACKNACK for the number below.
+TEST_F(Data, ASettledSampleIsNotAskedForByFragments) {
+    const Bytes sample = samplePayload(300);
+    struct Case {
+        const char *what;
+        bool byGap;
+    };
+    bool first = true;
+    for (const Case &c : {Case{"GAP", true}, Case{"DATA", false}}) {
+        SCOPED_TRACE(c.what);
+        if (first) {
+            match();
+            first = false;
+        } else {
+            rematch();
+        }
+        fragments(2, sample, 100, 1, 1);
+        if (c.byGap) {
+            gap(2, 3, 0);
+        } else {
+            data(2);
+        }
+        EXPECT_TRUE(received(2));
+        (void)datagrams();
+        heartbeat(1, 2);
+        std::vector<NackFrag> nackFrags;
+        std::vector<AckNack> ackNacks;
+        for (const std::string &d : datagrams()) {
+            for (const NackFrag &n : pavo::test::decodeNackFrags(d)) {
+                nackFrags.push_back(n);
+            }
+            for (const AckNack &a : pavo::test::decodeAllAckKinds(d)) {
+                ackNacks.push_back(a);
+            }
+        }
+        EXPECT_TRUE(nackFrags.empty()) << "asked for fragments of sample " << nackFrags[0].sn.low;
+        ASSERT_FALSE(ackNacks.empty());
+        EXPECT_EQ(ackNacks.back().base.low, 1u);
+        fragments(1, sample, 100, 1, 3);
+        EXPECT_EQ(lead(), 3u);
+    }
+}
+
 TEST_F(Data, ReassemblyKeepsTheFirstFragmentsTimestampAndInlineQos) {
     match();
     const Bytes sample = samplePayload(250);

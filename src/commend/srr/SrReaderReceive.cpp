@@ -317,6 +317,41 @@ End onHeartbeat(const Receive &r) {
 
 // ---- GAP ----
 
+// The window now holds numbers of [first, last] as received or irrelevant:
+// a sample among them still being reassembled is settled, and its entry
+// goes with its buffers rather than be asked for by NACK_FRAGs until the
+// lead passes it.
+void dropSettledFragments(const Receive &r, const REDASequenceNumber &first,
+                          const REDASequenceNumber &last) {
+    COMMENDFragmentedSampleTable *table = r.table();
+    if (table == nullptr || table->sampleCount == 0) {
+        return;
+    }
+    struct Settled {
+        const Receive *r;
+        REDASequenceNumber numbers[16];
+        int count;
+    };
+    for (;;) {
+        Settled settled{&r, {}, 0};
+        (void)COMMENDFragmentedSampleTable_visitIncompleteSamples(
+            table, &first, &last,
+            [](void *context, const REDASequenceNumber *n, const MIGRtpsBitmap *) {
+                auto *s = static_cast<Settled *>(context);
+                if (s->count < 16 && !s->r->isNew(*n)) {
+                    s->numbers[s->count++] = *n;
+                }
+            },
+            &settled);
+        for (int i = 0; i < settled.count; ++i) {
+            (void)COMMENDFragmentedSampleTable_removeSampleBySn(table, &settled.numbers[i], 1);
+        }
+        if (settled.count < 16) {
+            return;
+        }
+    }
+}
+
 End onGap(const Receive &r) {
     const MIGInterpreterContext &cx = *r.cx;
     WriterRW &rw = *r.rw;
@@ -356,6 +391,7 @@ End onGap(const Receive &r) {
     }
     MIGRtpsBitmap_merge(&irrelevant, &list);
     COMMENDBitmap_merge(&rw.window, &irrelevant);
+    dropSettledFragments(r, gapStart, snFromInt64(snToInt64(list.base) + list.numBits - 1));
     r.advance();
     if (rw.preemptiveNackPending != 0 &&
         snToInt64(rw.firstHeartbeatLastSn) < snToInt64(r.lead()) - 1) {
@@ -629,6 +665,10 @@ End onData(const Receive &r) {
         reserved = distance == 0 ? 1 : COMMENDBitmap_getZeroCount(&rw.window, &n);
     }
     (void)COMMENDBitmap_setBit(&rw.window, &n, 1);
+    // The writer sent whole a sample whose fragments were being gathered.
+    if (!batch) {
+        dropSettledFragments(r, n, n);
+    }
     // The new lead: the first number still missing, or the window's end.
     REDASequenceNumber nextLead{};
     const bool missing = COMMENDBitmap_getFirstBit(&rw.window, &nextLead, 0) != 0;
