@@ -343,10 +343,13 @@ void dropSettledFragments(const Receive &r, const REDASequenceNumber &first,
                 }
             },
             &settled);
+        const auto before = table->sampleCount;
         for (int i = 0; i < settled.count; ++i) {
             (void)COMMENDFragmentedSampleTable_removeSampleBySn(table, &settled.numbers[i], 1);
         }
-        if (settled.count < 16) {
+        // A full batch may have more behind it; one that left entries in
+        // place would find the same ones again.
+        if (settled.count < 16 || before - table->sampleCount < settled.count) {
             return;
         }
     }
