@@ -299,9 +299,11 @@ bool haveIpv6Loopback() {
     return bound;
 }
 
-std::string writeCycloneConfig(Network n, const std::string &caseName) {
+std::string writeCycloneConfig(Network n, const std::string &caseName, int leaseS) {
     const std::string path =
         outputDirectory() + "/" + caseName + "-" + std::to_string(getpid()) + ".xml";
+    const std::string lease =
+        leaseS > 0 ? "<LeaseDuration>" + std::to_string(leaseS) + "s</LeaseDuration>" : "";
     std::ofstream out(path);
     out << "<CycloneDDS><Domain id=\"any\"><General><Interfaces>";
     if (n == Network::Unicast || n == Network::UnicastIpv6) {
@@ -312,11 +314,14 @@ std::string writeCycloneConfig(Network n, const std::string &caseName) {
                "<Discovery><ParticipantIndex>auto</ParticipantIndex>"
                "<MaxAutoParticipantIndex>20</MaxAutoParticipantIndex>"
                "<Peers><Peer address=\""
-            << (v6 ? "[::1]" : "127.0.0.1") << "\"/></Peers></Discovery>";
+            << (v6 ? "[::1]" : "127.0.0.1") << "\"/></Peers>" << lease << "</Discovery>";
     } else {
         out << "<NetworkInterface name=\"lo\" multicast=\"true\"/></Interfaces>"
             << (n == Network::MulticastIpv6 ? "<Transport>udp6</Transport>" : "")
             << "<AllowMulticast>true</AllowMulticast></General>";
+        if (!lease.empty()) {
+            out << "<Discovery>" << lease << "</Discovery>";
+        }
     }
     out << "</Domain></CycloneDDS>\n";
     return path;
@@ -439,8 +444,8 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
-std::string cycloneEnv(Network n, const std::string &caseName) {
-    return "CYCLONEDDS_URI=file://" + writeCycloneConfig(n, caseName);
+std::string cycloneEnv(Network n, const std::string &caseName, int leaseS) {
+    return "CYCLONEDDS_URI=file://" + writeCycloneConfig(n, caseName, leaseS);
 }
 
 // ddsperf's line for a participant it named from the user data.

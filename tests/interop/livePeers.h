@@ -99,7 +99,9 @@ const char *networkName(Network n);
 // Whether this namespace's loopback has ::1 (a UDPv6 socket binds to it).
 bool haveIpv6Loopback();
 // A Cyclone DDS configuration for the network, written to a file; its path.
-std::string writeCycloneConfig(Network n, const std::string &caseName);
+// leaseS > 0 gives its participants that lease (seconds) in place of the
+// package's 10 s.
+std::string writeCycloneConfig(Network n, const std::string &caseName, int leaseS = 0);
 
 // Prints every process's output (and the capture's path) when the running
 // test has failed.
@@ -146,7 +148,7 @@ std::vector<std::string> pavoNetwork(Network n);
 std::vector<std::string> fastddsNetwork(Network n);
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b);
 // CYCLONEDDS_URI naming the case's configuration for the network.
-std::string cycloneEnv(Network n, const std::string &caseName);
+std::string cycloneEnv(Network n, const std::string &caseName, int leaseS = 0);
 // ddsperf's line for a participant it named from the user data.
 std::string perfLine(const Process &ours, const char *what);
 std::string caseName(const char *what, Network n);

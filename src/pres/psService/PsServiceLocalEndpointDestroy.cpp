@@ -291,6 +291,12 @@ class WriterDestroy {
         }
         e.head.entity.state = 3;
         rw_->listener = nullptr;
+        // A write waiting for room in the history wakes now and finds its
+        // writer gone; its request would otherwise go with the driver and
+        // leave it asleep for the rest of its blocking time.
+        if (rw_->historyDriver != nullptr) {
+            PRESWriterHistoryDriver_serviceUnblockRequests(rw_->historyDriver, worker_);
+        }
         // The threads are let go once the record's area is finished: their
         // pending handlers may need it.
         batchFlushThread_ = s.batchFlushEventThread;

@@ -239,8 +239,7 @@ TEST_F(PsWriterDestroy, ABatchingWriterDestroyedUnderItsTimedFlushes) {
     EXPECT_EQ(threadsNamedOnceSettled("ABF", 0), 0);
 }
 
-// The participant's listener of property changes, counting them.// The participant's listener of
-// property changes, counting them.
+// The participant's listener of property changes, counting them.
 struct PropertyChanges {
     PRESLocalParticipantConfigListener listener{};
     int changes = 0;

@@ -460,6 +460,33 @@ TEST_F(PsWriterWaits, AWriterDestroyedWhileItsWriteWaitsFailsTheWrite) {
     writer_->head.entity.state = 1;
 }
 
+// The same through the service's own destroy: the waiting write wakes at the
+// destroy and fails, rather than sleeping out its 10 s of blocking time.
+TEST_F(PsWriterWaits, TheServiceDestroyWakesAWriteThatWaits) {
+    build(false, 1, true);
+    rw()->reliability.maxBlockingTime = MOXNtpTime{10, 0};
+    scripted_->script = {3};
+    REDAWorker *other = env_.worker("destroyer");
+    std::atomic<int> result{-1};
+    int reason = 0;
+    LogCapture log(PRESLog_setBitmaps);
+    std::thread writer([&] { result = write(1, &reason); });
+    whenBlocked(other, [] {});
+    int destroyReason = 0;
+    EXPECT_EQ(PRESPsService_destroyLocalEndpoint(&service_->parent, &destroyReason, nullptr,
+                                                 writer_, other),
+              1);
+    writer_ = nullptr;
+    driver_ = nullptr; // deleted with the writer
+    for (int i = 0; i < 500 && result.load() == -1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(result.load(), 0) << "the write still waits after its writer was destroyed";
+    writer.join();
+    EXPECT_EQ(reason, PRES_RETURN_ERROR);
+    EXPECT_EQ(log.count("pres psWriter is already destroyed"), 1) << log.all();
+}
+
 TEST_F(PsWriterWaits, TwoWritersOfOnePublisherFromTwoThreads) {
     build(false, 1);
     PRESLocalEndpoint *second = addWriter(0x202);
