@@ -26,6 +26,7 @@
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_psReaderQueue.h"
 #include "pres/pres_psRemoteEndpoint.h"
+#include "pres/pres_psWriter.h"
 #include "pres/pres_psWriterEnable.h"
 #include "pres/pres_qosTable.h"
 #include "pres/pres_topic.h"
@@ -296,6 +297,16 @@ class WriterDestroy {
         // leave it asleep for the rest of its blocking time.
         if (rw_->historyDriver != nullptr) {
             PRESWriterHistoryDriver_serviceUnblockRequests(rw_->historyDriver, worker_);
+        }
+        // So does a thread waiting on the writer itself (for acknowledgements,
+        // for the asynchronous sends or for a reader's data): its node goes
+        // with the record, and nothing else would give its semaphore.
+        for (REDAInlineListNode *n = REDAInlineList_getFirst(&rw_->enable.waitForList);
+             n != nullptr; n = n->next) {
+            auto *node = reinterpret_cast<PRESPsWriterWaitForNode *>(n);
+            if (node->unblock == PRESPsWriter_waitForUnblock) {
+                (void)PRESPsWriter_waitForUnblock(node, me_, worker_);
+            }
         }
         // The threads are let go once the record's area is finished: their
         // pending handlers may need it.

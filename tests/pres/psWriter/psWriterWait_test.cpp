@@ -194,6 +194,29 @@ TEST_F(PsWriterWait, AnAcknowledgementOnAnotherThreadEndsTheWait) {
     EXPECT_EQ(rw(w)->enable.waitForList.size, 0);
 }
 
+// A writer destroyed while a thread waits for its acknowledgements: the
+// wait ends at the destroy with an error, not at its time-out.
+TEST_F(PsWriterWait, DestroyingTheWriterEndsAWaitOnIt) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PRESLocalEndpoint *w = enabledWriter(pub, 0x102, property(true));
+    ASSERT_NO_FATAL_FAILURE(assertReader(w, 0x107));
+    ASSERT_EQ(write(w, 1), 1);
+    REDAWorker *other = env_.worker("destroyer");
+    constexpr MOXNtpTime kTen{10, 0};
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = PRESPsWriter_waitForAcknowledgments(w, &kTen, worker_); });
+    whenWaiting(w, 1, other, [] {});
+    int reason = 0;
+    std::erase(writers_, w); // destroyed here, on the other thread's worker
+    EXPECT_EQ(PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, w, other), 1);
+    for (int i = 0; i < 500 && result.load() == -1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(result.load(), PRES_RETURN_ERROR) << "the wait outlived its writer";
+    waiter.join();
+}
+
 // A publisher of two reliable writers held back by readers and a
 // best-effort one: its wait counts the two, and ends when both readers
 // acknowledge, each on a thread of its own.
