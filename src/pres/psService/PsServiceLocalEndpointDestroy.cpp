@@ -300,12 +300,14 @@ class WriterDestroy {
         }
         // So does a thread waiting on the writer itself (for acknowledgements,
         // for the asynchronous sends or for a reader's data): its node goes
-        // with the record, and nothing else would give its semaphore.
+        // with the record, and nothing else would give its semaphore. A
+        // publisher-wide wait stops counting this writer.
         for (REDAInlineListNode *n = REDAInlineList_getFirst(&rw_->enable.waitForList);
              n != nullptr; n = n->next) {
             auto *node = reinterpret_cast<PRESPsWriterWaitForNode *>(n);
-            if (node->unblock == PRESPsWriter_waitForUnblock) {
-                (void)PRESPsWriter_waitForUnblock(node, me_, worker_);
+            if (node->unblock == PRESPsWriter_waitForUnblock ||
+                node->unblock == PRESPsWriterGroup_waitForUnblock) {
+                (void)node->unblock(node, me_, worker_);
             }
         }
         // The threads are let go once the record's area is finished: their

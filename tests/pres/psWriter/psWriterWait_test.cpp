@@ -249,6 +249,35 @@ TEST_F(PsWriterWait, APublisherWaitEndsWhenBothReliableWritersAreDone) {
     EXPECT_EQ(rw(b)->enable.waitForList.size, 0);
 }
 
+// A publisher waiting for two reliable writers, one of which is destroyed:
+// the wait ends once the other one's reader acknowledges.
+TEST_F(PsWriterWait, APublisherWaitDoesNotWaitForADestroyedWriter) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PRESLocalEndpoint *a = enabledWriter(pub, 0x102, property(true));
+    PRESLocalEndpoint *b = enabledWriter(pub, 0x202, property(true));
+    ASSERT_NO_FATAL_FAILURE(assertReader(a, 0x107));
+    ASSERT_NO_FATAL_FAILURE(assertReader(b, 0x207));
+    ASSERT_EQ(write(a, 1), 1);
+    ASSERT_EQ(write(b, 1), 1);
+    REDAWorker *other = env_.worker("destroyer");
+    constexpr MOXNtpTime kTen{10, 0};
+    std::atomic<int> result{-1};
+    std::thread waiter(
+        [&] { result = PRESPsWriterGroup_waitForAcknowledgments(pub, &kTen, worker_); });
+    whenWaiting(b, 1, other, [] {});
+    int reason = 0;
+    std::erase(writers_, a); // destroyed here, on the other thread's worker
+    EXPECT_EQ(PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr, a, other), 1);
+    acknowledge(b, 1, other, 0x207);
+    for (int i = 0; i < 500 && result.load() == -1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(result.load(), PRES_RETURN_OK) << "the wait still counts the destroyed writer";
+    waiter.join();
+    EXPECT_EQ(waits(b, other), 0);
+}
+
 // A writer that lets one thread wait at a time: a second waiter on
 // another thread gets OUT_OF_RESOURCES at once, and the first still ends
 // with the acknowledgement.
