@@ -27,6 +27,7 @@
  *                  [--filter-class NAME] [--filter EXPR [--filter-param VALUE]...]
  *                  [--dispose-keys N] [--builtin-values]
  *                  [--writer-encapsulations ID[,ID]...] [--compression KIND[:THRESHOLD]]
+ *                  [--batch SAMPLES[:BYTES[:FLUSH_MS[:RESOLUTION_MS]]]]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast]
@@ -560,6 +561,7 @@ static void usage(void) {
                     "       [--ack-every N [--ack-wait-ms MS] [--ack-gap-ms MS]] (pub)\n"
                     "       [--match-log] [--endpoint-lives N] (pub|sub)\n"
                     "       [--repair-bytes N] (pub)\n"
+                    "       [--batch SAMPLES[:BYTES[:FLUSH_MS[:RESOLUTION_MS]]]] (pub)\n"
                     "       [--track-ifaces | --track-ifaces-poll MS] [--track-ifaces-report]\n"
                     "       [--cycles N [--cycle-life MIN_MS:MAX_MS] [--cycle-seed SEED] "
                     "[--cycle-snap PREFIX]] (every mode)\n"
@@ -2288,6 +2290,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
         return fail("topic");
     }
     publisher.publisherAutoEnable = 0;
+    PeerPayload_applyPublisher(&publisher);
     if (writer && o->coherentSet > 0) {
         publisher.presentation.presentation.coherentAccess = 1;
         publisher.presentation.presentation.accessScope = o->coherentScope;
@@ -2664,6 +2667,10 @@ static int endInstance(struct Peer *p, const struct PeerSample *sample, int unre
     struct PRESWriteParams params;
     PRESWriteParams_initialize(&params);
     int reason = 0;
+    if (PeerPayload_batching()) {
+        return PeerPayload_write(p->endpoint, &reason, unregister ? 1 : 2, sample, &params,
+                                 p->worker);
+    }
     const int ok = unregister ? PRESPsWriter_unregisterInstanceInternal(
                                     p->endpoint, &reason, NULL, sample, NULL, &params, p->worker)
                               : PRESPsWriter_disposeInternal(p->endpoint, &reason, NULL, NULL,
@@ -2856,8 +2863,11 @@ static int runPub(struct Peer *p) {
             }
             params.sourceTimestamp = &stamp;
         }
-        if (!PRESPsWriter_writeInternal(p->endpoint, NULL, &reason, -1, NULL, NULL, &sample,
-                                        o->hasTimestampSkew ? &params : NULL, p->worker)) {
+        if (PeerPayload_batching()
+                ? !PeerPayload_write(p->endpoint, &reason, 0, &sample,
+                                     o->hasTimestampSkew ? &params : NULL, p->worker)
+                : !PRESPsWriter_writeInternal(p->endpoint, NULL, &reason, -1, NULL, NULL, &sample,
+                                              o->hasTimestampSkew ? &params : NULL, p->worker)) {
             if (o->retryBlocked && reason == PRES_RETURN_TIMEOUT && !g_stop && nowSeconds() < end) {
                 ++blocked;
                 --i;
@@ -2930,6 +2940,7 @@ static int runPub(struct Peer *p) {
     }
     const int ended = written == o->count && endInstances(p, &sample);
     free(sample.blob);
+    (void)PeerPayload_flush(p->endpoint, p->worker);
     if (o->disposeEvery > 0) {
         printf("pub: disposed %d times\n", disposed);
     }
