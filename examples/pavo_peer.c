@@ -2690,8 +2690,10 @@ static int endInstances(struct Peer *p, struct PeerSample *sample) {
     for (int k = 0; ok && o->rewriteAfterDispose && k < o->keys; ++k) {
         int reason = 0;
         fillSample(o, sample, (uint32_t)(o->firstSeq + o->count + k));
-        ok = PRESPsWriter_writeInternal(p->endpoint, NULL, &reason, -1, NULL, NULL, sample, NULL,
-                                        p->worker);
+        ok = PeerPayload_batching()
+                 ? PeerPayload_write(p->endpoint, &reason, 0, sample, NULL, p->worker)
+                 : PRESPsWriter_writeInternal(p->endpoint, NULL, &reason, -1, NULL, NULL, sample,
+                                              NULL, p->worker);
         if (!ok) {
             fprintf(stderr, "pavo_peer: rewrite of key %d failed (%d)\n", sample->id, reason);
         }
