@@ -27,6 +27,7 @@
  *                  [--filter-class NAME] [--filter EXPR [--filter-param VALUE]...]
  *                  [--dispose-keys N] [--unregister-key K] [--builtin-values]
  *                  [--writer-encapsulations ID[,ID]...] [--compression KIND[:THRESHOLD]]
+ *                  [--batch SAMPLES[:BYTES[:FLUSH_MS[:RESOLUTION_MS]]]]
  *   pavo_peer ping|pong [-r|-b] [-n COUNT] [-s BLOB] [-t TIMEOUT_S] [-T TOPIC]
  *                  [-m MATCHES] [-w SETTLE_MS] [--type sample|keyedseq]
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast]
@@ -567,6 +568,7 @@ static void usage(void) {
                     "       [--ack-every N [--ack-wait-ms MS] [--ack-gap-ms MS]] (pub)\n"
                     "       [--match-log] [--endpoint-lives N] (pub|sub)\n"
                     "       [--repair-bytes N] (pub)\n"
+                    "       [--batch SAMPLES[:BYTES[:FLUSH_MS[:RESOLUTION_MS]]]] (pub)\n"
                     "       [--track-ifaces | --track-ifaces-poll MS] [--track-ifaces-report]\n"
                     "       [--cycles N [--cycle-life MIN_MS:MAX_MS] [--cycle-seed SEED] "
                     "[--cycle-snap PREFIX]] (every mode)\n"
@@ -2299,6 +2301,7 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
         return fail("topic");
     }
     publisher.publisherAutoEnable = 0;
+    PeerPayload_applyPublisher(&publisher);
     if (writer && o->coherentSet > 0) {
         publisher.presentation.presentation.coherentAccess = 1;
         publisher.presentation.presentation.accessScope = o->coherentScope;
@@ -2682,6 +2685,10 @@ static int endInstance(struct Peer *p, const struct PeerSample *sample, int unre
     struct PRESWriteParams params;
     PRESWriteParams_initialize(&params);
     int reason = 0;
+    if (PeerPayload_batching()) {
+        return PeerPayload_write(p->endpoint, &reason, unregister ? 1 : 2, sample, &params,
+                                 p->worker);
+    }
     const int ok = unregister ? PRESPsWriter_unregisterInstanceInternal(
                                     p->endpoint, &reason, NULL, sample, NULL, &params, p->worker)
                               : PRESPsWriter_disposeInternal(p->endpoint, &reason, NULL, NULL,
@@ -2701,8 +2708,10 @@ static int endInstances(struct Peer *p, struct PeerSample *sample) {
     for (int k = 0; ok && o->rewriteAfterDispose && k < o->keys; ++k) {
         int reason = 0;
         fillSample(o, sample, (uint32_t)(o->firstSeq + o->count + k));
-        ok = PRESPsWriter_writeInternal(p->endpoint, NULL, &reason, -1, NULL, NULL, sample, NULL,
-                                        p->worker);
+        ok = PeerPayload_batching()
+                 ? PeerPayload_write(p->endpoint, &reason, 0, sample, NULL, p->worker)
+                 : PRESPsWriter_writeInternal(p->endpoint, NULL, &reason, -1, NULL, NULL, sample,
+                                              NULL, p->worker);
         if (!ok) {
             fprintf(stderr, "pavo_peer: rewrite of key %d failed (%d)\n", sample->id, reason);
         }
@@ -2874,8 +2883,11 @@ static int runPub(struct Peer *p) {
             }
             params.sourceTimestamp = &stamp;
         }
-        if (!PRESPsWriter_writeInternal(p->endpoint, NULL, &reason, -1, NULL, NULL, &sample,
-                                        o->hasTimestampSkew ? &params : NULL, p->worker)) {
+        if (PeerPayload_batching()
+                ? !PeerPayload_write(p->endpoint, &reason, 0, &sample,
+                                     o->hasTimestampSkew ? &params : NULL, p->worker)
+                : !PRESPsWriter_writeInternal(p->endpoint, NULL, &reason, -1, NULL, NULL, &sample,
+                                              o->hasTimestampSkew ? &params : NULL, p->worker)) {
             if (o->retryBlocked && reason == PRES_RETURN_TIMEOUT && !g_stop && nowSeconds() < end) {
                 ++blocked;
                 --i;
@@ -2954,6 +2966,7 @@ static int runPub(struct Peer *p) {
     }
     const int ended = written == o->count && endInstances(p, &sample);
     free(sample.blob);
+    (void)PeerPayload_flush(p->endpoint, p->worker);
     if (o->disposeEvery > 0) {
         printf("pub: disposed %d times\n", disposed);
     }

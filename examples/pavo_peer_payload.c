@@ -2,14 +2,20 @@
 #include "pavo_peer_payload.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "pres/pres_common.h"
+#include "pres/pres_psWriter.h"
 
 static struct PRESTransportEncapsulationProperty g_payloadEncapsulations; /* count 0: not given */
 static uint32_t g_payloadCompressionIds = 0;
 static int32_t g_payloadCompressionThreshold = 0;
+/* --batch: maxSamples, maxDataBytes, flush delay and timestamp resolution
+ * in ms (-1: unlimited or infinite); enabled 0 when not given. */
+static int g_batchEnabled = 0;
+static long g_batchValues[4] = {-1, -1, 10, -1};
 
 static int payloadNumber(const char *text, char **end, long low, long high, long *out) {
     errno = 0;
@@ -68,8 +74,39 @@ static int payloadCompression(const char *value) {
     return 0;
 }
 
+static int payloadBatch(const char *value) {
+    long values[4] = {-1, -1, 10, -1};
+    const char *at = value;
+    for (int k = 0; k < 4; ++k) {
+        char *end = NULL;
+        if (!payloadNumber(at, &end, -1, 0x7FFFFFFF, &values[k])) {
+            return 0;
+        }
+        if (*end == '\0') {
+            break;
+        }
+        if (*end != ':' || k == 3) {
+            return 0;
+        }
+        at = end + 1;
+    }
+    memcpy(g_batchValues, values, sizeof(values));
+    g_batchEnabled = 1;
+    return 1;
+}
+
+static struct MOXNtpTime payloadMs(long ms) {
+    struct MOXNtpTime t = MOX_NTP_TIME_INFINITE;
+    if (ms >= 0) {
+        t.sec = ms / 1000;
+        t.frac = (uint32_t)(((uint64_t)(ms % 1000) << 32) / 1000);
+    }
+    return t;
+}
+
 int PeerPayload_isOption(const char *a) {
-    return strcmp(a, "--writer-encapsulations") == 0 || strcmp(a, "--compression") == 0;
+    return strcmp(a, "--writer-encapsulations") == 0 || strcmp(a, "--compression") == 0 ||
+           strcmp(a, "--batch") == 0;
 }
 
 int PeerPayload_parse(int argc, char **argv, int *i) {
@@ -78,6 +115,9 @@ int PeerPayload_parse(int argc, char **argv, int *i) {
     }
     const char *option = argv[*i];
     const char *value = argv[++*i];
+    if (strcmp(option, "--batch") == 0) {
+        return payloadBatch(value);
+    }
     return strcmp(option, "--compression") == 0 ? payloadCompression(value)
                                                 : payloadEncapsulations(value);
 }
@@ -92,6 +132,50 @@ void PeerPayload_applyWriter(struct PRESPsSrWriterProperty *w) {
         w->dataRepresentation.compressionIds = g_payloadCompressionIds;
         w->dataRepresentation.writerCompressionThreshold = g_payloadCompressionThreshold;
     }
+    if (g_batchEnabled) {
+        w->batch.enable = 1;
+        w->batch.maxSamples = (int32_t)g_batchValues[0];
+        w->batch.maxDataBytes = (int32_t)g_batchValues[1];
+        w->batch.maxFlushDelay = payloadMs(g_batchValues[2]);
+        w->batch.sourceTimestampResolution = payloadMs(g_batchValues[3]);
+        w->batch.threadSafeWrite = 1;
+    }
+}
+
+void PeerPayload_applyPublisher(struct PRESPsWriterGroupProperty *g) {
+    if (g_batchEnabled && g_batchValues[2] >= 0) {
+        g->publisherSettings.disableAsynchronousBatch = 0;
+    }
+}
+
+int PeerPayload_batching(void) {
+    return g_batchEnabled;
+}
+
+int PeerPayload_write(struct PRESLocalEndpoint *writer, int *failReason, int32_t kind,
+                      const void *sample, struct PRESWriteParams *params,
+                      struct REDAWorker *worker) {
+    struct PRESWriteParams defaults;
+    if (params == NULL) {
+        PRESWriteParams_initialize(&defaults);
+        params = &defaults;
+    }
+    const int ok = PRESPsWriter_writeBatchInternal(writer, failReason, kind, -1, NULL, NULL, sample,
+                                                   NULL, params, worker);
+    if (!ok && kind != 0) {
+        fprintf(stderr, "pavo_peer: batched %s failed (%d)\n", kind == 1 ? "unregister" : "dispose",
+                *failReason);
+    }
+    return ok;
+}
+
+int PeerPayload_flush(struct PRESLocalEndpoint *writer, struct REDAWorker *worker) {
+    int reason = 0;
+    if (!g_batchEnabled || PRESPsWriter_flushBatchInternal(writer, &reason, 1, worker)) {
+        return 1;
+    }
+    fprintf(stderr, "pavo_peer: batch flush failed (%d)\n", reason);
+    return 0;
 }
 
 void PeerPayload_applyReader(struct PRESPsSrReaderProperty *r) {

@@ -58,6 +58,12 @@ static void onEndpointDetached(void *endpointData) {
 
 static int getBuffer(void *endpointData, struct REDABuffer *buffer, uint16_t encapsulationId,
                      const void *sample) {
+    /* The plugin announces no type code, so a writer whose attachment failed
+     * (no buffer pool: a batch size its compression cannot bound) is still
+     * made, without endpoint data: its writes fail here. */
+    if (endpointData == NULL) {
+        return 0;
+    }
     return PRESTypePluginDefaultEndpointData_getBuffer(defaultsOf(endpointData), buffer,
                                                        encapsulationId, sample);
 }

@@ -146,6 +146,44 @@ TEST_F(Data, Batches) {
     }
 }
 
+// A HEARTBEAT_BATCH whose first batch lies past a missing one reports as
+// lost the samples that never came: not those of a batch received and held
+// above the missing one (the queue has them, and gets them when the window
+// moves past the gap).
+TEST_F(Data, BatchHeartbeatPastAMissingBatchCountsOnlyTheSamplesThatNeverCame) {
+    struct Case {
+        const char *what;
+        bool heldBatch; // batch 3 (virtual 9 to 12) came
+        std::string lost;
+    };
+    const Case cases[] = {
+        {"batches 2 and 3 missing", false, "onLostData 8"},
+        {"batch 2 missing, batch 3 held", true, "onLostData 4"},
+    };
+    uint32_t count = 0;
+    match();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(service()->removeRemoteWriter(service(), kReader, &kWriter, worker()), 1);
+        ASSERT_EQ(assertWriter(), 1);
+        // Four samples a batch: batch n holds virtual 4n - 3 to 4n.
+        send(MIG_RTPS_HEARTBEAT_BATCH, heartbeatBatchBody(1, 3, 1, 12, ++count));
+        send(MIG_RTPS_DATA_BATCH, dataBatchBody(1, 1, 3, 4), kE | MIG_RTPS_DATA_FLAG_D);
+        if (c.heldBatch) {
+            send(MIG_RTPS_DATA_BATCH, dataBatchBody(3, 9, 3, 4), kE | MIG_RTPS_DATA_FLAG_D);
+        }
+        ASSERT_EQ(lead(), 2u);
+        ASSERT_EQ(writerState().firstVirtualSn.low, 5u);
+        reader_.calls.clear();
+        send(MIG_RTPS_HEARTBEAT_BATCH, heartbeatBatchBody(4, 4, 13, 16, ++count),
+             kE | MIG_RTPS_FLAG_FINAL);
+        ASSERT_FALSE(reader_.calls.empty());
+        EXPECT_EQ(reader_.calls.front(), c.lost);
+        EXPECT_EQ(lead(), 4u);
+        EXPECT_EQ(writerState().firstVirtualSn.low, 13u);
+    }
+}
+
 // A DATA_BATCH whose counts do not fit the reader queues' counts is
 // refused; a sound batch with the same number is taken after it.
 TEST_F(Data, BatchWithCountsOutsideTheRangeIsRefused) {

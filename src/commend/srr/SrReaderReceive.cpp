@@ -130,6 +130,29 @@ void applyPendingStart(const Receive &r, const REDASequenceNumber &last) {
     rw.pendingStartKind = 0;
 }
 
+// The virtual numbers from the remote writer's first one up to (not
+// including) firstVirtual that never came: the samples of the batches
+// received below first and held above a missing one are the queue's, and go
+// to it when the window moves past them.
+int64_t lostVirtualBelow(const WriterRW &rw, const REDASequenceNumber &first,
+                         const REDASequenceNumber &firstVirtual) {
+    const int64_t from = snToInt64(rw.firstVirtualSn);
+    const int64_t to = snToInt64(firstVirtual); // exclusive
+    int64_t held = 0;
+    for (REDASkiplistNode *node = rw.batchInfoList.head->forward[0]; node != nullptr;
+         node = node->forward[0]) {
+        const auto *info = static_cast<const COMMENDSrReaderServiceBatchInfo *>(node->userData);
+        if (snCompare(info->batchSn, first) >= 0) {
+            break;
+        }
+        const int64_t low = std::max(snToInt64(info->firstVirtualSn), from);
+        const int64_t high =
+            std::min(snToInt64(info->firstVirtualSn) + int64_t{info->lastSampleOffset} + 1, to);
+        held += std::max<int64_t>(high - low, 0);
+    }
+    return std::max<int64_t>(to - from - held, 0);
+}
+
 // The numbers below the writer's first available one are no longer coming.
 // false when a HEARTBEAT_BATCH is dropped as malformed.
 bool dropUnavailable(const Receive &r, const REDASequenceNumber &first,
@@ -153,7 +176,7 @@ bool dropUnavailable(const Receive &r, const REDASequenceNumber &first,
                             "and first SN goes forward");
             return false;
         }
-        lostCount = fit32(snToInt64(*firstVirtual) - snToInt64(rw.firstVirtualSn));
+        lostCount = fit32(lostVirtualBelow(rw, first, *firstVirtual));
     } else {
         // Only the numbers that never came: those received (held above a
         // missing one) are the queue's to count as it drops them, and those

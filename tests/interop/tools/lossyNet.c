@@ -17,8 +17,9 @@
  *   LOSSY_AFTER_MS=T  passes everything for the first T ms of the process
  *   LOSSY_REPORT=FILE appends the counts there at exit (default: stderr):
  *                     datagrams by fate, and the user endpoints' DATA,
- *                     DATA_FRAG, HEARTBEAT(_FRAG), ACKNACK, NACK_FRAG and
- *                     GAP submessages the process sent (before any drop)
+ *                     DATA_FRAG, HEARTBEAT(_FRAG), ACKNACK, NACK_FRAG,
+ *                     GAP, DATA_BATCH, HEARTBEAT_BATCH and ACK_BATCH
+ *                     submessages the process sent (before any drop)
  * A held or delayed datagram still waiting when the process ends is sent
  * then.
  * Only datagram sockets of the IPv4 and IPv6 families are touched. */
@@ -91,6 +92,9 @@ struct LossyState {
     unsigned long acknack;
     unsigned long nackFrag;
     unsigned long gap;
+    unsigned long dataBatch;
+    unsigned long heartbeatBatch;
+    unsigned long ackBatch;
 };
 
 static struct LossyState g_lossy = {.mutex = PTHREAD_MUTEX_INITIALIZER,
@@ -190,6 +194,15 @@ static void lossyCountSubmessage(unsigned id) {
     case 0x16:
         ++g_lossy.dataFrag;
         break;
+    case 0x17:
+        ++g_lossy.ackBatch;
+        break;
+    case 0x18:
+        ++g_lossy.dataBatch;
+        break;
+    case 0x19:
+        ++g_lossy.heartbeatBatch;
+        break;
     default:
         break;
     }
@@ -223,10 +236,13 @@ static int lossyHasUserEndpoint(const unsigned char *d, size_t n) {
         case 0x08: /* GAP */
         case 0x12: /* NACK_FRAG */
         case 0x13: /* HEARTBEAT_FRAG */
+        case 0x17: /* ACK_BATCH */
+        case 0x19: /* HEARTBEAT_BATCH */
             ids = 0;
             break;
         case 0x15: /* DATA */
         case 0x16: /* DATA_FRAG */
+        case 0x18: /* DATA_BATCH */
             ids = 4;
             break;
         default:
@@ -420,11 +436,12 @@ __attribute__((destructor)) static void lossyReport(void) {
             out,
             "lossyNet pid=%d seen=%lu passed=%lu dropped=%lu duplicated=%lu reordered=%lu "
             "delayed=%lu exempt=%lu user: data=%lu data_frag=%lu heartbeat=%lu heartbeat_frag=%lu "
-            "acknack=%lu nack_frag=%lu gap=%lu\n",
+            "acknack=%lu nack_frag=%lu gap=%lu data_batch=%lu heartbeat_batch=%lu "
+            "ack_batch=%lu\n",
             (int)getpid(), g_lossy.seen, g_lossy.passed, g_lossy.dropped, g_lossy.duplicated,
             g_lossy.reordered, g_lossy.delayedTotal, g_lossy.exempt, g_lossy.data, g_lossy.dataFrag,
             g_lossy.heartbeat, g_lossy.heartbeatFrag, g_lossy.acknack, g_lossy.nackFrag,
-            g_lossy.gap);
+            g_lossy.gap, g_lossy.dataBatch, g_lossy.heartbeatBatch, g_lossy.ackBatch);
         if (out != stderr) {
             fclose(out);
         }
