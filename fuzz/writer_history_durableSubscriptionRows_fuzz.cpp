@@ -170,10 +170,18 @@ void checkOrdered(REDASequenceNumberIntervalList *list) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // Kept open to the end; only its folder is removed at exit, after
+    // whatever the driver manager tears down itself.
     static Database *db = [] {
         REDALog_setBitmaps(0, 0);
         PAVO_WriterHistory_Log_setBitmaps(0, 0);
-        return new Database();
+        auto *made = new Database();
+        static std::filesystem::path folder = made->dir;
+        atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
+        return made;
     }();
     Input in{data, size};
     unsigned units = 0;
