@@ -1,0 +1,249 @@
+// The durable subscription rows an earlier run (or a hand, or a damaged file)
+// left in the DS table of a database writer history, read back through the
+// SQLite ODBC driver as a new manager restores its subscriptions and syncs
+// with the table. The input is the column capacity (first byte, in 8-octet
+// units) and a list of rows {name length, name, GUID length, GUID, flags,
+// last_proto_ack_sn (8 octets), interval list length, interval list}: names
+// of any octets (a NUL or none inside the 256 the column holds), GUIDs of 0
+// to 32 octets, NULL columns by the flags, interval lists of any length and
+// contents. Every row's name is then asserted as a subscription (its
+// restore reads the rows of that name) and the table synced. Nothing read
+// may leave the bound buffers, and every restored acknowledged list must be
+// ordered.
+#include <sql.h>
+#include <sqlext.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <filesystem>
+#include <string>
+
+#include "log/log_mask.h"
+#include "plainSchedule.h"
+#include "reda/reda_intervalList.h"
+#include "writer_history/writer_history_durableSubscription.h"
+#include "writer_history/writer_history_log.h"
+#include "writer_history/writer_history_virtualWriter.h"
+
+namespace {
+
+constexpr int kNameColumn = 256;
+constexpr int kMaxRows = 8;
+
+std::string hex(const unsigned char *p, size_t n) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        out += digits[p[i] >> 4];
+        out += digits[p[i] & 15];
+    }
+    return out;
+}
+
+std::string driverPath() {
+    for (const char *c :
+         {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so"}) {
+        if (std::filesystem::exists(c)) {
+            return c;
+        }
+    }
+    return "SQLite3";
+}
+
+// One SQLite file for the whole run, its DS table emptied before each input.
+struct Database {
+    std::filesystem::path dir;
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    WriterHistoryOdbcDatabaseConnection connection{};
+
+    Database() {
+        char shm[] = "/dev/shm/pavo-fuzz-ds-XXXXXX";
+        char tmp[] = "/tmp/pavo-fuzz-ds-XXXXXX";
+        const char *made = mkdtemp(shm);
+        if (made == nullptr && (made = mkdtemp(tmp)) == nullptr) {
+            abort();
+        }
+        dir = made;
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<void *>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        const std::string text =
+            "DRIVER=" + driverPath() + ";DATABASE=" + (dir / "history.db").string() + ";";
+        SQLCHAR out[1024];
+        SQLSMALLINT n = 0;
+        if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)text.c_str(), SQL_NTS, out,
+                                            sizeof out, &n, SQL_DRIVER_NOPROMPT))) {
+            fprintf(stderr, "no SQLite ODBC driver: %s\n", text.c_str());
+            abort();
+        }
+        DLDRIVEROdbc &d = connection.odbcDriver;
+        d.allocConnect = SQLAllocConnect;
+        d.allocEnv = SQLAllocEnv;
+        d.allocStmt = SQLAllocStmt;
+        d.bindCol = SQLBindCol;
+        d.bindParameter = SQLBindParameter;
+        d.connect = SQLConnect;
+        d.disconnect = SQLDisconnect;
+        d.error = SQLError;
+        d.execDirect = SQLExecDirect;
+        d.execute = SQLExecute;
+        d.fetch = SQLFetch;
+        d.freeConnect = SQLFreeConnect;
+        d.freeEnv = SQLFreeEnv;
+        d.freeStmt = SQLFreeStmt;
+        d.getInfo = SQLGetInfo;
+        d.prepare = SQLPrepare;
+        d.rowCount = SQLRowCount;
+        d.setConnectOption = SQLSetConnectOption;
+        d.transact = SQLTransact;
+        connection.environmentHandle = env;
+        connection.manualCommitHandle = dbc;
+        connection.autocommitHandle = dbc;
+        connection.iterationHandle = dbc;
+        connection.autocommitMode = 1;
+        // Kept in memory as far as SQLite goes: a synced file costs some 50 ms
+        // an input.
+        (void)exec("PRAGMA synchronous=OFF");
+        (void)exec("PRAGMA journal_mode=MEMORY");
+        if (!exec("CREATE TABLE DSf1 (ds_name VARCHAR(256),dw_virtual_guid BINARY(16),"
+                  "last_proto_ack_sn BIGINT,ack_sn_interval_list VARBINARY(2048),"
+                  "primary key (ds_name, dw_virtual_guid))")) {
+            abort();
+        }
+    }
+    ~Database() {
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    bool exec(const std::string &sql) {
+        SQLHSTMT st = nullptr;
+        SQLAllocStmt(dbc, &st);
+        const SQLRETURN rc = SQLExecDirect(st, (SQLCHAR *)sql.c_str(), SQL_NTS);
+        SQLFreeStmt(st, SQL_DROP);
+        return SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
+    }
+};
+
+struct Input {
+    const unsigned char *p;
+    size_t n;
+    bool take(size_t k, const unsigned char *&out) {
+        if (n < k) {
+            return false;
+        }
+        out = p;
+        p += k;
+        n -= k;
+        return true;
+    }
+    bool byte(unsigned &v) {
+        const unsigned char *b = nullptr;
+        if (!take(1, b)) {
+            return false;
+        }
+        v = *b;
+        return true;
+    }
+};
+
+void checkOrdered(REDASequenceNumberIntervalList *list) {
+    const REDASequenceNumberInterval *previous = nullptr;
+    for (REDASequenceNumberInterval *i = REDASequenceNumberIntervalList_getFirstInterval(list);
+         i != nullptr; i = REDASequenceNumberIntervalList_getNextInterval(list)) {
+        if (REDASequenceNumber_compare(&i->firstSn, &i->lastSn) > 0 ||
+            (previous != nullptr &&
+             REDASequenceNumber_compare(&previous->lastSn, &i->firstSn) >= 0)) {
+            abort();
+        }
+        previous = i;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // Kept open to the end; only its folder is removed at exit, after
+    // whatever the driver manager tears down itself.
+    static Database *db = [] {
+        REDALog_setBitmaps(0, 0);
+        PAVO_WriterHistory_Log_setBitmaps(0, 0);
+        auto *made = new Database();
+        static std::filesystem::path folder = made->dir;
+        atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
+        return made;
+    }();
+    Input in{data, size};
+    unsigned units = 0;
+    if (!in.byte(units)) {
+        return 0;
+    }
+    units = 1 + units % 32;
+    if (!db->exec("DELETE FROM DSf1")) {
+        abort();
+    }
+    std::string names[kMaxRows];
+    int rows = 0;
+    for (; rows < kMaxRows; ++rows) {
+        unsigned nameLength = 0, guidLength = 0, flags = 0, listLength = 0;
+        const unsigned char *name = nullptr, *guid = nullptr, *sn = nullptr, *list = nullptr;
+        if (!in.byte(nameLength) || !in.take(nameLength, name) || !in.byte(guidLength) ||
+            !in.take(guidLength % 33, guid) || !in.byte(flags) || !in.take(8, sn) ||
+            !in.byte(listLength) || !in.take(listLength, list)) {
+            break;
+        }
+        names[rows].assign(reinterpret_cast<const char *>(name),
+                           strnlen(reinterpret_cast<const char *>(name), nameLength));
+        long long s = 0;
+        memcpy(&s, sn, 8);
+        // The name goes in as text whatever its octets (a NUL included).
+        std::string sql =
+            "INSERT OR REPLACE INTO DSf1 VALUES (CAST(X'" + hex(name, nameLength) + "' AS TEXT), " +
+            ((flags & 1) != 0 ? std::string("NULL") : "X'" + hex(guid, guidLength % 33) + "'") +
+            ", " + ((flags & 2) != 0 ? std::string("NULL") : std::to_string(s)) + ", " +
+            ((flags & 4) != 0 ? std::string("NULL") : "X'" + hex(list, listLength) + "'") + ")";
+        (void)db->exec(sql);
+    }
+    MIGRtpsGuid own{0x01010101u, 0x02020202u, 0x03u, 0x100u};
+    PRESWriterHistoryDriverPluginCallbacks callbacks{};
+    WriterHistoryVirtualWriterList *list = WriterHistoryVirtualWriterList_new(
+        1, 1, &own, &own, nullptr, -1, 4, 2, 16, nullptr, 0, 1, &callbacks);
+    if (list == nullptr) {
+        abort();
+    }
+    const WriterHistoryDurableSubscriptionManagerProperty p{8, 100, static_cast<int>(units), own};
+    WriterHistoryDurableSubscriptionManager *m =
+        WriterHistoryDurableSubscriptionManager_new(&p, list, "f1", &db->connection);
+    if (m != nullptr) {
+        for (int i = 0; i < rows; ++i) {
+            if (names[i].size() >= kNameColumn) {
+                continue;
+            }
+            WriterHistoryDurableSubscription *d =
+                WriterHistoryDurableSubscriptionManager_assertDurSub(m, nullptr, names[i].c_str(),
+                                                                     1 + i % 3, nullptr);
+            if (d == nullptr) {
+                continue;
+            }
+            for (REDAInlineListNode *n = REDAInlineList_getFirst(&d->virtualWriterStateList);
+                 n != nullptr; n = REDAInlineListNode_getNext(n)) {
+                auto *s = reinterpret_cast<WriterHistoryDurableSubscriptionVirtualWriter *>(n);
+                checkOrdered(&s->ackedIntervals);
+            }
+        }
+        (void)WriterHistoryDurableSubscriptionManager_syncDurSubWithDb(m);
+        WriterHistoryDurableSubscriptionManager_delete(m);
+    }
+    WriterHistoryVirtualWriterList_delete(list);
+    return 0;
+}
