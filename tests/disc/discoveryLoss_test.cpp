@@ -5,6 +5,7 @@
 // peer within a bound of simulated time, and none matches twice.
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <random>
 
 #include "discoveryPeers.h"
@@ -21,6 +22,10 @@ struct Path {
     bool reorder;
     uint32_t seed;
 };
+
+void PrintTo(const Path &p, std::ostream *os) {
+    *os << p.name;
+}
 
 using Datagrams = std::vector<std::pair<int32_t, std::string>>;
 
