@@ -189,6 +189,94 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ParticipantAssertion, testing::Values("part", "t
                              return std::string(i.param) == "part" ? "ByParticipant" : "ByTopic";
                          });
 
+// The other way round: our writer writes five samples and then, through a
+// 3 s linger, asserts its participant's or its own liveliness every 250 ms.
+// Cyclone DDS's reader keeps it alive, except a manual-by-topic writer whose
+// participant asserts: that one is lost within its lease. tshark shows the
+// manual participant messages (kind 2) of a participant assertion and the
+// HEARTBEATs with the liveliness flag of a writer assertion.
+struct AssertRow {
+    const char *name;
+    const char *kind;   // part or topic
+    const char *assert; // participant or writer
+    bool staysAlive;
+};
+
+class OurAssertion : public testing::TestWithParam<AssertRow> {};
+
+TEST_P(OurAssertion, KeepsTheWritersItCovers) {
+    const AssertRow row = GetParam();
+    if (!havePeer(Peer::Cyclone)) {
+        GTEST_SKIP() << "a peer program is missing";
+    }
+    runInChildNamespace([row] {
+        LiveCase c(caseName(row.name, kNet));
+        const std::string kind = row.kind;
+        Process &sub = c.start(
+            "cyclone-sub",
+            {cycloneddsPeerProgram(), "sub", "--qos", "live=" + kind + ",lease=1000", "-t", "7"},
+            {cycloneEnv(kNet, c.name())});
+        ASSERT_FALSE(localPrefix(sub).empty());
+        const std::vector<std::string> live =
+            kind == "part" ? std::vector<std::string>{"--liveliness", "manual:1000"}
+                           : std::vector<std::string>{"--qos", "live=topic,lease=1000"};
+        Process &pub = c.startPavoPeer(
+            "pavo-pub",
+            concat(concat({"pub", "-r", "--hold", "--assert", std::string(row.assert) + ":250",
+                           "-n", "5", "-p", "100", "-w", "300", "-l", "3000", "-t", "8", "-i", "3"},
+                          live),
+                   pavoNetwork(kNet)));
+        const std::string prefix = localPrefix(pub);
+        ASSERT_FALSE(prefix.empty());
+        ASSERT_TRUE(sub.waitForLine(kAlive, 4)) << "Cyclone never saw our writer alive";
+        const std::optional<Clock::time_point> wrote = pub.waitForLine(kWrote, 4);
+        ASSERT_TRUE(wrote.has_value()) << "our writer did not write its samples";
+        if (!row.staysAlive) {
+            expectLineWithin(sub, kLost, *wrote, 0, 2.0);
+            return;
+        }
+        ASSERT_TRUE(
+            pub.waitForLine("^pub: " + std::string(row.assert) + " liveliness asserted$", 5))
+            << "the assertions were refused";
+        EXPECT_EQ(sub.output().find("not_alive=1"), std::string::npos)
+            << "Cyclone lost our writer while it was asserted";
+        if (!c.capture().running()) {
+            return;
+        }
+        c.capture().stop();
+        if (kind == "part") {
+            const std::string messages = tsharkVerbose(
+                c.capture().path(),
+                "rtps.sm.wrEntityId == 0x000200c2 && rtps.guidPrefix.src == " + prefix, true);
+            size_t manual = 0;
+            for (size_t at = messages.find("MANUAL_LIVELINESS_UPDATE"); at != std::string::npos;
+                 at = messages.find("MANUAL_LIVELINESS_UPDATE", at + 1)) {
+                ++manual;
+            }
+            EXPECT_GE(manual, 6u) << "too few manual participant messages in "
+                                  << c.capture().path();
+        } else {
+            const auto rows = tsharkFields(c.capture().path(),
+                                           "rtps.guidPrefix.src == " + prefix +
+                                               " && rtps.sm.wrEntityId == 0x80000002 && "
+                                               "rtps.flag.liveliness == 1",
+                                           {"frame.time_relative"});
+            EXPECT_GE(rows.size(), 6u) << "too few liveliness HEARTBEATs in " << c.capture().path();
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OurAssertion,
+    testing::Values(AssertRow{"mlive-our-part-participant", "part", "participant", true},
+                    AssertRow{"mlive-our-part-writer", "part", "writer", true},
+                    AssertRow{"mlive-our-topic-writer", "topic", "writer", true},
+                    AssertRow{"mlive-our-topic-participant", "topic", "participant", false}),
+    [](const testing::TestParamInfo<AssertRow> &i) {
+        return std::string(std::string(i.param.kind) == "part" ? "ByParticipant" : "ByTopic") +
+               (std::string(i.param.assert) == "writer" ? "WriterAsserts" : "ParticipantAsserts");
+    });
+
 // Exclusive ownership over two keys: the writer of strength 10 writes six
 // samples and then keeps its writer without writing (manual by topic, 1 s
 // lease); the one of strength 5 writes 35 samples 100 ms apart. Per key,
