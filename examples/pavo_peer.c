@@ -55,6 +55,10 @@
  * locator), so both ends must run on one host.
  * --liveliness creates the participant's liveliness channel and gives the
  * writer or reader that liveliness (manual: by participant).
+ * pub --hold --assert participant|writer:MS asserts the liveliness of the
+ * participant (PRESParticipant_assertLiveliness) or of the writer
+ * (PRESPsWriter_assertLiveliness) every MS ms through the linger, and prints
+ * "pub: <participant|writer> liveliness asserted|refused" after it.
  * pub --durable makes the writer transient local, --persistent persistent;
  * pub --lifespan gives its samples that lifespan; pub --strength gives the
  * writer that ownership strength and pub --persistence announces a persistence
@@ -294,6 +298,9 @@ struct Options {
     int matches;
     int settleMs;
     int lingerMs;
+    /* pub --assert: 1 participant, 2 writer (0: none), every assertMs */
+    int assertWhat;
+    int assertMs;
     int quiet;
     /* pub: the matched count printed at every change while writing. */
     int watch;
@@ -542,7 +549,8 @@ static void usage(void) {
                     "[-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
                     "[--deadline MS [--redeadline MS]] [--restrength N] [--reuser-data TEXT] "
                     "[--repartition NAME] [--writers] [--from] [--durable] "
-                    "[--liveliness automatic|manual:LEASE_MS] [--persistent] "
+                    "[--liveliness automatic|manual:LEASE_MS] [--assert participant|writer:MS] "
+                    "[--persistent] "
                     "[--history-db FILE] [--first SEQ] [--lifespan MS] [--strength N] [--hold] "
                     "[--persistence S] [--unregister] "
                     "[--coherent SET[:group]] [--snapshot] "
@@ -921,6 +929,11 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = parseInt(value, 0, &o->settleMs);
         } else if (strcmp(a, "-l") == 0) {
             ok = parseInt(value, 0, &o->lingerMs);
+        } else if (strcmp(a, "--assert") == 0) {
+            o->assertWhat = strncmp(value, "participant:", 12) == 0 ? 1
+                            : strncmp(value, "writer:", 7) == 0     ? 2
+                                                                    : 0;
+            ok = o->assertWhat != 0 && parseInt(strchr(value, ':') + 1, 1, &o->assertMs);
         } else if (strcmp(a, "--lifespan") == 0) {
             ok = parseInt(value, 1, &o->lifespanMs);
         } else if (strcmp(a, "--strength") == 0) {
@@ -2062,6 +2075,8 @@ static double nowSeconds(void) {
     return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
 }
 
+static void lingerAsserting(struct Peer *p);
+
 static void pauseMs(int ms) {
     if (ms <= 0) {
         return;
@@ -2996,7 +3011,7 @@ static int runPub(struct Peer *p) {
     }
     if (o->serveQueries || o->holdWriter) {
         /* The writer serves the topic queries that come while it lingers. */
-        pauseMs(o->lingerMs);
+        lingerAsserting(p);
     }
     PeerChurn_finalWriter(p->endpoint, p->worker);
     int reason = 0;
@@ -3008,6 +3023,27 @@ static int runPub(struct Peer *p) {
         pauseMs(o->lingerMs);
     }
     return written == o->count && ended && acknowledged && ackWaitsEnded && !inSet ? 0 : 1;
+}
+
+/* The linger of a held writer, asserting the participant's or the
+ * writer's liveliness every assertMs when --assert asked for it. */
+static void lingerAsserting(struct Peer *p) {
+    const struct Options *o = &p->options;
+    if (o->assertWhat == 0) {
+        pauseMs(o->lingerMs);
+        return;
+    }
+    int asserted = 1;
+    for (int left = o->lingerMs; left > 0; left -= o->assertMs) {
+        int reason = 0;
+        asserted =
+            asserted && (o->assertWhat == 1
+                             ? PRESParticipant_assertLiveliness(p->participant)
+                             : PRESPsWriter_assertLiveliness(p->endpoint, &reason, p->worker)) != 0;
+        pauseMs(left < o->assertMs ? left : o->assertMs);
+    }
+    printf("pub: %s liveliness %s\n", o->assertWhat == 1 ? "participant" : "writer",
+           asserted ? "asserted" : "refused");
 }
 
 /* Per-key previous sequence numbers for keyedseq's order check. */

@@ -36,7 +36,9 @@
  * For the QoS that act while data flows: a pub writes key seq % KEYS (-k,
  * default 1) and pauses -p ms after each write (default 0); --strength sets
  * its ownership strength, --lifespan its lifespan, and -l lingers that long
- * after the acknowledgements (default: -w). Printed at each change:
+ * after the acknowledgements (default: -w); with --assert-participant MS
+ * it asserts its participant's liveliness every MS ms through the linger
+ * (manual liveliness messages, no data). Printed at each change:
  * "deadline missed total=<n> instance=<handle>" (sub: requested, pub:
  * offered), "liveliness alive=<n> not_alive=<m>" (sub), "liveliness lost
  * total=<n>" (pub), and for a sub's sample without data "instance id=<key>
@@ -125,6 +127,7 @@ struct Options {
     int hasStrengthTo;
     long lifespanMs;
     long lingerMs;
+    long assertParticipantMs;
     long blobSize;
     int hasFilter;
     long filterIdAbove;
@@ -304,6 +307,8 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             o->hasStrengthTo = 1;
         } else if (strcmp(a, "-l") == 0) {
             ok = parseLong(value, 0, &o->lingerMs);
+        } else if (strcmp(a, "--assert-participant") == 0) {
+            ok = parseLong(value, 1, &o->assertParticipantMs);
         } else if (strcmp(a, "-s") == 0) {
             ok = parseLong(value, 0, &o->blobSize) && o->blobSize <= 1024 * 1024;
         } else if (strcmp(a, "--take-delay") == 0) {
@@ -703,7 +708,18 @@ static int runPub(const struct Options *o, dds_entity_t writer) {
     const int acknowledged = dds_wait_for_acks(writer, DDS_SECS(10)) == DDS_RETCODE_OK;
     printf("pub: wrote %ld samples\n", written);
     printStatus(writer, 1, &matched, &incompatible);
-    dds_sleepfor(DDS_MSECS(o->lingerMs >= 0 ? o->lingerMs : o->settleMs));
+    const long linger = o->lingerMs >= 0 ? o->lingerMs : o->settleMs;
+    if (o->assertParticipantMs > 0) {
+        int asserted = 1;
+        for (long left = linger; left > 0; left -= o->assertParticipantMs) {
+            asserted =
+                asserted && dds_assert_liveliness(dds_get_participant(writer)) == DDS_RETCODE_OK;
+            dds_sleepfor(DDS_MSECS(left < o->assertParticipantMs ? left : o->assertParticipantMs));
+        }
+        printf("pub: participant liveliness %s\n", asserted ? "asserted" : "refused");
+    } else {
+        dds_sleepfor(DDS_MSECS(linger));
+    }
     return written == count && ended && acknowledged ? 0 : 1;
 }
 
@@ -1164,7 +1180,8 @@ int main(int argc, char **argv) {
                         "[--durability volatile|transient-local|transient|persistent] "
                         "[--partition NAME] [--xcdr2] [-m MATCHES] [-w SETTLE_MS] "
                         "[--qos KEY=VALUE,...] [-k KEYS] [-p PERIOD_MS] [--strength N] "
-                        "[--lifespan MS] [-l LINGER_MS] [-s BLOB] [--take-delay MS] "
+                        "[--lifespan MS] [-l LINGER_MS] [--assert-participant MS] [-s BLOB] "
+                        "[--take-delay MS] "
                         "[--max-samples N] [--keep-last DEPTH] [--dispose-every N] "
                         "[--rewrite-after-dispose] [--unregister-at-end] [--autodispose 0|1] "
                         "[--states] [--filter-id-above N] [--unregister] [--from] "
