@@ -41,8 +41,9 @@
 // it, but for one step: an asynchronous writer's samples queued when the
 // reader matched go out to the locators it shares with the other readers in
 // the next period, and it then owes them, from no lower than the first of
-// them; no sample loan is outstanding once an input is over; the events
-// posted stay bounded. A batching writer's history lends batches of one
+// them (so too a first reader that acknowledges the writer's first samples
+// before they go out); no sample loan is outstanding once an input is over;
+// the events posted stay bounded. A batching writer's history lends batches of one
 // sample, each with its sample info. The writer's messages go to a
 // loopback port, so the target runs in an isolated network namespace
 // (scripts/fuzz-smoke).
@@ -587,6 +588,14 @@ void rematch(World *w, uint8_t kind, bool plainSecond, bool asynchronous) {
     }
     check(g_history.loans == 0);
     g_firstQueued = asynchronous ? 1 : 0;
+    // The first readers matched before these samples, which an asynchronous
+    // writer still holds: one that acknowledges them before the next period
+    // sends them owes them again once they go out.
+    for (uint32_t i = 0; i < 2 && asynchronous; ++i) {
+        if (g_volatilePosition[i] >= 0) {
+            g_volatileFloor[i] = 1;
+        }
+    }
 }
 
 const uint8_t kIds[] = {MIG_RTPS_ACK, MIG_RTPS_ACK_BATCH, MIG_RTPS_ACK_SESSION, MIG_RTPS_NACK_FRAG,
