@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../tests/writer_history/odbcDriverTable.h"
 #include "log/log_mask.h"
 #include "plainSchedule.h"
 #include "reda/reda_intervalList.h"
@@ -81,26 +82,7 @@ struct Database {
             fprintf(stderr, "no SQLite ODBC driver: %s\n", text.c_str());
             abort();
         }
-        DLDRIVEROdbc &d = connection.odbcDriver;
-        d.allocConnect = SQLAllocConnect;
-        d.allocEnv = SQLAllocEnv;
-        d.allocStmt = SQLAllocStmt;
-        d.bindCol = SQLBindCol;
-        d.bindParameter = SQLBindParameter;
-        d.connect = SQLConnect;
-        d.disconnect = SQLDisconnect;
-        d.error = SQLError;
-        d.execDirect = SQLExecDirect;
-        d.execute = SQLExecute;
-        d.fetch = SQLFetch;
-        d.freeConnect = SQLFreeConnect;
-        d.freeEnv = SQLFreeEnv;
-        d.freeStmt = SQLFreeStmt;
-        d.getInfo = SQLGetInfo;
-        d.prepare = SQLPrepare;
-        d.rowCount = SQLRowCount;
-        d.setConnectOption = SQLSetConnectOption;
-        d.transact = SQLTransact;
+        pavo::test::fillOdbcDriverTable(connection.odbcDriver);
         connection.environmentHandle = env;
         connection.manualCommitHandle = dbc;
         connection.autocommitHandle = dbc;

@@ -5,6 +5,7 @@
 #ifndef tests_interop_livePeers_h
 #define tests_interop_livePeers_h
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -154,6 +155,30 @@ std::string perfLine(const Process &ours, const char *what);
 std::string caseName(const char *what, Network n);
 // false, with a message, when the program is not there.
 bool haveProgram(const std::string &path, const char *what);
+
+// A case run against one peer on the unicast network, Cyclone DDS's
+// cyclonedds_peer (parameter false) or Fast DDS's fastdds_peer (true), beside
+// pavo_peer.
+class OnePeerLive : public testing::TestWithParam<bool> {
+  protected:
+    static constexpr Network kPeerNet = Network::Unicast;
+    bool fastdds() const { return GetParam(); }
+    bool havePrograms() const {
+        return haveProgram(pavoPeerProgram(), "pavo_peer") &&
+               (fastdds() ? haveProgram(fastddsPeerProgram(), "fastdds_peer")
+                          : haveProgram(cycloneddsPeerProgram(), "cyclonedds_peer"));
+    }
+    Process &startPeer(LiveCase &c, const std::string &name, std::vector<std::string> args) const {
+        return fastdds() ? c.start(name, concat(concat({fastddsPeerProgram()}, args),
+                                                fastddsNetwork(kPeerNet)))
+                         : c.start(name, concat({cycloneddsPeerProgram()}, args),
+                                   {cycloneEnv(kPeerNet, c.name())});
+    }
+    std::string label(const char *what) const {
+        return caseName((std::string(what) + (fastdds() ? "-fastdds" : "-cyclone")).c_str(),
+                        kPeerNet);
+    }
+};
 
 } // namespace pavo::interop
 

@@ -28,24 +28,7 @@ constexpr Network kNet = Network::Unicast;
 
 // The peer of a case: Cyclone DDS's cyclonedds_peer (false) or Fast DDS's
 // fastdds_peer (true).
-class LimitsLive : public testing::TestWithParam<bool> {
-  protected:
-    bool fastdds() const { return GetParam(); }
-    bool havePrograms() const {
-        return haveProgram(pavoPeerProgram(), "pavo_peer") &&
-               (fastdds() ? haveProgram(fastddsPeerProgram(), "fastdds_peer")
-                          : haveProgram(cycloneddsPeerProgram(), "cyclonedds_peer"));
-    }
-    Process &startPeer(LiveCase &c, const std::string &name, std::vector<std::string> args) const {
-        return fastdds() ? c.start(name, concat(concat({fastddsPeerProgram()}, args),
-                                                fastddsNetwork(kNet)))
-                         : c.start(name, concat({cycloneddsPeerProgram()}, args),
-                                   {cycloneEnv(kNet, c.name())});
-    }
-    std::string label(const char *what) const {
-        return caseName((std::string(what) + (fastdds() ? "-fastdds" : "-cyclone")).c_str(), kNet);
-    }
-};
+class LimitsLive : public OnePeerLive {};
 
 // The sequence numbers of the intact samples a reader printed, in order.
 std::vector<int> sequencesOf(const Process &p) {

@@ -147,24 +147,7 @@ TEST(TimeOrderCyclone, PeerReaderBySourceRefusesOurOlderWriter) {
 }
 
 // The peer of a filter case: Cyclone DDS (false) or Fast DDS (true).
-class TimeFilterLive : public testing::TestWithParam<bool> {
-  protected:
-    bool fastdds() const { return GetParam(); }
-    bool havePrograms() const {
-        return haveProgram(pavoPeerProgram(), "pavo_peer") &&
-               (fastdds() ? haveProgram(fastddsPeerProgram(), "fastdds_peer")
-                          : haveProgram(cycloneddsPeerProgram(), "cyclonedds_peer"));
-    }
-    Process &startPeer(LiveCase &c, const std::string &name, std::vector<std::string> args) const {
-        return fastdds() ? c.start(name, concat(concat({fastddsPeerProgram()}, args),
-                                                fastddsNetwork(kNet)))
-                         : c.start(name, concat({cycloneddsPeerProgram()}, args),
-                                   {cycloneEnv(kNet, c.name())});
-    }
-    std::string label(const char *what) const {
-        return caseName((std::string(what) + (fastdds() ? "-fastdds" : "-cyclone")).c_str(), kNet);
-    }
-};
+class TimeFilterLive : public OnePeerLive {};
 
 TEST_P(TimeFilterLive, BurstKeepsItsFirstSampleAndIsAcknowledgedWhole) {
     if (!havePrograms()) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mig/mig_rtpsAppAck.h"
+#include "odbcDriverTable.h"
 #include "osapi/osapi_heap.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_intervalList.h"
@@ -164,26 +165,7 @@ struct Database {
         const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR *)text.c_str(), SQL_NTS, out,
                                               sizeof out, &n, SQL_DRIVER_NOPROMPT);
         EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text;
-        DLDRIVEROdbc &d = connection.odbcDriver;
-        d.allocConnect = SQLAllocConnect;
-        d.allocEnv = SQLAllocEnv;
-        d.allocStmt = SQLAllocStmt;
-        d.bindCol = SQLBindCol;
-        d.bindParameter = SQLBindParameter;
-        d.connect = SQLConnect;
-        d.disconnect = SQLDisconnect;
-        d.error = SQLError;
-        d.execDirect = SQLExecDirect;
-        d.execute = SQLExecute;
-        d.fetch = SQLFetch;
-        d.freeConnect = SQLFreeConnect;
-        d.freeEnv = SQLFreeEnv;
-        d.freeStmt = SQLFreeStmt;
-        d.getInfo = SQLGetInfo;
-        d.prepare = SQLPrepare;
-        d.rowCount = SQLRowCount;
-        d.setConnectOption = SQLSetConnectOption;
-        d.transact = SQLTransact;
+        pavo::test::fillOdbcDriverTable(connection.odbcDriver);
         connection.environmentHandle = env;
         connection.manualCommitHandle = dbc;
         connection.autocommitHandle = dbc;
