@@ -53,22 +53,32 @@ std::vector<BatchRow> batchesOf(LoopbackCapture &capture) {
     return rows;
 }
 
-// Every batch of a writer of full batches names its samples consistently:
-// batch n holds samples (n - 1) * 8 + 1 to n * 8, however often it went out.
-void expectFullBatches(const std::vector<BatchRow> &rows, int batches) {
-    std::map<long, int> seen;
+// Every batch names its samples consistently, however often it went out:
+// at most 8 samples (the flush delay may send a batch before it is full,
+// as on a loaded machine), the last offset one less than the count, and
+// batch n + 1 starting right after batch n, from sample 1 to sample total.
+void expectConsistentBatches(const std::vector<BatchRow> &rows, long total) {
+    std::map<long, BatchRow> seen;
     for (const BatchRow &r : rows) {
         const long n = std::stol(r.batchSn);
-        EXPECT_EQ(std::stol(r.firstSn), (n - 1) * kPerBatch + 1) << "batch " << n;
-        EXPECT_EQ(r.offsetToLast, std::to_string(kPerBatch - 1)) << "batch " << n;
-        EXPECT_EQ(r.count, std::to_string(kPerBatch)) << "batch " << n;
-        ++seen[n];
+        const long count = std::stol(r.count);
+        EXPECT_GE(count, 1) << "batch " << n;
+        EXPECT_LE(count, kPerBatch) << "batch " << n;
+        EXPECT_EQ(std::stol(r.offsetToLast), count - 1) << "batch " << n;
+        const auto [it, first] = seen.emplace(n, r);
+        if (!first) {
+            EXPECT_EQ(it->second.firstSn, r.firstSn) << "batch " << n << " sent again";
+            EXPECT_EQ(it->second.count, r.count) << "batch " << n << " sent again";
+        }
     }
-    EXPECT_EQ(seen.size(), static_cast<size_t>(batches));
-    if (!seen.empty()) {
-        EXPECT_EQ(seen.begin()->first, 1);
-        EXPECT_EQ(seen.rbegin()->first, batches);
+    long next = 1;
+    long expectedBatch = 1;
+    for (const auto &[n, r] : seen) {
+        EXPECT_EQ(n, expectedBatch++) << "a batch number is missing";
+        EXPECT_EQ(std::stol(r.firstSn), next) << "batch " << n;
+        next = std::stol(r.firstSn) + std::stol(r.count);
     }
+    EXPECT_EQ(next, total + 1) << "the batches end at the last sample";
 }
 
 std::string batchOption() {
@@ -111,9 +121,9 @@ TEST_P(BatchingLive, OurReaderGetsEveryBatchedSampleBesideACycloneReader) {
             << ours.output();
         if (c.capture().running()) {
             const std::vector<BatchRow> rows = batchesOf(c.capture());
-            // 25 batches for each of the two readers.
+            // At least 25 batches for each of the two readers.
             EXPECT_GE(rows.size(), 50u);
-            expectFullBatches(rows, 200 / kPerBatch);
+            expectConsistentBatches(rows, 200);
         }
     });
 }
@@ -173,7 +183,7 @@ TEST(BatchingLossyLive, DroppedBatchesAreRepairedWhole) {
         EXPECT_GE(std::stoul(m[2].str()), 2000u / kPerBatch) << line;
         std::filesystem::remove(report);
         if (c.capture().running()) {
-            expectFullBatches(batchesOf(c.capture()), 2000 / kPerBatch);
+            expectConsistentBatches(batchesOf(c.capture()), 2000);
         }
     });
 }

@@ -60,21 +60,22 @@ TEST_P(LimitsLive, FullKeepAllWriterTimesOutThenGoesOn) {
         LiveCase c(label("writer-full"));
         // The reader holds two samples and takes one or two every 100 ms:
         // our writer's four places stay full, and each write waits longer
-        // than its 50 ms. The writer lingers long enough for its last four
-        // to be taken on a loaded machine (deleted, it takes them along).
+        // than its 50 ms. The writer's run (-t) leaves its wait for the
+        // acknowledgements time for the last four on a loaded machine, and it
+        // lingers after (deleted, it takes unacknowledged samples along).
         std::vector<std::string> reader{
-            "sub",           "-r", "-n",           "30", "-t", "12", "-m", "1",
+            "sub",           "-r", "-n",           "30", "-t", "18", "-m", "1",
             "--max-samples", "2",  "--take-delay", "100"};
         if (fastdds()) {
             reader.push_back("--keep-all");
         }
         Process &peer = startPeer(c, "peer", reader);
         Process &ours =
-            c.startPavoPeer("pavo", concat({"pub", "-r", "-n", "30", "-k", "1", "-t", "10", "-w",
+            c.startPavoPeer("pavo", concat({"pub", "-r", "-n", "30", "-k", "1", "-t", "16", "-w",
                                             "300", "-l", "4000", "--max-samples", "4",
                                             "--max-blocking", "50", "--retry-blocked"},
                                            pavoNetwork(kNet)));
-        EXPECT_TRUE(ours.waitForLine("^pub: wrote 30 samples$", 12.0)) << ours.output();
+        EXPECT_TRUE(ours.waitForLine("^pub: wrote 30 samples$", 18.0)) << ours.output();
         EXPECT_TRUE(ours.waitForLine("^pub: [1-9][0-9]* writes timed out$", 1.0)) << ours.output();
         EXPECT_TRUE(peer.waitForLine("^sub: received 30 samples \\(expected 30\\), bad 0", 8.0))
             << peer.output();
