@@ -61,8 +61,11 @@ TEST_P(LimitsLive, FullKeepAllWriterTimesOutThenGoesOn) {
         // The reader holds two samples and takes one or two every 100 ms:
         // our writer's four places stay full, and each write waits longer
         // than its 50 ms. The writer's run (-t) leaves its wait for the
-        // acknowledgements time for the last four on a loaded machine, and it
-        // lingers after (deleted, it takes unacknowledged samples along).
+        // acknowledgements time for the last four on a loaded machine, and
+        // the writer stays through the linger (--hold; deleted, it would
+        // take unacknowledged samples along): on a loaded machine the wait
+        // was seen to end with the last three samples unacknowledged. It
+        // never takes the reader for inactive here (--hb-retries -1).
         std::vector<std::string> reader{
             "sub",           "-r", "-n",           "30", "-t", "18", "-m", "1",
             "--max-samples", "2",  "--take-delay", "100"};
@@ -70,11 +73,27 @@ TEST_P(LimitsLive, FullKeepAllWriterTimesOutThenGoesOn) {
             reader.push_back("--keep-all");
         }
         Process &peer = startPeer(c, "peer", reader);
-        Process &ours =
-            c.startPavoPeer("pavo", concat({"pub", "-r", "-n", "30", "-k", "1", "-t", "16", "-w",
-                                            "300", "-l", "4000", "--max-samples", "4",
-                                            "--max-blocking", "50", "--retry-blocked"},
-                                           pavoNetwork(kNet)));
+        Process &ours = c.startPavoPeer("pavo", concat({"pub",
+                                                        "-r",
+                                                        "-n",
+                                                        "30",
+                                                        "-k",
+                                                        "1",
+                                                        "-t",
+                                                        "16",
+                                                        "-w",
+                                                        "300",
+                                                        "-l",
+                                                        "4000",
+                                                        "--max-samples",
+                                                        "4",
+                                                        "--max-blocking",
+                                                        "50",
+                                                        "--retry-blocked",
+                                                        "--hb-retries",
+                                                        "-1",
+                                                        "--hold"},
+                                                       pavoNetwork(kNet)));
         EXPECT_TRUE(ours.waitForLine("^pub: wrote 30 samples$", 18.0)) << ours.output();
         EXPECT_TRUE(ours.waitForLine("^pub: [1-9][0-9]* writes timed out$", 1.0)) << ours.output();
         EXPECT_TRUE(peer.waitForLine("^sub: received 30 samples \\(expected 30\\), bad 0", 8.0))
@@ -181,7 +200,9 @@ TEST_P(LimitsLive, KeepLastLateJoinersKeepTheirOwnDepth) {
         std::vector<Late> late;
         int index = 6;
         for (const char *depth : {"1", "5"}) {
-            const std::vector<std::string> reader{"-r",          "-n",  "40",           "-t",  "3",
+            // -t counts the wait for the historical data too: room for a
+            // loaded machine.
+            const std::vector<std::string> reader{"-r",          "-n",  "40",           "-t",  "6",
                                                   "--keep-last", depth, "--take-after", "1500"};
             const std::vector<int> expected =
                 depth[0] == '1' ? std::vector<int>{18, 19} : range(10, 20);
@@ -196,7 +217,7 @@ TEST_P(LimitsLive, KeepLastLateJoinersKeepTheirOwnDepth) {
                             expected});
         }
         for (Late &l : late) {
-            (void)l.process->wait(6.0);
+            (void)l.process->wait(9.0);
             std::vector<int> got = sequencesOf(*l.process);
             std::sort(got.begin(), got.end());
             EXPECT_EQ(got, l.expected) << l.process->name() << "\n" << l.process->output();
