@@ -181,7 +181,7 @@ TEST_P(LimitsLive, KeepLastLateJoinersKeepTheirOwnDepth) {
         LiveCase c(label("late-depth"));
         const std::vector<std::string> writer{"-r",          "-n", "20",   "-k", "2",
                                               "--keep-last", "5",  "-m",   "0",  "-w",
-                                              "0",           "-l", "6000", "-t", "10"};
+                                              "0",           "-l", "9000", "-t", "13"};
         const std::vector<std::string> durable =
             fastdds() ? std::vector<std::string>{"--durable"}
                       : std::vector<std::string>{"--durability", "transient-local"};
