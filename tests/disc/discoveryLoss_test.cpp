@@ -65,16 +65,19 @@ TEST_P(DiscoveryLoss, EveryEndpointMatchesOnceDespiteTheLosses) {
     // the start and then every 30 s, so when both first announcements are
     // lost the two meet only at the first periodic one; the endpoint
     // announcements' heartbeats and repairs then have 15 s.
-    int steps = 0;
-    int twice = 0;
-    for (; steps < 4500 && !(writers->allMatched() && readers->allMatched()); ++steps) {
-        const int64_t second = 1 + steps / 100;
+    // One 10 ms step: each side takes what reached it, then sends.
+    const auto step = [&](int64_t second) {
         writers->receiveAll(fromReaders, second);
         writers->advance(10);
         fromWriters = travel(PeerStack::takeSent(), p, rng);
         readers->receiveAll(fromWriters, second);
         readers->advance(10);
         fromReaders = travel(PeerStack::takeSent(), p, rng);
+    };
+    int steps = 0;
+    int twice = 0;
+    for (; steps < 4500 && !(writers->allMatched() && readers->allMatched()); ++steps) {
+        step(1 + steps / 100);
         twice = std::max({twice, writers->matchedCount(2), readers->matchedCount(2)});
     }
     EXPECT_EQ(writers->matchedCount(1), kTopics) << "after " << steps << " steps";
@@ -82,13 +85,7 @@ TEST_P(DiscoveryLoss, EveryEndpointMatchesOnceDespiteTheLosses) {
     EXPECT_EQ(twice, 0) << "an endpoint matched more than its one peer";
     // Further duplicates and repeats change nothing once all matched.
     for (int i = 0; i < 300; ++i) {
-        const int64_t second = 31 + i / 100;
-        writers->receiveAll(fromReaders, second);
-        writers->advance(10);
-        fromWriters = travel(PeerStack::takeSent(), p, rng);
-        readers->receiveAll(fromWriters, second);
-        readers->advance(10);
-        fromReaders = travel(PeerStack::takeSent(), p, rng);
+        step(31 + i / 100);
     }
     EXPECT_EQ(writers->matchedCount(1), kTopics);
     EXPECT_EQ(readers->matchedCount(1), kTopics);

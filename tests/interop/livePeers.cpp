@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <regex>
@@ -463,6 +464,45 @@ bool haveProgram(const std::string &path, const char *what) {
         return false;
     }
     return true;
+}
+
+std::vector<int> intactSequences(const Process &p) {
+    static const std::regex line("^recv id=\\d+ seq=(\\d+) .* ok( from=.*)?$");
+    std::vector<int> out;
+    std::istringstream lines(p.output());
+    std::smatch m;
+    for (std::string text; std::getline(lines, text);) {
+        if (std::regex_match(text, m, line)) {
+            out.push_back(std::stoi(m[1]));
+        }
+    }
+    return out;
+}
+
+bool haveSqliteOdbcDriver() {
+    for (const char *c :
+         {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
+          "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so"}) {
+        if (std::filesystem::exists(c)) {
+            return true;
+        }
+    }
+    std::printf("skipped: the SQLite ODBC driver is not installed\n");
+    return false;
+}
+
+ScratchDirectory::ScratchDirectory(const char *prefix) {
+    std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) {
+        path = pattern;
+    }
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    if (!path.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
 }
 
 } // namespace pavo::interop

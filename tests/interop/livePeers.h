@@ -155,6 +155,22 @@ std::string perfLine(const Process &ours, const char *what);
 std::string caseName(const char *what, Network n);
 // false, with a message, when the program is not there.
 bool haveProgram(const std::string &path, const char *what);
+// The sequence numbers of the intact samples a reader printed ("recv ...
+// ok" lines), in the order it took them.
+std::vector<int> intactSequences(const Process &p);
+// Whether the SQLite ODBC driver the database writer history uses is
+// installed (false with a message).
+bool haveSqliteOdbcDriver();
+
+// A directory of its own under /tmp (named from prefix) for a case's
+// files, removed with it; path is empty when it could not be made.
+struct ScratchDirectory {
+    std::string path;
+    explicit ScratchDirectory(const char *prefix);
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory &) = delete;
+    ScratchDirectory &operator=(const ScratchDirectory &) = delete;
+};
 
 // A case run against one peer on the unicast network, Cyclone DDS's
 // cyclonedds_peer (parameter false) or Fast DDS's fastdds_peer (true), beside

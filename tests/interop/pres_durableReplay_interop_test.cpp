@@ -186,36 +186,6 @@ std::multiset<int> seqsOf(std::initializer_list<int> s) {
     return std::multiset<int>(s);
 }
 
-bool haveSqliteOdbcDriver() {
-    for (const char *c :
-         {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
-          "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so"}) {
-        if (std::filesystem::exists(c)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// A directory of its own for a case's database file, removed with it.
-struct ScratchDirectory {
-    std::string path;
-    ScratchDirectory() {
-        char pattern[] = "/tmp/pavo-replay-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) {
-            path = pattern;
-        }
-    }
-    ~ScratchDirectory() {
-        if (!path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    }
-    ScratchDirectory(const ScratchDirectory &) = delete;
-    ScratchDirectory &operator=(const ScratchDirectory &) = delete;
-};
-
 struct ReplayRow {
     const char *name;
     int depth;      // 0: keep all
@@ -241,7 +211,7 @@ TEST_P(DurableReplay, LateReaderGetsWhatTheHistoryKept) {
     }
     runInChildNamespace([row] {
         LiveCase c(caseName(row.name, kNet));
-        ScratchDirectory scratch;
+        ScratchDirectory scratch("pavo-replay");
         ASSERT_FALSE(scratch.path.empty());
         const std::string file = scratch.path + "/history.db";
         if (row.database) {
@@ -496,7 +466,7 @@ TEST(DurableReplayRestart, AReaderAcrossARestoredHistoryTakesEachSampleOnce) {
     }
     runInChildNamespace([] {
         LiveCase c(caseName("replay-restore-live", kNet));
-        ScratchDirectory scratch;
+        ScratchDirectory scratch("pavo-replay");
         ASSERT_FALSE(scratch.path.empty());
         const std::string file = scratch.path + "/history.db";
         Process &sub =

@@ -31,16 +31,8 @@ bool haveCyclone() {
 
 // The sequence numbers of the intact samples a reader printed.
 std::set<int> sequencesOf(const Process &p) {
-    static const std::regex line("^recv id=\\d+ seq=(\\d+) .* ok( from=.*)?$");
-    std::set<int> out;
-    std::istringstream lines(p.output());
-    std::smatch m;
-    for (std::string text; std::getline(lines, text);) {
-        if (std::regex_match(text, m, line)) {
-            out.insert(std::stoi(m[1]));
-        }
-    }
-    return out;
+    const std::vector<int> taken = intactSequences(p);
+    return std::set<int>(taken.begin(), taken.end());
 }
 
 Process &startCyclone(LiveCase &c, const char *name, std::vector<std::string> args) {

@@ -30,20 +30,6 @@ constexpr Network kNet = Network::Unicast;
 // fastdds_peer (true).
 class LimitsLive : public OnePeerLive {};
 
-// The sequence numbers of the intact samples a reader printed, in order.
-std::vector<int> sequencesOf(const Process &p) {
-    static const std::regex line("^recv id=\\d+ seq=(\\d+) .* ok( from=.*)?$");
-    std::vector<int> out;
-    std::istringstream lines(p.output());
-    std::smatch m;
-    for (std::string text; std::getline(lines, text);) {
-        if (std::regex_match(text, m, line)) {
-            out.push_back(std::stoi(m[1]));
-        }
-    }
-    return out;
-}
-
 std::vector<int> range(int from, int to) {
     std::vector<int> out;
     for (int i = from; i < to; ++i) {
@@ -98,7 +84,7 @@ TEST_P(LimitsLive, FullKeepAllWriterTimesOutThenGoesOn) {
         EXPECT_TRUE(ours.waitForLine("^pub: [1-9][0-9]* writes timed out$", 1.0)) << ours.output();
         EXPECT_TRUE(peer.waitForLine("^sub: received 30 samples \\(expected 30\\), bad 0", 8.0))
             << peer.output();
-        EXPECT_EQ(sequencesOf(peer), range(0, 30)) << peer.output();
+        EXPECT_EQ(intactSequences(peer), range(0, 30)) << peer.output();
         (void)ours.wait(6.0);
     });
 }
@@ -118,7 +104,7 @@ TEST_P(LimitsLive, SmallKeepAllReaderAsksAgainForWhatItRefused) {
             << ours.output();
         EXPECT_TRUE(ours.waitForLine("^sub: rejected [1-9][0-9]* \\(last reason 2\\), lost 0", 1.0))
             << ours.output();
-        EXPECT_EQ(sequencesOf(ours), range(0, 50)) << ours.output();
+        EXPECT_EQ(intactSequences(ours), range(0, 50)) << ours.output();
         (void)peer.wait(7.0);
         c.capture().stop();
         // Our reader is the only one that acknowledges a user writer here.
@@ -164,7 +150,7 @@ TEST_P(LimitsLive, ReliableReaderAtItsInstanceLimitLosesFurtherKeys) {
                                      "reason 2\\)",
                                      1.0))
             << ours.output();
-        std::vector<int> got = sequencesOf(ours);
+        std::vector<int> got = intactSequences(ours);
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, (std::vector<int>{0, 1, 5, 6, 10, 11, 15, 16})) << ours.output();
     });
@@ -218,7 +204,7 @@ TEST_P(LimitsLive, KeepLastLateJoinersKeepTheirOwnDepth) {
         }
         for (Late &l : late) {
             (void)l.process->wait(9.0);
-            std::vector<int> got = sequencesOf(*l.process);
+            std::vector<int> got = intactSequences(*l.process);
             std::sort(got.begin(), got.end());
             EXPECT_EQ(got, l.expected) << l.process->name() << "\n" << l.process->output();
         }

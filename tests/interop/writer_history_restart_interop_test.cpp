@@ -28,37 +28,6 @@ using pavo::test::runInChildNamespace;
 constexpr int kRestored = 5;
 constexpr int kWrittenAfter = 3;
 
-bool haveSqliteOdbcDriver() {
-    for (const char *c :
-         {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
-          "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so"}) {
-        if (std::filesystem::exists(c)) {
-            return true;
-        }
-    }
-    std::printf("skipped: the SQLite ODBC driver is not installed\n");
-    return false;
-}
-
-// A directory of its own for the case's database file, removed with it.
-struct ScratchDirectory {
-    std::string path;
-    ScratchDirectory() {
-        char pattern[] = "/tmp/pavo-restart-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) {
-            path = pattern;
-        }
-    }
-    ~ScratchDirectory() {
-        if (!path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    }
-    ScratchDirectory(const ScratchDirectory &) = delete;
-    ScratchDirectory &operator=(const ScratchDirectory &) = delete;
-};
-
 // The writer sequence numbers of the user-writer DATA sent by the
 // participant of prefix that carry a key hash inline.
 std::set<long> keyedDataSequenceNumbers(LoopbackCapture &capture, const std::string &prefix) {
@@ -97,7 +66,7 @@ TEST_P(WriterHistoryRestartCyclone, LateReaderReceivesTheRestoredSamples) {
     const Network n = std::get<0>(GetParam());
     const Durability durability = std::get<1>(GetParam());
     runInChildNamespace([n, durability] {
-        ScratchDirectory scratch;
+        ScratchDirectory scratch("pavo-restart");
         ASSERT_FALSE(scratch.path.empty());
         const std::string file = scratch.path + "/history.db";
         LiveCase c(caseName((std::string("restart-") + durability.name).c_str(), n));
