@@ -300,12 +300,19 @@ bool haveIpv6Loopback() {
     return bound;
 }
 
+// Every peer of a case is started with a configuration written just before
+// it, while the peer started before may still be reading its own: the file
+// is written beside its place and renamed into it, so that a peer reads the
+// whole of one file or the whole of the other. A file cut short at start-up
+// was seen to leave Cyclone DDS on its defaults (multicast discovery, no
+// peers, a free port), where nothing in a unicast case ever finds it.
 std::string writeCycloneConfig(Network n, const std::string &caseName, int leaseS) {
     const std::string path =
         outputDirectory() + "/" + caseName + "-" + std::to_string(getpid()) + ".xml";
+    const std::string written = path + ".part";
     const std::string lease =
         leaseS > 0 ? "<LeaseDuration>" + std::to_string(leaseS) + "s</LeaseDuration>" : "";
-    std::ofstream out(path);
+    std::ofstream out(written);
     out << "<CycloneDDS><Domain id=\"any\"><General><Interfaces>";
     if (n == Network::Unicast || n == Network::UnicastIpv6) {
         const bool v6 = n == Network::UnicastIpv6;
@@ -325,6 +332,11 @@ std::string writeCycloneConfig(Network n, const std::string &caseName, int lease
         }
     }
     out << "</Domain></CycloneDDS>\n";
+    out.close();
+    if (!out || std::rename(written.c_str(), path.c_str()) != 0) {
+        ADD_FAILURE() << "cannot write the Cyclone DDS configuration " << path;
+        std::remove(written.c_str());
+    }
     return path;
 }
 
