@@ -378,7 +378,11 @@ class BeWriter : public netiotest::SenderFixture {
 
     // A dispatcher with one passive thread and one passive bucket the test
     // hands tokens to itself.
-    void makeDispatcher() {
+    void makeDispatcher(MOXEventJobDispatcherPriorityCompareFunction agentOrder = nullptr,
+                        MOXEventJobDispatcherPriorityCompareFunction jobOrder =
+                            COMMENDWriterServiceJobDispatcherPriorityCompareFnc,
+                        MOXEventJobDispatcherPriorityCopyFunction copy =
+                            COMMENDWriterServiceJobDispatcherPriorityCopyFnc) {
         MOXEventJobDispatcherProperty p{};
         for (REDAFastBufferPoolGrowthProperty *g :
              {&p.definedJobGrowth, &p.scheduledJobGrowth, &p.agentGrowth, &p.groupGrowth,
@@ -398,9 +402,8 @@ class BeWriter : public netiotest::SenderFixture {
         thread_ = MOXEventJobDispatcher_assertThread(dispatcher_, attribute, recordArea_, &tp);
         ASSERT_NE(thread_, nullptr);
         const MOXEventJobDispatcherTokenBucketProperty bp{1, 1, -1, -1, 0, {1, 0}};
-        bucket_ = MOXEventJobDispatcher_assertTokenBucket(
-            dispatcher_, nullptr, nullptr, COMMENDWriterServiceJobDispatcherPriorityCompareFnc,
-            COMMENDWriterServiceJobDispatcherPriorityCopyFnc, attribute, &bp);
+        bucket_ = MOXEventJobDispatcher_assertTokenBucket(dispatcher_, nullptr, agentOrder,
+                                                          jobOrder, copy, attribute, &bp);
         ASSERT_NE(bucket_, nullptr);
         property_.tokenBucket = bucket_;
         property_.dispatcherThread = thread_;
@@ -1491,6 +1494,39 @@ TEST_F(BeWriter, AgentSamplesThatFillTheMessageGoInTheNext) {
     EXPECT_EQ(firstJob(firstAgent()), nullptr);
     EXPECT_EQ(log.count("!add"), 0) << log.all("\n");
     EXPECT_EQ(history_.loans, history_.loansBack);
+}
+
+// Under earliest-deadline scheduling the writer whose queued sample has the
+// earlier deadline is served first, whatever the order of the writes; the
+// deadline's fraction orders writers whose seconds are equal.
+TEST_F(BeWriter, EarliestDeadlineIsServedFirst) {
+    makeDispatcher(COMMENDWriterServiceJobDispatcherDeadlineCompareFnc,
+                   COMMENDWriterServiceJobDispatcherDeadlineCompareFnc,
+                   COMMENDWriterServiceJobDispatcherDeadlineCopyFnc);
+    const struct {
+        uint32_t oid;
+        MOXNtpTime deadline;
+    } writes[] = {{kWriterId, {20, 0}},
+                  {kWriterId + 1, {10, 0x80000000u}},
+                  {kWriterId + 2, {10, 0x40000000u}}};
+    std::vector<std::unique_ptr<Sample>> samples;
+    for (const auto &w : writes) {
+        const REDAWeakReference writer = createWriter(w.oid);
+        ASSERT_EQ(assertReader(writer, {reader(1), {udp(1)}}), 1);
+        samples.push_back(std::make_unique<Sample>(1, 100));
+        Sample &s = *samples.back();
+        s.ws.sample.jobDeadline =
+            static_cast<int64_t>((static_cast<uint64_t>(w.deadline.sec) << 32) | w.deadline.frac);
+        history_.samples[1] = &s;
+        ASSERT_EQ(write(writer, s), 1);
+    }
+    ASSERT_EQ(MOXEventJobDispatcher_addTokens(dispatcher_, bucket_), 1);
+    ASSERT_EQ(MOXEventJobDispatcher_executeThreadAgents(dispatcher_, thread_, worker_), 1);
+    std::vector<uint32_t> writers;
+    for (const Data &d : datas(messages_)) {
+        writers.push_back(d.writerId);
+    }
+    EXPECT_EQ(writers, (std::vector<uint32_t>{kWriterId + 2, kWriterId + 1, kWriterId}));
 }
 
 TEST_F(BeWriter, CompletionIsReportedOnceEveryEarlierJobHasEnded) {
