@@ -3032,6 +3032,16 @@ static int runPub(struct Peer *p) {
         printf("pub: disposed %d times\n", disposed);
     }
     int acknowledged = 1;
+    /* A writer under a flow controller may still have samples queued: they
+     * go out before the writer is withdrawn. */
+    if (p->flowController != NULL) {
+        const double left = end - nowSeconds();
+        const struct MOXNtpTime timeout = milliseconds(left > 1.0 ? (int)(left * 1000.0) : 1000);
+        if (PRESPsWriter_waitForAsynchPub(p->endpoint, &timeout, p->worker) != PRES_RETURN_OK) {
+            fprintf(stderr, "pavo_peer: the queued samples did not go out in time\n");
+            acknowledged = 0;
+        }
+    }
     /* Nothing acknowledges a best-effort burst: a pause before the writer
      * goes, since its withdrawal reaches a reader on another port and may
      * be handled there before the last samples. */
