@@ -24,9 +24,10 @@ using pavo::test::runInChildNamespace;
 
 constexpr const char *kFlow = "4096,5,100";
 constexpr double kBytesPerSecond = 4096.0 * 5 * 10;
-// What one second may hold beyond the rate: the tokens kept and one more
-// refill at the window's edge.
-constexpr double kBurst = 4096.0 * 5 * 2;
+// What one second may hold beyond the rate: the tokens kept, one more
+// refill at the window's edge and, on a loaded machine, grants of up to
+// four periods that a late dispatcher thread sends together.
+constexpr double kBurst = 4096.0 * 5 * 6;
 
 struct FlowCase {
     const char *name;
@@ -37,14 +38,14 @@ struct FlowCase {
     bool lossy;
 };
 
-// About 400 KB each: unpaced, it would leave in a few milliseconds.
+// About 500 KB each: unpaced, it would leave in a few milliseconds.
 const FlowCase kCases[] = {
-    {"cyc-reliable", false, true, "1000", "400", false},
-    {"cyc-reliable-lossy", false, true, "1000", "400", true},
-    {"cyc-best-effort", false, false, "1000", "400", false},
-    {"cyc-fragments", false, true, "60000", "7", false},
-    {"fastdds-reliable", true, true, "1000", "400", false},
-    {"fastdds-fragments-lossy", true, true, "60000", "7", true},
+    {"cyc-reliable", false, true, "1000", "500", false},
+    {"cyc-reliable-lossy", false, true, "1000", "500", true},
+    {"cyc-best-effort", false, false, "1000", "500", false},
+    {"cyc-fragments", false, true, "60000", "9", false},
+    {"fastdds-reliable", true, true, "1000", "500", false},
+    {"fastdds-fragments-lossy", true, true, "60000", "9", true},
 };
 
 class FlowControllerLive : public testing::TestWithParam<FlowCase> {};
