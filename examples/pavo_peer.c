@@ -413,6 +413,12 @@ struct Options {
     /* pub --async: publication through the flow controller whatever the
      * size (otherwise only samples beyond one datagram). */
     int asynchronous;
+    /* pub --flow BYTES_PER_TOKEN,TOKENS_PER_PERIOD,PERIOD_MS[,MAX_TOKENS[,LEAKED]]:
+     * the writer publishes asynchronously through a flow controller that
+     * paces it (reliable or best effort). MAX_TOKENS defaults to
+     * TOKENS_PER_PERIOD, LEAKED to 0; -1 is unlimited (leaked: all). */
+    int flowGiven;
+    int flow[5];
     /* pub --coherent: samples per coherent set (0: none) and the access
      * scope (1 topic, 2 group). */
     int coherentSet;
@@ -555,6 +561,8 @@ static void usage(void) {
                     "[--persistence S] [--unregister] "
                     "[--coherent SET[:group]] [--snapshot] "
                     "[--coalesce BYTES] [--async] [--rcvbuf BYTES] [--qos KEY=VALUE,...]\n"
+                    "         [--flow BYTES_PER_TOKEN,TOKENS_PER_PERIOD,PERIOD_MS"
+                    "[,MAX_TOKENS[,LEAKED]]] (pub)\n"
                     "         [--ifaces LIST] [--deny-ifaces LIST] [--mcast-ifaces LIST] "
                     "[--announce-ifaces]\n"
                     "         [--hb-retries N|-1] [--max-blocking MS] [--keep-last DEPTH] "
@@ -665,6 +673,40 @@ static int parseResponseDelays(const char *text, struct Options *o) {
         at = end + 1;
     }
     o->responseDelaysGiven = 1;
+    return 1;
+}
+
+/* --flow: three to five comma-separated integers; bytes per token and the
+ * tokens per period are positive or -1, the period 1 ms or more. */
+static int parseFlow(const char *text, struct Options *o) {
+    const char *at = text;
+    int n = 0;
+    for (; n < 5; ++n) {
+        char *end = NULL;
+        errno = 0;
+        const long value = strtol(at, &end, 10);
+        if (errno != 0 || end == at || value < -1 || value > 0x7FFFFFFF ||
+            (*end != ',' && *end != '\0') || (n == 4 && *end != '\0')) {
+            return 0;
+        }
+        o->flow[n] = (int)value;
+        if (*end == '\0') {
+            ++n;
+            break;
+        }
+        at = end + 1;
+    }
+    if (n < 3 || o->flow[0] == 0 || o->flow[1] == 0 || o->flow[2] < 1) {
+        return 0;
+    }
+    if (n < 4) {
+        o->flow[3] = o->flow[1];
+    }
+    if (n < 5) {
+        o->flow[4] = 0;
+    }
+    o->flowGiven = 1;
+    o->asynchronous = 1;
     return 1;
 }
 
@@ -1040,6 +1082,8 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             }
         } else if (strcmp(a, "--response-delays") == 0) {
             ok = parseResponseDelays(value, o);
+        } else if (strcmp(a, "--flow") == 0) {
+            ok = parseFlow(value, o);
         } else if (strcmp(a, "--dispose-keys") == 0) {
             ok = parseInt(value, 1, &o->disposeKeys);
         } else if (strcmp(a, "--unregister-key") == 0) {
@@ -2202,16 +2246,16 @@ static int coalesce(struct Peer *p, struct PRESPsSrWriterProperty *w, int bytes)
     return PRESPropertyQosPolicy_addIntegerProperty(
         &w->property, "dds.data_writer.protocol.coalesce_max_bytes", bytes);
 }
-static struct PRESFlowController *asynchronousFlow(struct Peer *p) {
+static struct PRESFlowController *asynchronousFlow(struct Peer *p, const struct Options *o) {
     struct PRESFlowControllerProperty property;
     memset(&property, 0, sizeof(property));
     property.schedulingPolicy = PRES_FLOW_CONTROLLER_SCHED_POLICY_EDF;
     property.tokenBucket.isPassive = 0;
-    property.tokenBucket.bytesPerToken = -1;
-    property.tokenBucket.maxTokens = -1;
-    property.tokenBucket.tokensAddedPerPeriod = -1;
-    property.tokenBucket.tokensLeakedPerPeriod = 0;
-    property.tokenBucket.period = milliseconds(1000);
+    property.tokenBucket.bytesPerToken = o->flowGiven ? o->flow[0] : -1;
+    property.tokenBucket.maxTokens = o->flowGiven ? o->flow[3] : -1;
+    property.tokenBucket.tokensAddedPerPeriod = o->flowGiven ? o->flow[1] : -1;
+    property.tokenBucket.tokensLeakedPerPeriod = o->flowGiven ? o->flow[4] : 0;
+    property.tokenBucket.period = milliseconds(o->flowGiven ? o->flow[2] : 1000);
     int reason = 0;
     return PRESParticipant_createFlowController(p->participant, &reason, "peer", 0, &property,
                                                 p->worker);
@@ -2350,8 +2394,10 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
     const int32_t reliability = o->reliable ? PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE
                                             : PRES_PS_SERVICE_RELIABILITY_KIND_BEST_EFFORT;
     void *property = NULL;
-    if (writer && o->reliable && (blobLength(o) > SYNCHRONOUS_BLOB_MAX || o->asynchronous) &&
-        (p->flowController = asynchronousFlow(p)) == NULL) {
+    if (writer &&
+        (o->flowGiven ||
+         (o->reliable && (blobLength(o) > SYNCHRONOUS_BLOB_MAX || o->asynchronous))) &&
+        (p->flowController = asynchronousFlow(p, o)) == NULL) {
         return fail("flow controller");
     }
     if (writer) {
@@ -2986,6 +3032,16 @@ static int runPub(struct Peer *p) {
         printf("pub: disposed %d times\n", disposed);
     }
     int acknowledged = 1;
+    /* A writer under a flow controller may still have samples queued: they
+     * go out before the writer is withdrawn. */
+    if (p->flowController != NULL) {
+        const double left = end - nowSeconds();
+        const struct MOXNtpTime timeout = milliseconds(left > 1.0 ? (int)(left * 1000.0) : 1000);
+        if (PRESPsWriter_waitForAsynchPub(p->endpoint, &timeout, p->worker) != PRES_RETURN_OK) {
+            fprintf(stderr, "pavo_peer: the queued samples did not go out in time\n");
+            acknowledged = 0;
+        }
+    }
     /* Nothing acknowledges a best-effort burst: a pause before the writer
      * goes, since its withdrawal reaches a reader on another port and may
      * be handled there before the last samples. */

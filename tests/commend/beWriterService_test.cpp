@@ -378,7 +378,11 @@ class BeWriter : public netiotest::SenderFixture {
 
     // A dispatcher with one passive thread and one passive bucket the test
     // hands tokens to itself.
-    void makeDispatcher() {
+    void makeDispatcher(MOXEventJobDispatcherPriorityCompareFunction agentOrder = nullptr,
+                        MOXEventJobDispatcherPriorityCompareFunction jobOrder =
+                            COMMENDWriterServiceJobDispatcherPriorityCompareFnc,
+                        MOXEventJobDispatcherPriorityCopyFunction copy =
+                            COMMENDWriterServiceJobDispatcherPriorityCopyFnc) {
         MOXEventJobDispatcherProperty p{};
         for (REDAFastBufferPoolGrowthProperty *g :
              {&p.definedJobGrowth, &p.scheduledJobGrowth, &p.agentGrowth, &p.groupGrowth,
@@ -398,9 +402,8 @@ class BeWriter : public netiotest::SenderFixture {
         thread_ = MOXEventJobDispatcher_assertThread(dispatcher_, attribute, recordArea_, &tp);
         ASSERT_NE(thread_, nullptr);
         const MOXEventJobDispatcherTokenBucketProperty bp{1, 1, -1, -1, 0, {1, 0}};
-        bucket_ = MOXEventJobDispatcher_assertTokenBucket(
-            dispatcher_, nullptr, nullptr, COMMENDWriterServiceJobDispatcherPriorityCompareFnc,
-            COMMENDWriterServiceJobDispatcherPriorityCopyFnc, attribute, &bp);
+        bucket_ = MOXEventJobDispatcher_assertTokenBucket(dispatcher_, nullptr, agentOrder,
+                                                          jobOrder, copy, attribute, &bp);
         ASSERT_NE(bucket_, nullptr);
         property_.tokenBucket = bucket_;
         property_.dispatcherThread = thread_;
@@ -1339,6 +1342,116 @@ TEST_F(BeWriter, AgentsSendAsTheirTokensAllowAndFragmentsCarryOver) {
     EXPECT_EQ(firstJob(firstAgent()), nullptr);
 }
 
+// Period by period, a writer under a flow controller sends no more payload
+// than the tokens added so far allow, and in the end every sample and every
+// fragment exactly once, in order. Half the samples are written while the
+// first ones wait, so that tokens left in the bucket are granted as jobs are
+// scheduled.
+TEST_F(BeWriter, PayloadPerPeriodStaysWithinTheBucketAndNothingIsLostOrRepeated) {
+    struct Case {
+        const char *name;
+        MOXEventJobDispatcherTokenBucketProperty bucket;
+        bool fragments; // samples above 1000 octets go in fragments of 1000
+        std::vector<size_t> sizes;
+    };
+    const Case cases[] = {
+        {"whole, no carry",
+         {1, 1000, 3, 3, 0, {1, 0}},
+         false,
+         {700, 700, 700, 300, 2500, 100, 900, 10}},
+        {"whole, carry up to 6",
+         {1, 1000, 6, 2, 0, {1, 0}},
+         false,
+         {700, 1800, 700, 300, 2500, 100}},
+        {"whole, all leaked",
+         {1, 500, 4, 4, -1, {1, 0}},
+         false,
+         {700, 700, 1900, 300, 100, 100, 100}},
+        {"fragments", {1, 1000, 3, 3, 0, {1, 0}}, true, {700, 4000, 300, 3500, 10, 6000, 900}},
+        {"fragments, scarce", {1, 700, 2, 2, 1, {1, 0}}, true, {5000, 100, 2500, 700}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeDispatcher();
+        ASSERT_EQ(MOXEventJobDispatcher_setTokenBucketProperty(dispatcher_, bucket_, &c.bucket), 1);
+        property_.fragmentationEnabled = c.fragments ? 1 : 0;
+        property_.flowLimitEnabled = c.fragments ? 1 : 0;
+        property_.flowLimitBytes = c.fragments ? 1200 : -1;
+        const REDAWeakReference writer = createWriter();
+        ASSERT_EQ(assertReader(writer, {reader(1), {udp(1)}}), 1);
+        std::vector<std::unique_ptr<Sample>> samples;
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            samples.push_back(std::make_unique<Sample>(static_cast<uint32_t>(i + 1), c.sizes[i],
+                                                       static_cast<char>('a' + i)));
+            if (c.fragments && c.sizes[i] > 1000) {
+                samples.back()->ws.fragmentDataSize = 1000;
+            }
+            history_.samples[static_cast<uint32_t>(i + 1)] = samples.back().get();
+        }
+        const int64_t perToken = c.bucket.bytesPerToken;
+        size_t written = 0;
+        const auto writeUpTo = [&](size_t n) {
+            for (; written < n && written < samples.size(); ++written) {
+                ASSERT_EQ(write(writer, *samples[written]), 1);
+            }
+        };
+        writeUpTo(samples.size() / 2);
+        messages_.clear();
+        int64_t sentTotal = 0;
+        std::map<int64_t, std::string> payloads; // what each sample put on the wire
+        std::map<int64_t, std::vector<int>> fragmentsSeen;
+        int64_t lastWhole = 0;
+        int period = 0;
+        for (; period < 200 && (written < samples.size() || firstJob(firstAgent()) != nullptr);
+             ++period) {
+            ASSERT_EQ(MOXEventJobDispatcher_addTokens(dispatcher_, bucket_), 1);
+            ASSERT_EQ(MOXEventJobDispatcher_executeThreadAgents(dispatcher_, thread_, worker_), 1);
+            int64_t sent = 0;
+            for (const Data &d : datas(messages_)) {
+                sent += static_cast<int64_t>(d.payload.size());
+                payloads[d.sn] += d.payload;
+                if (d.id == MIG_RTPS_DATA_FRAG) {
+                    for (uint16_t f = 0; f < d.fragments; ++f) {
+                        fragmentsSeen[d.sn].push_back(static_cast<int>(d.firstFragment + f));
+                    }
+                } else {
+                    EXPECT_GT(d.sn, lastWhole) << "a whole sample out of order or again";
+                    lastWhole = d.sn;
+                }
+            }
+            messages_.clear();
+            sentTotal += sent;
+            EXPECT_LE(sentTotal, (period + 1) * c.bucket.tokensAddedPerPeriod * perToken)
+                << "period " << period;
+            if (period == 1) {
+                writeUpTo(samples.size());
+            }
+        }
+        EXPECT_LT(period, 200) << "jobs left queued";
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const int64_t sn = static_cast<int64_t>(i + 1);
+            EXPECT_EQ(payloads[sn], samples[i]->payload[0]) << "sample " << sn;
+            if (c.fragments && c.sizes[i] > 1000) {
+                std::vector<int> expected((c.sizes[i] + 999) / 1000);
+                for (size_t f = 0; f < expected.size(); ++f) {
+                    expected[f] = static_cast<int>(f + 1);
+                }
+                EXPECT_EQ(fragmentsSeen[sn], expected) << "sample " << sn;
+            }
+        }
+        EXPECT_EQ(history_.loans, history_.loansBack);
+        destroyService();
+        MOXEventJobDispatcher_removeThread(dispatcher_, thread_);
+        MOXEventJobDispatcher_removeTokenBucket(dispatcher_, bucket_);
+        MOXEventJobDispatcher_preShutdownWakeup(dispatcher_);
+        EXPECT_EQ(MOXEventJobDispatcher_shutdown(dispatcher_, worker_), 1);
+        EXPECT_EQ(MOXEventJobDispatcher_delete(dispatcher_), 1);
+        dispatcher_ = nullptr;
+        history_.samples.clear();
+        createService(16);
+    }
+}
+
 // The transport gathers 16 buffers: one message of the generator holds 7
 // DATA. A run joins its messages into datagrams of the transport's size,
 // and a sample cut into fragments still goes in its place.
@@ -1491,6 +1604,39 @@ TEST_F(BeWriter, AgentSamplesThatFillTheMessageGoInTheNext) {
     EXPECT_EQ(firstJob(firstAgent()), nullptr);
     EXPECT_EQ(log.count("!add"), 0) << log.all("\n");
     EXPECT_EQ(history_.loans, history_.loansBack);
+}
+
+// Under earliest-deadline scheduling the writer whose queued sample has the
+// earlier deadline is served first, whatever the order of the writes; the
+// deadline's fraction orders writers whose seconds are equal.
+TEST_F(BeWriter, EarliestDeadlineIsServedFirst) {
+    makeDispatcher(COMMENDWriterServiceJobDispatcherDeadlineCompareFnc,
+                   COMMENDWriterServiceJobDispatcherDeadlineCompareFnc,
+                   COMMENDWriterServiceJobDispatcherDeadlineCopyFnc);
+    const struct {
+        uint32_t oid;
+        MOXNtpTime deadline;
+    } writes[] = {{kWriterId, {20, 0}},
+                  {kWriterId + 1, {10, 0x80000000u}},
+                  {kWriterId + 2, {10, 0x40000000u}}};
+    std::vector<std::unique_ptr<Sample>> samples;
+    for (const auto &w : writes) {
+        const REDAWeakReference writer = createWriter(w.oid);
+        ASSERT_EQ(assertReader(writer, {reader(1), {udp(1)}}), 1);
+        samples.push_back(std::make_unique<Sample>(1, 100));
+        Sample &s = *samples.back();
+        s.ws.sample.jobDeadline =
+            static_cast<int64_t>((static_cast<uint64_t>(w.deadline.sec) << 32) | w.deadline.frac);
+        history_.samples[1] = &s;
+        ASSERT_EQ(write(writer, s), 1);
+    }
+    ASSERT_EQ(MOXEventJobDispatcher_addTokens(dispatcher_, bucket_), 1);
+    ASSERT_EQ(MOXEventJobDispatcher_executeThreadAgents(dispatcher_, thread_, worker_), 1);
+    std::vector<uint32_t> writers;
+    for (const Data &d : datas(messages_)) {
+        writers.push_back(d.writerId);
+    }
+    EXPECT_EQ(writers, (std::vector<uint32_t>{kWriterId + 2, kWriterId + 1, kWriterId}));
 }
 
 TEST_F(BeWriter, CompletionIsReportedOnceEveryEarlierJobHasEnded) {

@@ -317,6 +317,39 @@ TEST_F(JobDispatcherTest, RefillCapsAndLeaks) {
     }
 }
 
+// A bucket whose tokens were unlimited (-1) and that is given a limited
+// refill starts counting from none: it neither keeps granting without limit
+// nor loses a token to the -1.
+TEST_F(JobDispatcherTest, LimitingAnUnlimitedBucketCountsFromNoTokens) {
+    create();
+    const struct {
+        int32_t maxTokens;
+        int32_t added;
+        int32_t leaked;
+        int32_t tokensAfterOneRefill;
+        int32_t tokensAfterTwo;
+    } cases[] = {
+        {10, 3, 0, 3, 6}, {-1, 3, 0, 3, 6}, {10, 0, 0, 0, 0}, {2, 3, 0, 2, 2}, {10, 3, 1, 2, 4}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "max " << c.maxTokens << " added " << c.added << " leaked " << c.leaked);
+        MOXEventJobDispatcherTokenBucket *b = bucket(100, -1, -1, 0);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(MOXEventJobDispatcher_addTokens(dispatcher, b), 1);
+        ASSERT_EQ(b->tokens, -1);
+        MOXEventJobDispatcherTokenBucketProperty p = b->property;
+        p.maxTokens = c.maxTokens;
+        p.tokensAddedPerPeriod = c.added;
+        p.tokensLeakedPerPeriod = c.leaked;
+        ASSERT_EQ(MOXEventJobDispatcher_setTokenBucketProperty(dispatcher, b, &p), 1);
+        ASSERT_EQ(MOXEventJobDispatcher_addTokens(dispatcher, b), 1);
+        EXPECT_EQ(b->tokens, c.tokensAfterOneRefill);
+        ASSERT_EQ(MOXEventJobDispatcher_addTokens(dispatcher, b), 1);
+        EXPECT_EQ(b->tokens, c.tokensAfterTwo);
+        EXPECT_EQ(MOXEventJobDispatcher_removeTokenBucket(dispatcher, b), 1);
+    }
+}
+
 // A bucket that refills to unlimited tokens and leaks none grants a job as
 // it is scheduled, between refills (a flow controller that does not pace);
 // one that leaks all holds every job scheduled after a refill until the

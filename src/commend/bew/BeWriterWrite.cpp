@@ -542,8 +542,12 @@ void gather(Write &w, const GroupKey &key, GroupRW &group) {
 bool schedule(Write &w, GroupRW &group, int fragment) {
     COMMENDFacade *f = w.s->parent.facade;
     COMMENDWriterServiceJobDispatcherPriorityKey priority{w.rw->defaultPriority, {0, 0}};
-    const COMMENDWriterServiceJobInfo info{MOXNtpTime{w.sample.jobDeadline, 0},
-                                           w.sample.jobPriority};
+    // The deadline travels packed: seconds in the high word, the fraction in
+    // the low one.
+    const auto deadline = static_cast<uint64_t>(w.sample.jobDeadline);
+    const COMMENDWriterServiceJobInfo info{
+        MOXNtpTime{static_cast<int64_t>(deadline >> 32), static_cast<uint32_t>(deadline)},
+        w.sample.jobPriority};
     (void)MOXEventJobDispatcher_getJobPriorityAttribute(f->jobDispatcher, w.ro->tokenBucket,
                                                         &priority, &info);
     if (COMMENDLog_isEnabled(kPriorityLevel, kSubmodule)) {

@@ -81,7 +81,10 @@ void refillDistributeLeak(MOXEventJobDispatcher *self, MOXEventJobDispatcherToke
     if (p.tokensAddedPerPeriod == -1) {
         bucket->tokens = p.maxTokens;
     } else {
-        int64_t tokens = static_cast<int64_t>(bucket->tokens) + p.tokensAddedPerPeriod;
+        // -1 is no count but unlimited tokens, left by a refill before the
+        // property limited them: the limited refill counts from none.
+        const int64_t before = bucket->tokens == -1 ? 0 : bucket->tokens;
+        int64_t tokens = before + p.tokensAddedPerPeriod;
         {
             Lock groupLock(self->groupMutex);
             if (groupLock.ok()) {

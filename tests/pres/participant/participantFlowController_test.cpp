@@ -72,8 +72,12 @@ TEST_F(FlowControllers, DuplicateNamesAndIteration) {
     start();
     PRESFlowController *a = create("A");
     PRESFlowController *b = create("B", 1);
+    PRESFlowController *c = create("C");
+    PRESFlowController *d = create("D");
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(d, nullptr);
     const int buckets = dispatcher()->tokenBuckets.size;
     {
         LogCapture log(PRESLog_setBitmaps);
@@ -84,7 +88,7 @@ TEST_F(FlowControllers, DuplicateNamesAndIteration) {
     }
     EXPECT_EQ(stringCount("A"), 1);
     EXPECT_EQ(dispatcher()->tokenBuckets.size, buckets);
-    EXPECT_EQ(PRESParticipant_getFlowControllerCount(participant_, worker_), 2);
+    EXPECT_EQ(PRESParticipant_getFlowControllerCount(participant_, worker_), 4);
     int failReason = 0;
     REDACursor *iterator =
         PRESParticipant_getFlowControllerIterator(participant_, &failReason, worker_);
@@ -97,15 +101,22 @@ TEST_F(FlowControllers, DuplicateNamesAndIteration) {
     PRESParticipant_returnFlowControllerIterator(participant_, iterator);
     EXPECT_EQ(failReason, PRES_RETURN_OK);
     std::sort(walked.begin(), walked.end());
-    std::vector<PRESFlowController *> expected{a, b};
+    std::vector<PRESFlowController *> expected{a, b, c, d};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(walked, expected);
     ASSERT_EQ(PRESParticipant_lockAllFlowControllers(participant_, nullptr, worker_), 1);
     ASSERT_EQ(PRESParticipant_unlockAllFlowControllers(participant_, nullptr, worker_), 1);
 
-    // Only the custom one goes; shutdown refuses while one is left.
+    // Only the custom ones go, however they lie in the table; shutdown
+    // refuses while one is left.
     ASSERT_EQ(PRESParticipant_destroyCustomFlowControllers(participant_, &failReason, worker_), 1);
-    EXPECT_EQ(PRESParticipant_lookupFlowController(participant_, nullptr, "A", worker_), nullptr);
+    for (const char *name : {"A", "C", "D"}) {
+        EXPECT_EQ(PRESParticipant_lookupFlowController(participant_, nullptr, name, worker_),
+                  nullptr)
+            << name;
+    }
+    EXPECT_EQ(PRESParticipant_getFlowControllerCount(participant_, worker_), 1);
+    EXPECT_EQ(dispatcher()->tokenBuckets.size, buckets - 3);
     EXPECT_EQ(PRESParticipant_lookupFlowController(participant_, nullptr, "B", worker_), b);
     ASSERT_EQ(PRESParticipant_destroyAllEntities(participant_, &failReason, worker_), 1);
     participant_->service = nullptr;
