@@ -48,9 +48,9 @@ TEST_P(LimitsLive, FullKeepAllWriterTimesOutThenGoesOn) {
         // our writer's four places stay full, and each write waits longer
         // than its 50 ms. The writer's run (-t) leaves its wait for the
         // acknowledgements time for the last four on a loaded machine, and
-        // the writer stays through the linger (--hold; deleted, it would
-        // take unacknowledged samples along): on a loaded machine the wait
-        // was seen to end with the last three samples unacknowledged. It
+        // the writer stays through the linger (--hold): Cyclone DDS's full
+        // reader was seen to lose its last sample, acknowledged but not yet
+        // taken, when the writer went right after that acknowledgement. It
         // never takes the reader for inactive here (--hb-retries -1).
         std::vector<std::string> reader{
             "sub",           "-r", "-n",           "30", "-t", "18", "-m", "1",

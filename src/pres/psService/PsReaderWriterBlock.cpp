@@ -222,6 +222,14 @@ int PRESPsReaderWriter_blockWriter(struct PRESPsService *service, int *failReaso
         return 0;
     }
     PRESPsServiceWriterRW *rw = reenter();
+    if (taken == MOX_OSAPI_SEMAPHORE_STATUS_TIMEOUT) {
+        // Room freed between the time-out and the area taken back gave the
+        // semaphore (the history services its requests under this area):
+        // that give was for this wait, and left there it would end the
+        // worker's next wait at once, an acknowledgement wait included.
+        const MOXNtpTime zero = MOX_NTP_TIME_ZERO;
+        (void)MOXOsapiSemaphore_take(semaphore, &zero);
+    }
     if (rw == nullptr) {
         return 0;
     }

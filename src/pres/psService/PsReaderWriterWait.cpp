@@ -169,7 +169,8 @@ int takeSemaphore(MOXOsapiSemaphore *semaphore, const MOXNtpTime *timeout) {
     return taken == MOX_OSAPI_SEMAPHORE_STATUS_TIMEOUT ? PRES_RETURN_TIMEOUT : PRES_RETURN_ERROR;
 }
 
-// Consumes a give that came after the waiter's timeout.
+// Consumes a give that no waiter takes any more, if there is one: one that
+// came after the waiter's time-out, or one left before a wait begins.
 void consumeLateGive(MOXOsapiSemaphore *semaphore) {
     const MOXNtpTime zero = MOX_NTP_TIME_ZERO;
     if (MOXOsapiSemaphore_take(semaphore, &zero) == MOX_OSAPI_SEMAPHORE_STATUS_ERROR) {
@@ -401,6 +402,9 @@ int PRESPsWriter_waitFor(struct PRESLocalEndpoint *writer, int32_t kind,
     if (semaphore == nullptr) {
         return PRES_RETURN_ERROR;
     }
+    // Only a give of this wait's own ends it: one that an earlier use of the
+    // worker's semaphore left behind goes first.
+    consumeLateGive(semaphore);
     int waiting = 0;
     int registered = PRES_RETURN_ERROR;
     if (kind == PRES_PS_WRITER_WAIT_FOR_MATCHED_SUBSCRIPTION_DATA) {
@@ -559,6 +563,7 @@ int PRESPsWriterGroup_waitFor(void *publisher, int32_t kind, const struct MOXNtp
         (void)REDACursor_finishReadWriteArea(groups.get());
         return PRES_RETURN_ERROR;
     }
+    consumeLateGive(node->semaphore); // as for one writer
     const uint32_t groupOid = head->entity.guid.objectId;
     const REDAWeakReference self = head->selfReference;
     // Every writer of the publisher, in key order, registers the node.

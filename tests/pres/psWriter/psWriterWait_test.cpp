@@ -12,6 +12,7 @@
 
 #include "../presFixture.h"
 #include "../psService/psServiceFixture.h"
+#include "osapi/osapi_semaphore.h"
 #include "pres/pres_common.h"
 #include "pres/pres_flowController.h"
 #include "pres/pres_log.h"
@@ -337,6 +338,56 @@ TEST_F(PsWriterWait, ATimedOutWaitSleepsTheDelayAndConsumesALateGive) {
     const auto again = std::chrono::steady_clock::now();
     EXPECT_EQ(PRESPsWriter_waitForAcknowledgments(w, &kShort, worker_), PRES_RETURN_TIMEOUT);
     EXPECT_GE(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(1000));
+}
+
+// A KEEP_ALL writer with room for one sample: the second write waits, its
+// wait times out, and the first sample's acknowledgement comes before it
+// takes the writer back, so the retried add goes in. That room's give is
+// not left for the acknowledgement wait that follows on the same worker:
+// the wait waits for the second sample. Nor does a give some other use of
+// the worker's semaphore left behind end the writer's or the publisher's
+// wait while the reader owes a sample.
+TEST_F(PsWriterWait, AGiveLeftOnTheWorkersSemaphoreDoesNotEndTheWait) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    void *pub = publisher();
+    PRESPsSrWriterProperty p = property(true);
+    p.resourceLimits.sampleCount = {1, 1, -1};
+    p.reliability.maxBlockingTime = MOXNtpTime{0, 0x00418937}; // 1 ms
+    PRESLocalEndpoint *w = enabledWriter(pub, 0x102, p);
+    ASSERT_NO_FATAL_FAILURE(assertReader(w, 0x107));
+    ASSERT_EQ(write(w, 1), 1);
+    REDAWorker *other = env_.worker("acks");
+    std::atomic<int> written{-1};
+    std::thread writer([&] { written = write(w, 2); });
+    // Once the write waits, the area is held well past its 1 ms.
+    bool acknowledged = false;
+    for (int i = 0; i < 5000 && !acknowledged; ++i) {
+        ASSERT_TRUE(REDAWorker_enterExclusiveArea(other, nullptr, serviceArea_));
+        if (rw(w)->historyDriver->unblockRequestList.size > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            acknowledge(w, 1, other);
+            acknowledged = true;
+        }
+        ASSERT_TRUE(REDAWorker_leaveExclusiveArea(other, nullptr, serviceArea_));
+        if (!acknowledged) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    writer.join();
+    ASSERT_TRUE(acknowledged) << "the write never waited";
+    ASSERT_EQ(written.load(), 1);
+    EXPECT_EQ(PRESPsWriter_waitForAcknowledgments(w, &kShort, worker_), PRES_RETURN_TIMEOUT);
+
+    auto *s = static_cast<MOXOsapiSemaphore *>(
+        REDAWorker_assertObject(worker_, service_->semaphorePerWorker));
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(MOXOsapiSemaphore_give(s), MOX_OSAPI_SEMAPHORE_STATUS_OK);
+    EXPECT_EQ(PRESPsWriter_waitForAcknowledgments(w, &kShort, worker_), PRES_RETURN_TIMEOUT);
+    ASSERT_EQ(MOXOsapiSemaphore_give(s), MOX_OSAPI_SEMAPHORE_STATUS_OK);
+    EXPECT_EQ(PRESPsWriterGroup_waitForAcknowledgments(pub, &kShort, worker_), PRES_RETURN_TIMEOUT);
+    acknowledge(w, 2, worker_);
+    EXPECT_EQ(PRESPsWriter_waitForAcknowledgments(w, &kShort, worker_), PRES_RETURN_OK);
+    EXPECT_EQ(waits(w, worker_), 0);
 }
 
 // Samples written before any reader matched are reclaimable at once, so

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -377,6 +378,35 @@ TEST_F(PsWriterWaits, AnAcknowledgementOnAnotherThreadReleasesTheWrite) {
     EXPECT_EQ(result.load(), 1);
     EXPECT_EQ(scripted_->adds, 2);
     EXPECT_EQ(calls_.size(), 1u);
+}
+
+// The room comes just after the write's wait timed out, while the write
+// waits to take its area back: the retried add goes in, and the unblock's
+// give is not left on the worker's semaphore, where the worker's next wait
+// (for acknowledgements, say) would take it for its own wake-up.
+TEST_F(PsWriterWaits, AnUnblockAfterTheTimeOutLeavesNoGiveBehind) {
+    build(false, 1, true);
+    rw()->reliability.maxBlockingTime = MOXNtpTime{0, 0x00418937}; // 1 ms
+    scripted_->fake.addedSamples = 1;
+    scripted_->script = {3};
+    REDAWorker *other = env_.worker("acks");
+    std::atomic<int> result{-1};
+    int reason = 0;
+    std::thread writer([&] { result = write(1, &reason); });
+    // The area is held well past the write's 1 ms: its wait has timed out
+    // when the room is serviced.
+    whenBlocked(other, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        PRESWriterHistoryDriver_serviceUnblockRequests(driver_, other);
+    });
+    writer.join();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_EQ(scripted_->adds, 2);
+    auto *s = static_cast<MOXOsapiSemaphore *>(
+        REDAWorker_assertObject(worker_, service_->semaphorePerWorker));
+    ASSERT_NE(s, nullptr);
+    const MOXNtpTime zero{0, 0};
+    EXPECT_EQ(MOXOsapiSemaphore_take(s, &zero), MOX_OSAPI_SEMAPHORE_STATUS_TIMEOUT);
 }
 
 // In keep-duration mode the wait first asks the in-memory history for its
