@@ -261,6 +261,11 @@ class InMemoryLoad {
     bool sample() {
         WriterHistoryOdbcRowStorage &r = h_->row;
         const int32_t kind = r.sample.parent.kind;
+        if (keyed(h_) && kind != kKindCoherentSetEnd &&
+            !WriterHistoryOdbcRow_keyHashFits(keyHashLength_,
+                                              &r.sample.parent.generatorSample.keyHash)) {
+            return false;
+        }
         WriterHistoryOdbcSampleInfo *info =
             kind == kKindCoherentSetEnd
                 ? &h_->ownSampleInfo
@@ -280,8 +285,9 @@ class InMemoryLoad {
         info->sn = g.sn;
         info->kind = kind;
         info->writerTimestamp = r.sample.parent.writerTimestamp;
+        // Only a whole GUID names another writer, as in the summaries.
         MIGRtpsGuid virtualGuid = h_->writerGuid;
-        if (virtualGuidLength_ != WRITER_HISTORY_ODBC_SQL_NULL_DATA) {
+        if (virtualGuidLength_ == WRITER_HISTORY_ODBC_GUID_COLUMN_SIZE) {
             MIGRtpsGuid_ntohcopy(&virtualGuid, &r.sample.virtualGuid);
         }
         if (REDASkiplist_addNonExistingNodeAtEndEA(&h_->sampleInfoList, info, 0, 0) == nullptr) {
@@ -486,6 +492,8 @@ class SampleRestore {
     bool unfinishedCoherentChange() {
         WriterHistoryOdbcRowStorage &r = h_->row;
         bool numbersKept = false;
+        bool deleted = false;
+        REDASequenceNumber lastDeleted{};
         for (;;) {
             if (!d_.unbind() ||
                 !d_.text("SELECT sn, kind, set_first_sn FROM WS%s ORDER BY sn DESC LIMIT 1",
@@ -512,6 +520,14 @@ class SampleRestore {
                 return false;
             }
             const REDASequenceNumber sn = r.sample.parent.generatorSample.sn;
+            // A row the deletion did not remove (its number stored in a form
+            // the deletion does not match) would come back for ever.
+            if (deleted && !snLess(sn, lastDeleted)) {
+                WriterHistoryLog_exceptionTemplate(
+                    &MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE, "stored sample number %lld",
+                    static_cast<long long>(WriterHistoryOdbcRow_snToBigint(&sn)));
+                return false;
+            }
             if (r.sample.parent.kind == kKindCoherentSetEnd || isUnknown(r.sample.setFirstSn)) {
                 h_->lastAvailableSn = sn;
                 return true;
@@ -532,6 +548,8 @@ class SampleRestore {
             if (!deleteRow(h_, sn, kFn, "delete last sample (unfinished coherent change)")) {
                 return false;
             }
+            deleted = true;
+            lastDeleted = sn;
         }
     }
 
