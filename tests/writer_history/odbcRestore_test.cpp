@@ -668,38 +668,42 @@ TEST(OdbcRestore, AShortStoredSampleKeyHashIsRefused) {
     EXPECT_EQ(folder.sqlite(folder.file(), "SELECT count(*) FROM WS" + id), "2\n");
 }
 
-// A sample of an unfinished coherent change whose number the file holds as
-// a real: the deletion does not match it, and the restore fails instead of
-// fetching it again for ever.
-TEST(OdbcRestore, AnUnfinishedChangeThatCannotGoFailsTheRestore) {
-    DatabaseFolder folder;
-    AddProperty w(true);
-    std::string id;
-    {
-        OdbcHistory first(w.p, Attributes{}, 0, false, &folder);
-        id = first.id();
-        addReturned(first, kOdbcRestoreWrite, 1);
-        ASSERT_EQ(first.pl()->beginCoherentChanges(first.pl(), first.h, nullptr), 0);
-        addReturned(first, kOdbcRestoreWrite, 1);
-        addReturned(first, kOdbcRestoreWrite, 2);
+// A sample number the file holds as a real or a blob fails the restore:
+// the driver reads it as a number no statement on the row matches (an
+// unfinished coherent change's deletion would fetch it again for ever).
+TEST(OdbcRestore, ASampleNumberThatIsNotAnIntegerFailsTheRestore) {
+    for (const char *stored : {"3.5", "X'03'"}) {
+        SCOPED_TRACE(stored);
+        DatabaseFolder folder;
+        AddProperty w(true);
+        std::string id;
+        {
+            OdbcHistory first(w.p, Attributes{}, 0, false, &folder);
+            id = first.id();
+            addReturned(first, kOdbcRestoreWrite, 1);
+            ASSERT_EQ(first.pl()->beginCoherentChanges(first.pl(), first.h, nullptr), 0);
+            addReturned(first, kOdbcRestoreWrite, 1);
+            addReturned(first, kOdbcRestoreWrite, 2);
+        }
+        folder.sqlite(folder.file(), "UPDATE WS" + id + " SET sn = " + stored + " WHERE sn = 3");
+        Plugin plugin(false);
+        Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")}, {"in_memory_state", "0"}};
+        whmem::Driver driver;
+        PAVO_WriterHistory_Handle handle = nullptr;
+        LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+        REDAWorker *worker = plugin.workers.worker();
+        ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, plugin.ea));
+        const int rc = plugin.p->base.createHistory(&plugin.p->base, &handle, &w.p, &driver.record,
+                                                    &kWriterGuid, &kWriterGuid, &a.seq,
+                                                    plugin.clock, plugin.clock, plugin.ea, worker);
+        if (handle != nullptr) {
+            plugin.p->base.destroyHistory(&plugin.p->base, handle, worker);
+        }
+        EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, plugin.ea));
+        EXPECT_EQ(rc, 2);
+        EXPECT_TRUE(log.contains("stored sample number not an integer in 1 rows")) << log.all();
+        EXPECT_EQ(folder.sqlite(folder.file(), "SELECT count(*) FROM WS" + id), "3\n");
     }
-    folder.sqlite(folder.file(), "UPDATE WS" + id + " SET sn = 3.5 WHERE sn = 3");
-    Plugin plugin(false);
-    Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")}, {"in_memory_state", "0"}};
-    whmem::Driver driver;
-    PAVO_WriterHistory_Handle handle = nullptr;
-    LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
-    REDAWorker *worker = plugin.workers.worker();
-    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, plugin.ea));
-    const int rc = plugin.p->base.createHistory(&plugin.p->base, &handle, &w.p, &driver.record,
-                                                &kWriterGuid, &kWriterGuid, &a.seq, plugin.clock,
-                                                plugin.clock, plugin.ea, worker);
-    if (handle != nullptr) {
-        plugin.p->base.destroyHistory(&plugin.p->base, handle, worker);
-    }
-    EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, plugin.ea));
-    EXPECT_EQ(rc, 2);
-    EXPECT_TRUE(log.contains("stored sample number 3")) << log.all();
 }
 
 // A sample table kept without its WH row is restored, keyed or not: its

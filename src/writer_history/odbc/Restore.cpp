@@ -448,8 +448,30 @@ class SampleRestore {
         return true;
     }
 
+    // Every stored number an integer: the driver would read any other value
+    // as a number that no later statement on the row matches.
+    bool integerNumbers() {
+        uint32_t others = 0;
+        if (!d_.unbind() ||
+            !d_.text("SELECT COUNT(*) FROM WS%s WHERE typeof(sn) != 'integer'", h_->writerId) ||
+            !d_.column(1, SQL_C_ULONG, &others, 0, nullptr, "bind sn type count column") ||
+            !queryRow(d_, "count samples of other sn types", "fetch count of other sn types")) {
+            return false;
+        }
+        if (others != 0) {
+            WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
+                                               "stored sample number not an integer in %u rows",
+                                               static_cast<unsigned>(others));
+            return false;
+        }
+        return true;
+    }
+
     bool storedSamples() {
         WriterHistoryOdbcRowStorage &r = h_->row;
+        if (!integerNumbers()) {
+            return false;
+        }
         if (!d_.unbind() ||
             !d_.text("UPDATE WS%s SET sample_state=%d, is_appack=1 WHERE sample_state!=%d or "
                      "is_appack=0",
