@@ -523,8 +523,14 @@ void checkRestored(World &w, WriterHistoryOdbc *h, bool keyed) {
 
     std::vector<Row> count = own(h, "SELECT COUNT(*), MAX(sn) FROM " + ws, false);
     check(count.size() == 1, "count of samples");
-    check(h->sampleCount - h->samplesNotInTable == integer(count[0][0]),
-          "sample count is the table's");
+    if (h->sampleCount - h->samplesNotInTable != integer(count[0][0])) {
+        fprintf(stderr,
+                "sample count %d (%d not in the table), the table holds %s (tables restored "
+                "%d)\n",
+                h->sampleCount, h->samplesNotInTable, count[0][0].value_or("NULL").c_str(),
+                h->tablesRestored);
+        check(false, "sample count is the table's");
+    }
     const int64_t next = WriterHistoryOdbcRow_snToBigint(&h->nextSn);
     if (count[0][1] && integer(count[0][1]) < INT64_MAX) {
         check(next > integer(count[0][1]), "next number above the newest stored");
@@ -782,8 +788,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             break;
         }
         const std::string name = table == 0 ? std::string("WH") : kTables[table] + s.id;
-        (void)exec(w.dbc,
-                   "INSERT OR REPLACE INTO " + name + " (" + names + ") VALUES (" + values + ")");
+        const std::string sql =
+            "INSERT OR REPLACE INTO " + name + " (" + names + ") VALUES (" + values + ")";
+        const bool inserted = exec(w.dbc, sql);
+        if (getenv("PAVO_RESTORE_FUZZ_VERBOSE") != nullptr) {
+            fprintf(stderr, "%s: %s\n", inserted ? "inserted" : "refused", sql.c_str());
+        }
     }
     Property prop(config);
     whmem::Driver driver;
