@@ -521,6 +521,22 @@ void checkRestored(World &w, WriterHistoryOdbc *h, bool keyed) {
               "no key-revision state: none stored");
     }
 
+    const int32_t restoredTokens = h->cryptoTokensLength;
+    // The driver borrows them as restored for one retransformation pass.
+    PAVO_WriterHistory_Plugin *tokensPlugin = &w.plugin->base;
+    PAVO_WriterHistory_CryptoTokens lent{};
+    if (tokensPlugin->getCryptoTokens(tokensPlugin, &lent, h) == 0) {
+        check(
+            lent.tokenCount == h->cryptoTokensLength &&
+                bytesOf(lent.tokens) ==
+                    (h->cryptoTokens != nullptr
+                         ? std::string(h->cryptoTokens, static_cast<size_t>(h->cryptoTokensLength))
+                         : std::string()),
+            "lent tokens are the restored ones");
+        tokensPlugin->returnCryptoTokens(tokensPlugin, &lent, h);
+        check(h->cryptoTokens == nullptr, "returned tokens are released");
+    }
+
     std::vector<Row> count = own(h, "SELECT COUNT(*), MAX(sn) FROM " + ws, false);
     check(count.size() == 1, "count of samples");
     if (h->sampleCount - h->samplesNotInTable != integer(count[0][0])) {
@@ -575,7 +591,7 @@ void checkRestored(World &w, WriterHistoryOdbc *h, bool keyed) {
         fprintf(stderr,
                 "restored: %d samples (%d read back), %d instances (%d read back), "
                 "tokens %d, next sn %lld\n",
-                h->sampleCount, samples, h->instanceCount, instances, h->cryptoTokensLength,
+                h->sampleCount, samples, h->instanceCount, instances, restoredTokens,
                 static_cast<long long>(next));
     }
 }
