@@ -668,6 +668,45 @@ TEST(OdbcRestore, AShortStoredSampleKeyHashIsRefused) {
     EXPECT_EQ(folder.sqlite(folder.file(), "SELECT count(*) FROM WS" + id), "2\n");
 }
 
+// Pruning to a smaller depth in the database state: a one-octet key hash,
+// grouped after key 2's, would read as key 3 and take key 3's oldest
+// sample for its own excess; the restore is refused and key 3 keeps both.
+TEST(OdbcRestore, PruningRefusesAShortGroupedKeyHash) {
+    DatabaseFolder folder;
+    AddProperty w(true);
+    std::string id;
+    {
+        OdbcHistory first(w.p, Attributes{}, 0, false, &folder);
+        id = first.id();
+        for (int k : {2, 2, 2, 3, 3, 1, 1, 1}) {
+            addReturned(first, kOdbcRestoreWrite, k);
+        }
+    }
+    folder.sqlite(folder.file(),
+                  "UPDATE WS" + id + " SET instance_key_hash = X'03' WHERE sn IN (6, 7, 8)");
+    AddProperty lastTwo(true);
+    lastTwo.p.historyKind = 0;
+    lastTwo.p.historyDepth = 2;
+    Plugin plugin(false);
+    Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")}, {"in_memory_state", "0"}};
+    whmem::Driver driver;
+    PAVO_WriterHistory_Handle handle = nullptr;
+    LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+    REDAWorker *worker = plugin.workers.worker();
+    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, plugin.ea));
+    const int rc = plugin.p->base.createHistory(&plugin.p->base, &handle, &lastTwo.p,
+                                                &driver.record, &kWriterGuid, &kWriterGuid, &a.seq,
+                                                plugin.clock, plugin.clock, plugin.ea, worker);
+    if (handle != nullptr) {
+        plugin.p->base.destroyHistory(&plugin.p->base, handle, worker);
+    }
+    EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, plugin.ea));
+    EXPECT_EQ(rc, 2);
+    EXPECT_TRUE(log.contains("stored key hash of 1 bytes, not 20")) << log.all();
+    EXPECT_EQ(folder.sqlite(folder.file(), "SELECT count(*) FROM WS" + id + " WHERE sn IN (4, 5)"),
+              "2\n");
+}
+
 // A sample number the file holds as a real or a blob fails the restore:
 // the driver reads it as a number no statement on the row matches (an
 // unfinished coherent change's deletion would fetch it again for ever).

@@ -1003,6 +1003,15 @@ int WriterHistoryOdbcRestore_pruneInstanceSamples(struct WriterHistoryOdbc *h, i
         if (row == 0) {
             break;
         }
+        // A shorter key keeps the previous group's trailing octets: it could
+        // name another instance, whose samples would go.
+        MIGRtpsKeyHash grouped{};
+        std::memcpy(&grouped, r.paramKeyHash, sizeof r.paramKeyHash);
+        if (!WriterHistoryOdbcRow_keyHashFits(r.fetchedKeyHashLength, &grouped)) {
+            d.close();
+            rollback(h);
+            return 0;
+        }
         r.paramKeyHashLength = WRITER_HISTORY_ODBC_KEY_HASH_COLUMN_SIZE;
         int64_t excess = static_cast<int64_t>(count) - max;
         if (keepIfPossibleFirst &&
