@@ -449,8 +449,13 @@ class SampleRestore {
     }
 
     // Every stored number an integer: the driver would read any other value
-    // as a number that no later statement on the row matches.
+    // as a number that no later statement on the row matches. Only SQLite
+    // stores a value of another type in an integer column (and only it has
+    // typeof); other databases refuse it when it is written.
     bool integerNumbers() {
+        if (h_->connection->dbmsKind != WRITER_HISTORY_ODBC_DBMS_KIND_SQLITE) {
+            return true;
+        }
         uint32_t others = 0;
         if (!d_.unbind() ||
             !d_.text("SELECT COUNT(*) FROM WS%s WHERE typeof(sn) != 'integer'", h_->writerId) ||
