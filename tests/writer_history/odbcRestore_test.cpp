@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "odbcAddFixture.h"
+#include "support/heapBlocks.h"
 #include "writer_history/sequenceNumber.hpp"
 
 namespace {
@@ -565,6 +566,247 @@ TEST(OdbcRestore, RowsTheShellWrote) {
         WriterHistoryVirtualWriterList_findVirtualWriter(t.h->virtualWriterList, &kWriterGuid),
         nullptr);
     recountMatches(t);
+}
+
+} // namespace
+
+namespace {
+
+using namespace whodbc;
+
+// A stored key hash shorter than its column is refused, in the restore of
+// the in-memory state and in an instance walk of the database state: read
+// into the buffer of the row fetched before it, it would name that row's
+// instance, or one the file never held.
+TEST(OdbcRestore, AShortStoredKeyHashIsRefused) {
+    for (int state : {1, 0}) {
+        SCOPED_TRACE(state);
+        DatabaseFolder folder;
+        AddProperty w(true);
+        std::string id;
+        {
+            OdbcHistory first(w.p, Attributes{}, state, false, &folder);
+            id = first.id();
+            addReturned(first, kOdbcRestoreWrite, 2);
+        }
+        // One octet, after key 2's row: with the rest of key 2's bytes it
+        // reads as key 3.
+        folder.sqlite(folder.file(),
+                      "INSERT INTO WI" + id +
+                          " (instance_key_hash,registered,disposed,next_deadline_sec,"
+                          "next_deadline_frac,dispose,alive,lastSourceTimestamp) VALUES "
+                          "(X'03',1,0,0,0,0,0,0)");
+        Plugin plugin(false);
+        Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")},
+                     {"in_memory_state", std::to_string(state)}};
+        whmem::Driver driver;
+        PAVO_WriterHistory_Handle handle = nullptr;
+        LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+        REDAWorker *worker = plugin.workers.worker();
+        ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, plugin.ea));
+        const int rc = plugin.p->base.createHistory(&plugin.p->base, &handle, &w.p, &driver.record,
+                                                    &kWriterGuid, &kWriterGuid, &a.seq,
+                                                    plugin.clock, plugin.clock, plugin.ea, worker);
+        std::vector<int> walked;
+        if (handle != nullptr && rc == 0) {
+            PAVO_WriterHistory_Plugin *p = &plugin.p->base;
+            EXPECT_EQ(p->beginInstanceIteration(p, handle, nullptr), 0);
+            for (int n = 0; n < 4; ++n) {
+                PAVO_WriterHistory_Instance *i = nullptr;
+                if (p->nextInstance(p, &i, handle) != 0 || i == nullptr) {
+                    break;
+                }
+                walked.push_back(i->keyHash.value[0]);
+            }
+            p->endInstanceIteration(p, handle);
+        }
+        if (handle != nullptr) {
+            plugin.p->base.destroyHistory(&plugin.p->base, handle, worker);
+        }
+        EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, plugin.ea));
+        EXPECT_TRUE(log.contains("stored key hash of 1 bytes, not 20")) << log.all();
+        if (state == 1) {
+            EXPECT_EQ(rc, 2);
+        } else {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(walked, std::vector<int>{2});
+        }
+        EXPECT_EQ(folder.sqlite(folder.file(), "SELECT count(*) FROM WI" + id), "2\n");
+    }
+}
+
+// The same for a sample row of the in-memory state's restore: read with
+// the rest of key 1's bytes, a one-octet key hash would put sample 2 in
+// instance 1.
+TEST(OdbcRestore, AShortStoredSampleKeyHashIsRefused) {
+    DatabaseFolder folder;
+    AddProperty w(true);
+    std::string id;
+    {
+        OdbcHistory first(w.p, Attributes{}, 1, false, &folder);
+        id = first.id();
+        addReturned(first, kOdbcRestoreWrite, 1);
+        addReturned(first, kOdbcRestoreWrite, 2);
+    }
+    folder.sqlite(folder.file(), "UPDATE WS" + id + " SET instance_key_hash = X'01' WHERE sn = 2");
+    Plugin plugin(false);
+    Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")}, {"in_memory_state", "1"}};
+    whmem::Driver driver;
+    PAVO_WriterHistory_Handle handle = nullptr;
+    LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+    REDAWorker *worker = plugin.workers.worker();
+    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, plugin.ea));
+    const int rc = plugin.p->base.createHistory(&plugin.p->base, &handle, &w.p, &driver.record,
+                                                &kWriterGuid, &kWriterGuid, &a.seq, plugin.clock,
+                                                plugin.clock, plugin.ea, worker);
+    if (handle != nullptr) {
+        plugin.p->base.destroyHistory(&plugin.p->base, handle, worker);
+    }
+    EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, plugin.ea));
+    EXPECT_EQ(rc, 2);
+    EXPECT_TRUE(log.contains("stored key hash of 1 bytes, not 20")) << log.all();
+    EXPECT_EQ(folder.sqlite(folder.file(), "SELECT count(*) FROM WS" + id), "2\n");
+}
+
+// Pruning to a smaller depth in the database state: a one-octet key hash,
+// grouped after key 2's, would read as key 3 and take key 3's oldest
+// sample for its own excess; the restore is refused and key 3 keeps both.
+TEST(OdbcRestore, PruningRefusesAShortGroupedKeyHash) {
+    DatabaseFolder folder;
+    AddProperty w(true);
+    std::string id;
+    {
+        OdbcHistory first(w.p, Attributes{}, 0, false, &folder);
+        id = first.id();
+        for (int k : {2, 2, 2, 3, 3, 1, 1, 1}) {
+            addReturned(first, kOdbcRestoreWrite, k);
+        }
+    }
+    folder.sqlite(folder.file(),
+                  "UPDATE WS" + id + " SET instance_key_hash = X'03' WHERE sn IN (6, 7, 8)");
+    AddProperty lastTwo(true);
+    lastTwo.p.historyKind = 0;
+    lastTwo.p.historyDepth = 2;
+    Plugin plugin(false);
+    Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")}, {"in_memory_state", "0"}};
+    whmem::Driver driver;
+    PAVO_WriterHistory_Handle handle = nullptr;
+    LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+    REDAWorker *worker = plugin.workers.worker();
+    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, plugin.ea));
+    const int rc = plugin.p->base.createHistory(&plugin.p->base, &handle, &lastTwo.p,
+                                                &driver.record, &kWriterGuid, &kWriterGuid, &a.seq,
+                                                plugin.clock, plugin.clock, plugin.ea, worker);
+    if (handle != nullptr) {
+        plugin.p->base.destroyHistory(&plugin.p->base, handle, worker);
+    }
+    EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, plugin.ea));
+    EXPECT_EQ(rc, 2);
+    EXPECT_TRUE(log.contains("stored key hash of 1 bytes, not 20")) << log.all();
+    EXPECT_EQ(folder.sqlite(folder.file(), "SELECT count(*) FROM WS" + id + " WHERE sn IN (4, 5)"),
+              "2\n");
+}
+
+// A sample number the file holds as a real or a blob fails the restore:
+// the driver reads it as a number no statement on the row matches (an
+// unfinished coherent change's deletion would fetch it again for ever).
+TEST(OdbcRestore, ASampleNumberThatIsNotAnIntegerFailsTheRestore) {
+    for (const char *stored : {"3.5", "X'03'"}) {
+        SCOPED_TRACE(stored);
+        DatabaseFolder folder;
+        AddProperty w(true);
+        std::string id;
+        {
+            OdbcHistory first(w.p, Attributes{}, 0, false, &folder);
+            id = first.id();
+            addReturned(first, kOdbcRestoreWrite, 1);
+            ASSERT_EQ(first.pl()->beginCoherentChanges(first.pl(), first.h, nullptr), 0);
+            addReturned(first, kOdbcRestoreWrite, 1);
+            addReturned(first, kOdbcRestoreWrite, 2);
+        }
+        folder.sqlite(folder.file(), "UPDATE WS" + id + " SET sn = " + stored + " WHERE sn = 3");
+        Plugin plugin(false);
+        Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")}, {"in_memory_state", "0"}};
+        whmem::Driver driver;
+        PAVO_WriterHistory_Handle handle = nullptr;
+        LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+        REDAWorker *worker = plugin.workers.worker();
+        ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, plugin.ea));
+        const int rc = plugin.p->base.createHistory(&plugin.p->base, &handle, &w.p, &driver.record,
+                                                    &kWriterGuid, &kWriterGuid, &a.seq,
+                                                    plugin.clock, plugin.clock, plugin.ea, worker);
+        if (handle != nullptr) {
+            plugin.p->base.destroyHistory(&plugin.p->base, handle, worker);
+        }
+        EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, plugin.ea));
+        EXPECT_EQ(rc, 2);
+        EXPECT_TRUE(log.contains("stored sample number not an integer in 1 rows")) << log.all();
+        EXPECT_EQ(folder.sqlite(folder.file(), "SELECT count(*) FROM WS" + id), "3\n");
+    }
+}
+
+// A sample table kept without its WH row is restored, keyed or not: its
+// rows stay the history's and their numbers are not handed out again.
+TEST(OdbcRestore, KeptTablesWithoutTheirWhRowAreRestored) {
+    for (bool keyed : {true, false}) {
+        SCOPED_TRACE(keyed);
+        DatabaseFolder folder;
+        AddProperty w(keyed);
+        {
+            OdbcHistory first(w.p, Attributes{}, 0, false, &folder);
+            addReturned(first, kOdbcRestoreWrite, 1);
+            addReturned(first, kOdbcRestoreWrite, 1);
+        }
+        folder.sqlite(folder.file(), "DELETE FROM WH");
+        OdbcHistory t(w.p, Attributes{}, 0, false, &folder);
+        EXPECT_EQ(t.h->tablesRestored, 1);
+        EXPECT_EQ(t.h->sampleCount, 2);
+        EXPECT_TRUE(snEqual(t.h->nextSn, sn(3)));
+        EXPECT_EQ(t.add(kOdbcRestoreWrite, 1).rc, 0);
+        recountMatches(t);
+    }
+}
+
+// A restore that fails after the disposed-instance cache was made (an
+// autopurge delay of 0 keeps one in the database state) leaves no block
+// behind.
+TEST(OdbcRestore, AFailedRestoreLeavesNothingBehind) {
+    ASSERT_EQ(pavo::test::kHeapMonitoring, 1);
+    DatabaseFolder folder;
+    AddProperty w(true);
+    w.p.autopurgeDisposedInstanceDelay = MOXNtpTime{0, 0};
+    {
+        OdbcHistory first(w.p, Attributes{}, 0, false, &folder);
+        for (int k = 1; k <= 3; ++k) {
+            addReturned(first, kOdbcRestoreWrite, k);
+        }
+    }
+    Plugin plugin(false);
+    Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")}, {"in_memory_state", "0"}};
+    REDAWorker *worker = plugin.workers.worker();
+    const auto create = [&](const PAVO_WriterHistory_Property &p) {
+        whmem::Driver driver;
+        PAVO_WriterHistory_Handle handle = nullptr;
+        EXPECT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, plugin.ea));
+        const int rc = plugin.p->base.createHistory(&plugin.p->base, &handle, &p, &driver.record,
+                                                    &kWriterGuid, &kWriterGuid, &a.seq,
+                                                    plugin.clock, plugin.clock, plugin.ea, worker);
+        if (handle != nullptr) {
+            plugin.p->base.destroyHistory(&plugin.p->base, handle, worker);
+        }
+        EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, plugin.ea));
+        return rc;
+    };
+    // A first restore makes what the plugin keeps across histories.
+    ASSERT_EQ(create(w.p), 0);
+    AddProperty fewer(true);
+    fewer.p.autopurgeDisposedInstanceDelay = MOXNtpTime{0, 0};
+    fewer.p.maxInstances = 2;
+    LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+    const int64_t before = pavo::test::liveBlocks();
+    EXPECT_EQ(create(fewer.p), 2);
+    EXPECT_EQ(pavo::test::liveBlocks(), before);
+    EXPECT_TRUE(log.contains("more instances present than allowed by maxInstances on restore"));
 }
 
 } // namespace

@@ -63,6 +63,17 @@ bool loadKeyHash(MIGRtpsKeyHash *dst, const MIGRtpsKeyHash &network) {
     return true;
 }
 
+// A shorter value would leave the bytes of the row fetched before it.
+bool wholeKeyHash(int64_t indicator) {
+    if (indicator == WRITER_HISTORY_ODBC_KEY_HASH_COLUMN_SIZE) {
+        return true;
+    }
+    WriterHistoryLog_exceptionTemplate(
+        &MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE, "stored key hash of %lld bytes, not %d",
+        static_cast<long long>(indicator), WRITER_HISTORY_ODBC_KEY_HASH_COLUMN_SIZE);
+    return false;
+}
+
 bool fits(int64_t indicator, int64_t capacity, const char *column) {
     if (WriterHistoryOdbcRow_fetchedLengthFits(indicator, capacity) != 0) {
         return true;
@@ -156,6 +167,11 @@ int WriterHistoryOdbcRow_fetchedLengthFits(int64_t indicator, int64_t capacity) 
         return 1;
     }
     return indicator >= 0 && indicator <= capacity ? 1 : 0;
+}
+
+int WriterHistoryOdbcRow_keyHashFits(int64_t indicator, const MIGRtpsKeyHash *network) {
+    MIGRtpsKeyHash keyHash{};
+    return wholeKeyHash(indicator) && loadKeyHash(&keyHash, *network) ? 1 : 0;
 }
 
 int WriterHistoryOdbcRow_initialize(WriterHistoryOdbcRowStorage *row,
@@ -325,16 +341,7 @@ int WriterHistoryOdbcRow_sampleRowFits(const WriterHistoryOdbcRowStorage *row) {
     if (shape.keyed == 0) {
         return 1;
     }
-    // A shorter value would leave the bytes of the row fetched before it.
-    if (row->fetchedKeyHashLength != WRITER_HISTORY_ODBC_KEY_HASH_COLUMN_SIZE) {
-        WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
-                                           "stored key hash of %lld bytes, not %d",
-                                           static_cast<long long>(row->fetchedKeyHashLength),
-                                           WRITER_HISTORY_ODBC_KEY_HASH_COLUMN_SIZE);
-        return 0;
-    }
-    MIGRtpsKeyHash keyHash{};
-    return loadKeyHash(&keyHash, gen(&row->sample).keyHash) ? 1 : 0;
+    return WriterHistoryOdbcRow_keyHashFits(row->fetchedKeyHashLength, &gen(&row->sample).keyHash);
 }
 
 int WriterHistoryOdbcPlugin_copyFromODBCSample(WriterHistoryOdbcRowStorage *row,
@@ -524,7 +531,7 @@ int WriterHistoryOdbcPlugin_copyFromODBCInstance(WriterHistoryOdbcRowStorage *ro
             return 0;
         }
     }
-    if (!loadKeyHash(&instance->keyHash, r.keyHash)) {
+    if (!wholeKeyHash(row->fetchedKeyHashLength) || !loadKeyHash(&instance->keyHash, r.keyHash)) {
         return 0;
     }
     instance->instanceSn = r.instanceSn;

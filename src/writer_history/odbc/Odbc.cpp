@@ -1997,6 +1997,8 @@ int WriterHistoryOdbc_completeCreation(struct WriterHistoryOdbc *history,
     }
     WriterHistoryOdbcPlugin *plugin = history->plugin;
     WriterHistoryOdbcDatabaseConnection *connection = history->connection;
+    // Made before the restore, which may be what failed.
+    WriterHistoryOdbcDisposedInstanceCache_finalize(&history->disposedInstanceCache);
     // The events go before the history they name.
     WriterHistoryOdbcPlugin_removeEvent(history, &plugin->ackListener, worker);
     WriterHistoryOdbcPlugin_removeEvent(history, &plugin->refreshListener, worker);

@@ -194,6 +194,9 @@ void WriterHistoryOdbcRow_timeToBigints(int64_t *sec, int64_t *frac, const MOXNt
 void WriterHistoryOdbcRow_bigintsToTime(MOXNtpTime *time, int64_t sec, int64_t frac);
 /* 1 when a fetched indicator fits a buffer of capacity bytes (NULL fits). */
 int WriterHistoryOdbcRow_fetchedLengthFits(int64_t indicator, int64_t capacity);
+/* 1 when a fetched key hash is whole (indicator the column's size) and of
+ * length at most 16; 0 after it is refused with a log. */
+int WriterHistoryOdbcRow_keyHashFits(int64_t indicator, const struct MIGRtpsKeyHash *network);
 
 /* Binds the storage's buffers to shape; every buffer is owned by the
  * caller. Returns 1. */
@@ -261,7 +264,8 @@ int WriterHistoryOdbcPlugin_copyToODBCInstance(struct WriterHistoryOdbcRowStorag
  * within its buffer, no empty payload, a whole key hash of length at most
  * 16; 0 after the row is refused with a log. */
 int WriterHistoryOdbcRow_sampleRowFits(const struct WriterHistoryOdbcRowStorage *row);
-/* Also refuses (0) a row that WriterHistoryOdbcRow_sampleRowFits refuses. */
+/* 0 after the row is refused with a log: a serialized key longer than its
+ * buffer, or a key hash that is not whole or of length above 16. */
 int WriterHistoryOdbcPlugin_copyFromODBCInstance(struct WriterHistoryOdbcRowStorage *row,
                                                  struct WriterHistoryOdbcInstance *instance);
 /* After the driver's initializeSample: the driver writes a sample's inline

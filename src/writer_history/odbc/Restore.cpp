@@ -261,6 +261,11 @@ class InMemoryLoad {
     bool sample() {
         WriterHistoryOdbcRowStorage &r = h_->row;
         const int32_t kind = r.sample.parent.kind;
+        if (keyed(h_) && kind != kKindCoherentSetEnd &&
+            !WriterHistoryOdbcRow_keyHashFits(keyHashLength_,
+                                              &r.sample.parent.generatorSample.keyHash)) {
+            return false;
+        }
         WriterHistoryOdbcSampleInfo *info =
             kind == kKindCoherentSetEnd
                 ? &h_->ownSampleInfo
@@ -280,8 +285,9 @@ class InMemoryLoad {
         info->sn = g.sn;
         info->kind = kind;
         info->writerTimestamp = r.sample.parent.writerTimestamp;
+        // Only a whole GUID names another writer, as in the summaries.
         MIGRtpsGuid virtualGuid = h_->writerGuid;
-        if (virtualGuidLength_ != WRITER_HISTORY_ODBC_SQL_NULL_DATA) {
+        if (virtualGuidLength_ == WRITER_HISTORY_ODBC_GUID_COLUMN_SIZE) {
             MIGRtpsGuid_ntohcopy(&virtualGuid, &r.sample.virtualGuid);
         }
         if (REDASkiplist_addNonExistingNodeAtEndEA(&h_->sampleInfoList, info, 0, 0) == nullptr) {
@@ -442,8 +448,35 @@ class SampleRestore {
         return true;
     }
 
+    // Every stored number an integer: the driver would read any other value
+    // as a number that no later statement on the row matches. Only SQLite
+    // stores a value of another type in an integer column (and only it has
+    // typeof); other databases refuse it when it is written.
+    bool integerNumbers() {
+        if (h_->connection->dbmsKind != WRITER_HISTORY_ODBC_DBMS_KIND_SQLITE) {
+            return true;
+        }
+        uint32_t others = 0;
+        if (!d_.unbind() ||
+            !d_.text("SELECT COUNT(*) FROM WS%s WHERE typeof(sn) != 'integer'", h_->writerId) ||
+            !d_.column(1, SQL_C_ULONG, &others, 0, nullptr, "bind sn type count column") ||
+            !queryRow(d_, "count samples of other sn types", "fetch count of other sn types")) {
+            return false;
+        }
+        if (others != 0) {
+            WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
+                                               "stored sample number not an integer in %u rows",
+                                               static_cast<unsigned>(others));
+            return false;
+        }
+        return true;
+    }
+
     bool storedSamples() {
         WriterHistoryOdbcRowStorage &r = h_->row;
+        if (!integerNumbers()) {
+            return false;
+        }
         if (!d_.unbind() ||
             !d_.text("UPDATE WS%s SET sample_state=%d, is_appack=1 WHERE sample_state!=%d or "
                      "is_appack=0",
@@ -486,6 +519,8 @@ class SampleRestore {
     bool unfinishedCoherentChange() {
         WriterHistoryOdbcRowStorage &r = h_->row;
         bool numbersKept = false;
+        bool deleted = false;
+        REDASequenceNumber lastDeleted{};
         for (;;) {
             if (!d_.unbind() ||
                 !d_.text("SELECT sn, kind, set_first_sn FROM WS%s ORDER BY sn DESC LIMIT 1",
@@ -512,6 +547,14 @@ class SampleRestore {
                 return false;
             }
             const REDASequenceNumber sn = r.sample.parent.generatorSample.sn;
+            // A row the deletion did not remove (its number stored in a form
+            // the deletion does not match) would come back for ever.
+            if (deleted && !snLess(sn, lastDeleted)) {
+                WriterHistoryLog_exceptionTemplate(
+                    &MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE, "stored sample number %lld",
+                    static_cast<long long>(WriterHistoryOdbcRow_snToBigint(&sn)));
+                return false;
+            }
             if (r.sample.parent.kind == kKindCoherentSetEnd || isUnknown(r.sample.setFirstSn)) {
                 h_->lastAvailableSn = sn;
                 return true;
@@ -532,6 +575,8 @@ class SampleRestore {
             if (!deleteRow(h_, sn, kFn, "delete last sample (unfinished coherent change)")) {
                 return false;
             }
+            deleted = true;
+            lastDeleted = sn;
         }
     }
 
@@ -962,6 +1007,15 @@ int WriterHistoryOdbcRestore_pruneInstanceSamples(struct WriterHistoryOdbc *h, i
         }
         if (row == 0) {
             break;
+        }
+        // A shorter key keeps the previous group's trailing octets: it could
+        // name another instance, whose samples would go.
+        MIGRtpsKeyHash grouped{};
+        std::memcpy(&grouped, r.paramKeyHash, sizeof r.paramKeyHash);
+        if (!WriterHistoryOdbcRow_keyHashFits(r.fetchedKeyHashLength, &grouped)) {
+            d.close();
+            rollback(h);
+            return 0;
         }
         r.paramKeyHashLength = WRITER_HISTORY_ODBC_KEY_HASH_COLUMN_SIZE;
         int64_t excess = static_cast<int64_t>(count) - max;

@@ -475,6 +475,10 @@ int WriterHistoryOdbcPlugin_createSampleTable(WriterHistoryOdbcStatementContext 
             }
         } else if (!sampleTableKeyednessMatches(h)) {
             return 0;
+        } else {
+            // Kept for restore, as a kept instance table is: also when the
+            // WH row was gone, the rows' numbers must not be handed out again.
+            h->tablesRestored = 1;
         }
     }
     const char *indexes[] = {"CREATE INDEX I1%s ON WS%s (sample_state) ",
