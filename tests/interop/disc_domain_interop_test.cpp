@@ -59,6 +59,35 @@ std::vector<std::string> announcementPorts(const LoopbackCapture &capture,
     return ports;
 }
 
+// pavo_peer starts only with a domain and index whose ports all fit 16
+// bits: in the last domain the index stops at 62, where its user unicast
+// port is 65535; past it a port wrapped and bound another domain's.
+TEST(DomainPorts, PeerStartsOnlyWhenItsPortsFit) {
+    if (!haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "pavo_peer is missing";
+    }
+    runInChildNamespace([] {
+        const struct {
+            const char *domain;
+            const char *index;
+            int exit;
+        } cases[] = {{"0", "0", 0},     {"0", "119", 0},  {"1", "119", 0},
+                     {"232", "0", 0},   {"232", "62", 0}, {"232", "63", 1},
+                     {"232", "119", 1}, {"233", "0", 1},  {"0", "120", 1}};
+        LiveCase c("domain-ports");
+        for (const auto &k : cases) {
+            SCOPED_TRACE(std::string("-d ") + k.domain + " -i " + k.index);
+            Process &p = c.startPavoPeer(std::string("pavo-") + k.domain + "-" + k.index,
+                                         concat({"idle", "-t", "0", "-d", k.domain, "-i", k.index},
+                                                pavoNetwork(Network::Unicast)));
+            EXPECT_EQ(p.wait(10), k.exit) << p.output();
+            if (k.exit != 0) {
+                EXPECT_EQ(p.output().find("local participant"), std::string::npos);
+            }
+        }
+    });
+}
+
 TEST(DomainLive, LastDomainCarriesSamplesBothWaysWithBothPeers) {
     const bool cyclone = haveProgram(ddsperfProgram(), "ddsperf");
     const bool fast = haveProgram(fastddsPeerProgram(), "fastdds_peer");
