@@ -117,13 +117,14 @@ TEST(DomainLive, LastDomainCarriesSamplesBothWaysWithBothPeers) {
             EXPECT_TRUE(perf.waitForLine("size \\d+ total 200 lost 0", 5));
             perf.signal(SIGTERM);
             (void)perf.wait(10);
-            // Cyclone to ours.
+            // Cyclone to ours, at a rate that keeps the capture small.
             Process &sub = c.startPavoPeer(
                 "pavo-sub",
                 concat({"sub", "--type", "keyedseq", "-r", "-t", "8", "-q", "-i", "6"}, ours));
             ASSERT_FALSE(localPrefix(sub).empty());
             Process &perfPub =
-                c.start("ddsperf-pub", {ddsperfProgram(), "-i", kLastDomain, "-D3", "pub"}, {env});
+                c.start("ddsperf-pub",
+                        {ddsperfProgram(), "-i", kLastDomain, "-D3", "pub", "1000Hz"}, {env});
             (void)perfPub.wait(10);
             EXPECT_EQ(sub.wait(10), 0);
             EXPECT_GT(receivedBy(sub), 100);
