@@ -1107,6 +1107,14 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         }
         ++i;
     }
+    /* The highest port of the participant, its user unicast one, must fit
+     * 16 bits: in the last domains not every index has its ports (domain
+     * 232 takes indices up to 62). */
+    if (7411u + 250u * (uint32_t)o->domain + 2u * (uint32_t)o->index > 65535u) {
+        fprintf(stderr, "pavo_peer: index %d of domain %d has ports past 65535\n", o->index,
+                o->domain);
+        return 0;
+    }
     return 1;
 }
 

@@ -189,6 +189,52 @@ TEST_F(UdpReceiveTest, SharingAndUnsharingFollowTheCreationPort) {
     EXPECT_EQ(plugin->unshare_recvresource_rrEA(plugin.get(), &recv, port, nullptr, 0), 1);
 }
 
+// A locator's port is a 32-bit field: an RTPS port whose UDP port (with the
+// offset) is past 65535 gets no resource, where cut to 16 bits it bound the
+// port it wraps to and took in another participant's traffic. The same UDP
+// port reached without wrapping still binds.
+TEST(UdpReceivePorts, PortPastSixteenBitsGetsNoResource) {
+    int freePort = 0;
+    {
+        RawSocket probe;
+        freePort = probe.port;
+    }
+    ASSERT_GT(freePort, 200);
+    const struct {
+        int64_t rtpsPort;
+        int32_t offset;
+        bool binds;
+    } cases[] = {
+        {0x10000 + freePort, 0, false},
+        {0xFFFF0000LL + freePort, 0, false},
+        {0x10000 + freePort - 125, 125, false},
+        {freePort - 125, 125, true},
+        {freePort, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.rtpsPort << " offset " << std::dec << c.offset);
+        PAVO_Transport_UDP_Property p = untrackedV4();
+        p.port_offset = c.offset;
+        std::unique_ptr<PAVO_Transport_Plugin, TransportDeleter> plugin(
+            PAVO_Transport_UDPv4_newI(&p, nullptr, nullptr, nullptr));
+        ASSERT_NE(plugin, nullptr);
+        LogCapture log;
+        PAVO_Transport_RecvResource_t recv = nullptr;
+        int32_t port = static_cast<int32_t>(static_cast<uint32_t>(c.rtpsPort));
+        const int created =
+            plugin->create_recvresource_rrEA(plugin.get(), &recv, &port, nullptr, 0);
+        EXPECT_EQ(created, c.binds ? 1 : 0);
+        if (created) {
+            EXPECT_EQ(static_cast<PAVO_Transport_UDP_RecvResource_t *>(recv)->port, freePort);
+            plugin->destroy_recvresource_rrEA(plugin.get(), &recv);
+        } else {
+            EXPECT_EQ(recv, nullptr);
+            EXPECT_TRUE(log.contains("names no UDP port"));
+        }
+    }
+}
+
 TEST_F(UdpReceiveTest, ReceiveContextNamesTheLastSender) {
     make();
     RawSocket peer;

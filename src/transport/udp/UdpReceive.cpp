@@ -169,6 +169,28 @@ void freeRecvResource(PAVO_Transport_UDP *t, RecvResource *r) {
     MOXOsapiHeap_freeStructure(r);
 }
 
+// The UDP port a resource for an RTPS port binds; false when the port
+// with the offset is past 65535 (or the RTPS port negative): a locator's
+// port is a 32-bit field, and cut to 16 bits it would bind the port it
+// wraps to and take in whatever is sent there.
+bool receivePort(const PAVO_Transport_UDP *t, int32_t rtpsPort, int32_t *out) {
+    if (rtpsPort == 0) {
+        *out = 0;
+        return true;
+    }
+    const int64_t port =
+        static_cast<int64_t>(rtpsPort) + static_cast<int64_t>(t->property.port_offset);
+    if (rtpsPort < 0 || port <= 0 || port > 0xFFFF) {
+        PAVO_TransportLog_messageParamString(
+            MOX_LOG_BIT_EXCEPTION, kUdpSubmodule, &MOX_LOG_FAILED_TO_BIND_TEMPLATE,
+            "RTPS port %u with port offset %d names no UDP port", static_cast<unsigned>(rtpsPort),
+            static_cast<int>(t->property.port_offset));
+        return false;
+    }
+    *out = static_cast<int32_t>(port);
+    return true;
+}
+
 // Another RTPS port on the unisocket: counted in the resource's shared ports
 // when its comm ports mapping is the default one.
 bool wanShareUnisocketPort(PAVO_Transport_UDP *t, RecvResource *r, int32_t port) {
@@ -376,10 +398,14 @@ int PAVO_Transport_UDP_create_recvresource_rrEA(PAVO_Transport_Plugin *plugin,
         r->is_multicast = 1;
         r->multicast_address = *multicast_address;
     }
-    int32_t port = udpPort(t, *port_inout);
     const bool wan = isWan(t);
     const bool commPorts =
         wan && t->property.comm_ports != nullptr && t->property.comm_ports_count > 0;
+    int32_t port = 0;
+    if (!commPorts && !receivePort(t, *port_inout, &port)) {
+        freeRecvResource(t, r);
+        return 0;
+    }
     {
         MutexGuard guard(t->mutex);
         if (!guard.ok() || (wan && (multicast || t->wan_state == nullptr))) {
