@@ -199,6 +199,34 @@ TEST(Partition, MatchingTruthTable) {
         {"A*", "", 0, 0, 1},
         {"", "A*", 0, 0, 1},
         {"A*", "", 1, 0, 0},
+        // Several names: one shared name is enough, in any position.
+        {"A,B", "C,B", 1, 0, 1},
+        {"A,B", "C,D", 0, 0, 0},
+        // A list holding "" among other names is in the default partition.
+        {"A,", "", 1, 0, 1},
+        {"A,", "B", 0, 1, 1},
+        {"A,", "B", 0, 0, 0},
+        // Equal patterns never match each other as names; only the
+        // pattern-only rule joins them.
+        {"A*", "A*", 1, 0, 0},
+        {"A*", "A*", 0, 0, 1},
+        {"!A", "!A", 1, 0, 0},
+        // "*" matches the empty name of the default partition.
+        {"*", "", 1, 0, 1},
+        // The other special characters; names are compared case by case.
+        {"A?", "AB", 1, 0, 1},
+        {"A?", "A", 1, 0, 0},
+        {"[AB]", "B", 1, 0, 1},
+        {"!A", "B", 0, 0, 0},
+        {"a", "A", 0, 0, 0},
+        {"a*", "AB", 1, 0, 0},
+        // An escaped star is a name: equal to itself, matched by a pattern
+        // on the other side, and no pattern for the other side's names.
+        {"A\\*", "A\\*", 1, 0, 1},
+        {"A\\*", "A*", 1, 0, 1},
+        {"A\\*", "AB", 0, 0, 0},
+        // Single quotes around the list are dropped by the list matcher.
+        {"'A'", "A", 1, 0, 1},
     };
     for (const auto &c : cases) {
         const PRESPartitionQosPolicy a = partition(c.a), b = partition(c.b);
