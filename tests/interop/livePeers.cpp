@@ -204,6 +204,7 @@ LoopbackCapture::LoopbackCapture(const std::string &caseName) {
     // without loading every dissector first, which costs a loaded machine a
     // good part of a second for each case.
     std::string capturer = firstOnPath("dumpcap");
+    const bool direct = !capturer.empty();
     if (capturer.empty()) {
         capturer = firstOnPath("tshark");
     }
@@ -212,7 +213,8 @@ LoopbackCapture::LoopbackCapture(const std::string &caseName) {
     }
     path_ = outputDirectory() + "/" + caseName + "-" + std::to_string(getpid()) + ".pcap";
     process_ = new Process("tshark-" + caseName, {capturer, "-i", "lo", "-q", "-w", path_});
-    // Packets are captured once tshark has opened lo and the file.
+    // dumpcap opens lo before it makes the file: packets are captured once
+    // the file is there. Through tshark a margin is left as well.
     for (int i = 0; i < 250; ++i) {
         struct stat st {};
         if (stat(path_.c_str(), &st) == 0) {
@@ -220,7 +222,9 @@ LoopbackCapture::LoopbackCapture(const std::string &caseName) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (!direct) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
 }
 
 namespace {
