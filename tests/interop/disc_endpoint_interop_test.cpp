@@ -513,6 +513,8 @@ TEST_P(SedpLive, WeReadCyclonesPublisherFlatOut) {
         Process &perf =
             c.start("ddsperf", {ddsperfProgram(), "-D6", "pub"}, {cycloneEnv(n, c.name())});
         (void)perf.wait(10);
+        // What the reader got is counted once the publisher has gone.
+        sub.signal(SIGTERM);
         EXPECT_EQ(sub.wait(8), 0);
         const Summary s = summaryOf(sub);
         EXPECT_GT(s.received, 2000);

@@ -9,6 +9,8 @@
 // their pings reach.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -101,6 +103,8 @@ TEST_P(LocatorPingOwn, TheOneWhosePingsStopTurnsUnreachable) {
         EXPECT_EQ(quiet.output().find("ping reachable=0"), std::string::npos)
             << "our pings went on, but the quiet one lost us";
         quiet.wait(10);
+        // All the capture is read for is in once the quiet one has gone.
+        stay.signal(SIGTERM);
         stay.wait(10);
         if (!c.capture().running()) {
             return;
@@ -183,6 +187,8 @@ TEST_P(LocatorPingReports, TheOneWhosePingsStopHearsItIsNoLongerReached) {
         EXPECT_EQ(quiet.output().find("not applied"), std::string::npos);
         EXPECT_EQ(stay.output().find("not applied"), std::string::npos);
         quiet.wait(10);
+        // All the capture is read for is in once the quiet one has gone.
+        stay.signal(SIGTERM);
         stay.wait(10);
         if (!c.capture().running()) {
             return;

@@ -186,7 +186,9 @@ TEST(OwnPartitionChangeLive, PeerReadersUnmatchAndMatchAgain) {
                 expectLineWithin(sub, "^unmatched$", *out, 0, 2);
                 expectLineWithin(sub, "^matched 1$", *back, 0, 2);
             }
-            (void)sub.wait(12);
+            // The reader cannot have all 150: it has what it gets once
+            // the last one is in.
+            endOnceSeen(sub, "^recv id=\\d+ seq=149 ", 12);
             pub.signal(SIGTERM);
             (void)pub.wait(5);
             // The reader got samples before the move and after the move

@@ -304,6 +304,9 @@ TEST_P(SpdpLive, FastDdsSeesUsComeAndGoAndWeSeeItGo) {
         ASSERT_EQ(brief.wait(5), 0);
         expectLineWithin(peer, "^participant removed " + briefPrefix + "$", *brief.ended(), 0, 2);
         expectLineWithin(peer, "^participant dropped " + leasedPrefix + "$", killedAt, 2.5, 7.5);
+        // All the peer shows has been seen: it ends now, by the same way out
+        // as at the end of its run time.
+        peer.signal(SIGTERM);
         ASSERT_EQ(peer.wait(10), 0);
         expectLineWithin(stay, "^participant [0-9a-f]{24} gone \\(disposed\\)$", *peer.ended(), 0,
                          2);

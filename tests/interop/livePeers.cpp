@@ -140,16 +140,26 @@ std::optional<Clock::time_point> Process::waitForLine(const std::string &pattern
     }
     const std::regex re(pattern);
     const auto end = Clock::now() + std::chrono::duration<double>(timeoutS);
+    // The whole lines already searched; a line still being written is
+    // searched again once it is whole.
+    size_t searched = 0;
     for (;;) {
         const auto now = Clock::now();
         const bool over = reap(false);
-        std::istringstream lines(output());
-        std::string line;
-        while (std::getline(lines, line)) {
-            if (std::regex_search(line, re)) {
+        const std::string out = output();
+        for (size_t at = searched; at < out.size();) {
+            const size_t eol = out.find('\n', at);
+            const size_t stop = eol == std::string::npos ? out.size() : eol;
+            if (std::regex_search(out.cbegin() + static_cast<std::ptrdiff_t>(at),
+                                  out.cbegin() + static_cast<std::ptrdiff_t>(stop), re)) {
                 seen_.emplace_back(pattern, now);
                 return now;
             }
+            if (eol == std::string::npos) {
+                break;
+            }
+            at = eol + 1;
+            searched = at;
         }
         if (over || now >= end) {
             return std::nullopt;
@@ -190,13 +200,21 @@ int Process::wait(double timeoutS) {
 }
 
 LoopbackCapture::LoopbackCapture(const std::string &caseName) {
-    const std::string tshark = firstOnPath("tshark");
-    if (tshark.empty()) {
+    // dumpcap is what tshark runs to capture: alone it writes the same file
+    // without loading every dissector first, which costs a loaded machine a
+    // good part of a second for each case.
+    std::string capturer = firstOnPath("dumpcap");
+    const bool direct = !capturer.empty();
+    if (capturer.empty()) {
+        capturer = firstOnPath("tshark");
+    }
+    if (capturer.empty()) {
         return;
     }
     path_ = outputDirectory() + "/" + caseName + "-" + std::to_string(getpid()) + ".pcap";
-    process_ = new Process("tshark-" + caseName, {tshark, "-i", "lo", "-q", "-w", path_});
-    // Packets are captured once tshark has opened lo and the file.
+    process_ = new Process("tshark-" + caseName, {capturer, "-i", "lo", "-q", "-w", path_});
+    // dumpcap opens lo before it makes the file: packets are captured once
+    // the file is there. Through tshark a margin is left as well.
     for (int i = 0; i < 250; ++i) {
         struct stat st {};
         if (stat(path_.c_str(), &st) == 0) {
@@ -204,13 +222,16 @@ LoopbackCapture::LoopbackCapture(const std::string &caseName) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (!direct) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
 }
 
 namespace {
 // The end marker: a datagram to the discard port on lo that nothing else
 // sends.
 constexpr int kMarkerPort = 9;
+constexpr char kMarkerText[] = "end of capture";
 
 void sendEndMarker() {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -221,9 +242,8 @@ void sendEndMarker() {
     to.sin_family = AF_INET;
     to.sin_port = htons(kMarkerPort);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    static const char marker[] = "end of capture";
-    (void)sendto(fd, marker, sizeof marker - 1, 0, reinterpret_cast<const sockaddr *>(&to),
-                 sizeof to);
+    (void)sendto(fd, kMarkerText, sizeof kMarkerText - 1, 0,
+                 reinterpret_cast<const sockaddr *>(&to), sizeof to);
     close(fd);
 }
 } // namespace
@@ -237,9 +257,9 @@ void LoopbackCapture::stop() {
         // lost. A marker sent now is written after everything before it:
         // once the file holds it, the capture is complete.
         sendEndMarker();
-        const pavo::test::TsharkQuery marker{.filter =
-                                                 "udp.dstport == " + std::to_string(kMarkerPort)};
-        for (int i = 0; i < 50 && pavo::test::tsharkText(path_, marker).empty(); ++i) {
+        // The marker's payload in the file's bytes: nothing else sends that
+        // text, and a search of the file costs far less than a tshark run.
+        for (int i = 0; i < 50 && readFile(path_).find(kMarkerText) == std::string::npos; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (i % 10 == 9) {
                 sendEndMarker();
@@ -422,6 +442,12 @@ void expectLineWithin(Process &p, const std::string &pattern, Clock::time_point 
     const double after = secondsBetween(from, *seen);
     EXPECT_GE(after, low) << p.name() << ": /" << pattern << "/ too early";
     EXPECT_LE(after, high) << p.name() << ": /" << pattern << "/ too late";
+}
+
+void endOnceSeen(Process &p, const std::string &pattern, double timeoutS) {
+    (void)p.waitForLine(pattern, timeoutS);
+    p.signal(SIGTERM);
+    (void)p.wait(5);
 }
 
 std::vector<std::string> pavoNetwork(Network n) {

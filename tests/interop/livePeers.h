@@ -144,6 +144,10 @@ std::string localPrefix(Process &p);
 // Expects pattern in p within [low, high] seconds after from.
 void expectLineWithin(Process &p, const std::string &pattern, Clock::time_point from, double low,
                       double high);
+// Waits up to timeoutS for pattern in p, then ends p (SIGTERM, and up to 5 s
+// for its exit): for a program whose own end would be its run time, once
+// what the case reads from it has been printed.
+void endOnceSeen(Process &p, const std::string &pattern, double timeoutS);
 // The network options of pavo_peer and of the Fast DDS peer.
 std::vector<std::string> pavoNetwork(Network n);
 std::vector<std::string> fastddsNetwork(Network n);
