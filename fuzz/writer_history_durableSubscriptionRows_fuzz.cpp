@@ -25,11 +25,15 @@
 #include "log/log_mask.h"
 #include "plainSchedule.h"
 #include "reda/reda_intervalList.h"
+#include "sqliteScratch.h"
 #include "writer_history/writer_history_durableSubscription.h"
 #include "writer_history/writer_history_log.h"
 #include "writer_history/writer_history_virtualWriter.h"
 
 namespace {
+
+using pavo::fuzz::Input;
+using pavo::fuzz::SqliteScratch;
 
 constexpr int kNameColumn = 256;
 constexpr int kMaxRows = 8;
@@ -45,94 +49,22 @@ std::string hex(const unsigned char *p, size_t n) {
     return out;
 }
 
-std::string driverPath() {
-    for (const char *c :
-         {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so"}) {
-        if (std::filesystem::exists(c)) {
-            return c;
-        }
-    }
-    return "SQLite3";
-}
-
 // One SQLite file for the whole run, its DS table emptied before each input.
-struct Database {
-    std::filesystem::path dir;
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
+struct Database : SqliteScratch {
     WriterHistoryOdbcDatabaseConnection connection{};
 
-    Database() {
-        char shm[] = "/dev/shm/pavo-fuzz-ds-XXXXXX";
-        char tmp[] = "/tmp/pavo-fuzz-ds-XXXXXX";
-        const char *made = mkdtemp(shm);
-        if (made == nullptr && (made = mkdtemp(tmp)) == nullptr) {
-            abort();
-        }
-        dir = made;
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<void *>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        const std::string text =
-            "DRIVER=" + driverPath() + ";DATABASE=" + (dir / "history.db").string() + ";";
-        SQLCHAR out[1024];
-        SQLSMALLINT n = 0;
-        if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)text.c_str(), SQL_NTS, out,
-                                            sizeof out, &n, SQL_DRIVER_NOPROMPT))) {
-            fprintf(stderr, "no SQLite ODBC driver: %s\n", text.c_str());
-            abort();
-        }
+    Database() : SqliteScratch("ds") {
         pavo::test::fillOdbcDriverTable(connection.odbcDriver);
         connection.environmentHandle = env;
         connection.manualCommitHandle = dbc;
         connection.autocommitHandle = dbc;
         connection.iterationHandle = dbc;
         connection.autocommitMode = 1;
-        // Kept in memory as far as SQLite goes: a synced file costs some 50 ms
-        // an input.
-        (void)exec("PRAGMA synchronous=OFF");
-        (void)exec("PRAGMA journal_mode=MEMORY");
         if (!exec("CREATE TABLE DSf1 (ds_name VARCHAR(256),dw_virtual_guid BINARY(16),"
                   "last_proto_ack_sn BIGINT,ack_sn_interval_list VARBINARY(2048),"
                   "primary key (ds_name, dw_virtual_guid))")) {
             abort();
         }
-    }
-    ~Database() {
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-    bool exec(const std::string &sql) {
-        SQLHSTMT st = nullptr;
-        SQLAllocStmt(dbc, &st);
-        const SQLRETURN rc = SQLExecDirect(st, (SQLCHAR *)sql.c_str(), SQL_NTS);
-        SQLFreeStmt(st, SQL_DROP);
-        return SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
-    }
-};
-
-struct Input {
-    const unsigned char *p;
-    size_t n;
-    bool take(size_t k, const unsigned char *&out) {
-        if (n < k) {
-            return false;
-        }
-        out = p;
-        p += k;
-        n -= k;
-        return true;
-    }
-    bool byte(unsigned &v) {
-        const unsigned char *b = nullptr;
-        if (!take(1, b)) {
-            return false;
-        }
-        v = *b;
-        return true;
     }
 };
 

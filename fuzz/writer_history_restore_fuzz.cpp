@@ -30,6 +30,7 @@
 
 #include "log/log_mask.h"
 #include "odbc/Odbc.h"
+#include "sqliteScratch.h"
 #include "support/mockClock.h"
 #include "support/workerDatabase.h"
 #include "writer_history/memoryFixture.h"
@@ -38,6 +39,10 @@
 
 namespace {
 
+using pavo::fuzz::exec;
+using pavo::fuzz::Input;
+using pavo::fuzz::sqliteDriverPath;
+using pavo::fuzz::SqliteScratch;
 using Value = std::optional<std::string>;
 using Row = std::vector<Value>;
 
@@ -70,16 +75,6 @@ std::string hex(const std::string &bytes) {
     return out;
 }
 
-std::string driverPath() {
-    for (const char *c :
-         {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so"}) {
-        if (std::filesystem::exists(c)) {
-            return c;
-        }
-    }
-    return "SQLite3";
-}
-
 // A query's rows on a connection, each column as octets (binary) or text.
 std::vector<Row> query(SQLHDBC dbc, const std::string &sql, bool binary) {
     std::vector<Row> rows;
@@ -109,14 +104,6 @@ std::vector<Row> query(SQLHDBC dbc, const std::string &sql, bool binary) {
     }
     SQLFreeStmt(st, SQL_DROP);
     return rows;
-}
-
-bool exec(SQLHDBC dbc, const std::string &sql) {
-    SQLHSTMT st = nullptr;
-    SQLAllocStmt(dbc, &st);
-    const SQLRETURN rc = SQLExecDirect(st, (SQLCHAR *)sql.c_str(), SQL_NTS);
-    SQLFreeStmt(st, SQL_DROP);
-    return SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
 }
 
 // A writer property of one encapsulation, keyed or not, and the settings
@@ -179,24 +166,14 @@ const char *const kTables[3] = {"WH", "WI", "WS"};
 
 // One plugin without its event thread, a SQLite file on /dev/shm and a
 // connection of the target's own to it.
-struct World {
+struct World : SqliteScratch {
     pavo::test::WorkerDatabase workers;
     pavo::test::MockClock clock{MOXNtpTime{100, 0}};
     WriterHistoryOdbcPlugin *plugin = nullptr;
     REDAExclusiveArea *ea = nullptr;
-    std::filesystem::path dir;
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
     Schema schemas[2];
 
-    World() {
-        char shm[] = "/dev/shm/pavo-fuzz-restore-XXXXXX";
-        char tmp[] = "/tmp/pavo-fuzz-restore-XXXXXX";
-        const char *made = mkdtemp(shm);
-        if (made == nullptr && (made = mkdtemp(tmp)) == nullptr) {
-            abort();
-        }
-        dir = made;
+    World() : SqliteScratch("restore") {
         PAVO_WriterHistory_Plugin *base = nullptr;
         if (PAVO_WriterHistory_OdbcPlugin_create(&base) != 0) {
             abort();
@@ -207,22 +184,10 @@ struct World {
             abort();
         }
         ea = workers.area(10, "writer queue");
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<void *>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        const std::string text = "DRIVER=" + driverPath() + ";DATABASE=" + file() + ";";
-        if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)text.c_str(), SQL_NTS, nullptr,
-                                            0, nullptr, SQL_DRIVER_NOPROMPT))) {
-            fprintf(stderr, "no SQLite ODBC driver: %s\n", text.c_str());
-            abort();
-        }
-        // Kept in memory as far as SQLite goes.
-        (void)exec(dbc, "PRAGMA journal_mode=MEMORY");
         for (int keyed = 0; keyed < 2; ++keyed) {
             makeSchema(schemas[keyed], keyed != 0 ? kKeyedGuid : kUnkeyedGuid, keyed != 0);
         }
     }
-    std::string file() const { return (dir / "history.db").string(); }
 
     // The first creation over an empty file makes the tables; their texts
     // and columns are kept to lay them anew before each input.
@@ -259,11 +224,11 @@ struct World {
 
     // An empty WI and WS of the writer, and no WH row.
     void reset(const Schema &s) {
-        (void)exec(dbc, "DROP TABLE IF EXISTS WI" + s.id);
-        (void)exec(dbc, "DROP TABLE IF EXISTS WS" + s.id);
-        (void)exec(dbc, "DELETE FROM WH WHERE id = '" + s.id + "'");
+        (void)exec("DROP TABLE IF EXISTS WI" + s.id);
+        (void)exec("DROP TABLE IF EXISTS WS" + s.id);
+        (void)exec("DELETE FROM WH WHERE id = '" + s.id + "'");
         for (const std::string &sql : s.ddl) {
-            if (!exec(dbc, sql)) {
+            if (!exec(sql)) {
                 abort();
             }
         }
@@ -295,7 +260,7 @@ struct World {
             return 0;
         };
         const std::string dsn =
-            "DRIVER=" + driverPath() + ";Vacuum=NONE;Database=" + file() + ";Timeout=200;";
+            "DRIVER=" + sqliteDriverPath() + ";Vacuum=NONE;Database=" + file() + ";Timeout=200;";
         PAVO_WriterHistory_AttributeSeq a = PAVO_WRITER_HISTORY_ATTRIBUTE_SEQ_INITIALIZER;
         PAVO_WriterHistory_AttributeSeq_assert_attribute(&a, 1, "dsn", dsn.c_str());
         PAVO_WriterHistory_AttributeSeq_assert_attribute(&a, 1, "in_memory_state",
@@ -343,28 +308,6 @@ World &world() {
     }();
     return *w;
 }
-
-struct Input {
-    const unsigned char *p;
-    size_t n;
-    bool take(size_t k, const unsigned char *&out) {
-        if (n < k) {
-            return false;
-        }
-        out = p;
-        p += k;
-        n -= k;
-        return true;
-    }
-    bool byte(unsigned &v) {
-        const unsigned char *b = nullptr;
-        if (!take(1, b)) {
-            return false;
-        }
-        v = *b;
-        return true;
-    }
-};
 
 // One column's value as an SQL literal, or nothing when the input ends.
 bool literal(Input &in, std::string &out) {
