@@ -574,6 +574,32 @@ namespace {
 
 using namespace whodbc;
 
+using Walk = std::function<void(PAVO_WriterHistory_Plugin *, PAVO_WriterHistory_Handle)>;
+
+// A new history of property p over the folder's file, with its state in
+// memory (1) or in the database (0): the creation's result. A history made
+// is shown to walk, if given, and destroyed.
+int restoreOver(Plugin &plugin, DatabaseFolder &folder, const PAVO_WriterHistory_Property &p,
+                int state, const Walk &walk = {}) {
+    Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")},
+                 {"in_memory_state", std::to_string(state)}};
+    whmem::Driver driver;
+    PAVO_WriterHistory_Handle handle = nullptr;
+    REDAWorker *worker = plugin.workers.worker();
+    EXPECT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, plugin.ea));
+    const int rc = plugin.p->base.createHistory(&plugin.p->base, &handle, &p, &driver.record,
+                                                &kWriterGuid, &kWriterGuid, &a.seq, plugin.clock,
+                                                plugin.clock, plugin.ea, worker);
+    if (handle != nullptr && rc == 0 && walk) {
+        walk(&plugin.p->base, handle);
+    }
+    if (handle != nullptr) {
+        plugin.p->base.destroyHistory(&plugin.p->base, handle, worker);
+    }
+    EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, plugin.ea));
+    return rc;
+}
+
 // A stored key hash shorter than its column is refused, in the restore of
 // the in-memory state and in an instance walk of the database state: read
 // into the buffer of the row fetched before it, it would name that row's
@@ -597,33 +623,21 @@ TEST(OdbcRestore, AShortStoredKeyHashIsRefused) {
                           "next_deadline_frac,dispose,alive,lastSourceTimestamp) VALUES "
                           "(X'03',1,0,0,0,0,0,0)");
         Plugin plugin(false);
-        Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")},
-                     {"in_memory_state", std::to_string(state)}};
-        whmem::Driver driver;
-        PAVO_WriterHistory_Handle handle = nullptr;
         LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
-        REDAWorker *worker = plugin.workers.worker();
-        ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, plugin.ea));
-        const int rc = plugin.p->base.createHistory(&plugin.p->base, &handle, &w.p, &driver.record,
-                                                    &kWriterGuid, &kWriterGuid, &a.seq,
-                                                    plugin.clock, plugin.clock, plugin.ea, worker);
         std::vector<int> walked;
-        if (handle != nullptr && rc == 0) {
-            PAVO_WriterHistory_Plugin *p = &plugin.p->base;
-            EXPECT_EQ(p->beginInstanceIteration(p, handle, nullptr), 0);
-            for (int n = 0; n < 4; ++n) {
-                PAVO_WriterHistory_Instance *i = nullptr;
-                if (p->nextInstance(p, &i, handle) != 0 || i == nullptr) {
-                    break;
-                }
-                walked.push_back(i->keyHash.value[0]);
-            }
-            p->endInstanceIteration(p, handle);
-        }
-        if (handle != nullptr) {
-            plugin.p->base.destroyHistory(&plugin.p->base, handle, worker);
-        }
-        EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, plugin.ea));
+        const int rc =
+            restoreOver(plugin, folder, w.p, state,
+                        [&](PAVO_WriterHistory_Plugin *p, PAVO_WriterHistory_Handle handle) {
+                            EXPECT_EQ(p->beginInstanceIteration(p, handle, nullptr), 0);
+                            for (int n = 0; n < 4; ++n) {
+                                PAVO_WriterHistory_Instance *i = nullptr;
+                                if (p->nextInstance(p, &i, handle) != 0 || i == nullptr) {
+                                    break;
+                                }
+                                walked.push_back(i->keyHash.value[0]);
+                            }
+                            p->endInstanceIteration(p, handle);
+                        });
         EXPECT_TRUE(log.contains("stored key hash of 1 bytes, not 20")) << log.all();
         if (state == 1) {
             EXPECT_EQ(rc, 2);
@@ -650,19 +664,8 @@ TEST(OdbcRestore, AShortStoredSampleKeyHashIsRefused) {
     }
     folder.sqlite(folder.file(), "UPDATE WS" + id + " SET instance_key_hash = X'01' WHERE sn = 2");
     Plugin plugin(false);
-    Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")}, {"in_memory_state", "1"}};
-    whmem::Driver driver;
-    PAVO_WriterHistory_Handle handle = nullptr;
     LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
-    REDAWorker *worker = plugin.workers.worker();
-    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, plugin.ea));
-    const int rc = plugin.p->base.createHistory(&plugin.p->base, &handle, &w.p, &driver.record,
-                                                &kWriterGuid, &kWriterGuid, &a.seq, plugin.clock,
-                                                plugin.clock, plugin.ea, worker);
-    if (handle != nullptr) {
-        plugin.p->base.destroyHistory(&plugin.p->base, handle, worker);
-    }
-    EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, plugin.ea));
+    const int rc = restoreOver(plugin, folder, w.p, 1);
     EXPECT_EQ(rc, 2);
     EXPECT_TRUE(log.contains("stored key hash of 1 bytes, not 20")) << log.all();
     EXPECT_EQ(folder.sqlite(folder.file(), "SELECT count(*) FROM WS" + id), "2\n");
@@ -688,19 +691,8 @@ TEST(OdbcRestore, PruningRefusesAShortGroupedKeyHash) {
     lastTwo.p.historyKind = 0;
     lastTwo.p.historyDepth = 2;
     Plugin plugin(false);
-    Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")}, {"in_memory_state", "0"}};
-    whmem::Driver driver;
-    PAVO_WriterHistory_Handle handle = nullptr;
     LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
-    REDAWorker *worker = plugin.workers.worker();
-    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, plugin.ea));
-    const int rc = plugin.p->base.createHistory(&plugin.p->base, &handle, &lastTwo.p,
-                                                &driver.record, &kWriterGuid, &kWriterGuid, &a.seq,
-                                                plugin.clock, plugin.clock, plugin.ea, worker);
-    if (handle != nullptr) {
-        plugin.p->base.destroyHistory(&plugin.p->base, handle, worker);
-    }
-    EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, plugin.ea));
+    const int rc = restoreOver(plugin, folder, lastTwo.p, 0);
     EXPECT_EQ(rc, 2);
     EXPECT_TRUE(log.contains("stored key hash of 1 bytes, not 20")) << log.all();
     EXPECT_EQ(folder.sqlite(folder.file(), "SELECT count(*) FROM WS" + id + " WHERE sn IN (4, 5)"),
@@ -726,19 +718,8 @@ TEST(OdbcRestore, ASampleNumberThatIsNotAnIntegerFailsTheRestore) {
         }
         folder.sqlite(folder.file(), "UPDATE WS" + id + " SET sn = " + stored + " WHERE sn = 3");
         Plugin plugin(false);
-        Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")}, {"in_memory_state", "0"}};
-        whmem::Driver driver;
-        PAVO_WriterHistory_Handle handle = nullptr;
         LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
-        REDAWorker *worker = plugin.workers.worker();
-        ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, plugin.ea));
-        const int rc = plugin.p->base.createHistory(&plugin.p->base, &handle, &w.p, &driver.record,
-                                                    &kWriterGuid, &kWriterGuid, &a.seq,
-                                                    plugin.clock, plugin.clock, plugin.ea, worker);
-        if (handle != nullptr) {
-            plugin.p->base.destroyHistory(&plugin.p->base, handle, worker);
-        }
-        EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, plugin.ea));
+        const int rc = restoreOver(plugin, folder, w.p, 0);
         EXPECT_EQ(rc, 2);
         EXPECT_TRUE(log.contains("stored sample number not an integer in 1 rows")) << log.all();
         EXPECT_EQ(folder.sqlite(folder.file(), "SELECT count(*) FROM WS" + id), "3\n");
@@ -782,20 +763,8 @@ TEST(OdbcRestore, AFailedRestoreLeavesNothingBehind) {
         }
     }
     Plugin plugin(false);
-    Attributes a{{"dsn", folder.dsn("wh.db", "Timeout=200;")}, {"in_memory_state", "0"}};
-    REDAWorker *worker = plugin.workers.worker();
     const auto create = [&](const PAVO_WriterHistory_Property &p) {
-        whmem::Driver driver;
-        PAVO_WriterHistory_Handle handle = nullptr;
-        EXPECT_TRUE(REDAWorker_enterExclusiveArea(worker, nullptr, plugin.ea));
-        const int rc = plugin.p->base.createHistory(&plugin.p->base, &handle, &p, &driver.record,
-                                                    &kWriterGuid, &kWriterGuid, &a.seq,
-                                                    plugin.clock, plugin.clock, plugin.ea, worker);
-        if (handle != nullptr) {
-            plugin.p->base.destroyHistory(&plugin.p->base, handle, worker);
-        }
-        EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker, nullptr, plugin.ea));
-        return rc;
+        return restoreOver(plugin, folder, p, 0);
     };
     // A first restore makes what the plugin keeps across histories.
     ASSERT_EQ(create(w.p), 0);
