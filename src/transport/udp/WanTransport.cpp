@@ -516,6 +516,7 @@ int PAVO_Transport_UDP_is_valid_entry_port(PAVO_Transport_Plugin *plugin, const 
     if (!PAVO_Transport_UDP_WAN_CommPortsMappingTable_getMapping(
             &t->wan_state->comm_ports_mapping_table, &hostPort, &publicPort, nullptr,
             static_cast<uint32_t>(rtps_port))) {
+        hostPort = 0; // RTPS port 0 stays 0
         if (rtps_port != 0 && !offsetPort(t, rtps_port, &hostPort)) {
             return 0; // announced on no UDP port
         }
