@@ -278,7 +278,10 @@ TEST(WanTransport, EntryPortsAndReceiveInterfaces) {
     ASSERT_NE(q, nullptr);
     const Case plainCases[] = {{wan(kU, 1, 0, "10.0.0.1"), 7410, 1},
                                {wan(kU, 1, 7535, "10.0.0.1"), 7410, 1},
-                               {wan(kU, 1, 7000, "10.0.0.1"), 7410, 0}};
+                               {wan(kU, 1, 7000, "10.0.0.1"), 7410, 0},
+                               // RTPS port plus offset past 65535: no UDP port, matched by none
+                               {wan(kU, 1, 0, "10.0.0.1"), 0x10000 + 7410, 0},
+                               {wan(kU, 1, 7535, "10.0.0.1"), 0x10000 + 7410, 0}};
     for (const Case &c : plainCases) {
         EXPECT_EQ(c.valid, q->is_valid_entry_port(q.get(), &c.address, c.rtpsPort));
     }
@@ -303,6 +306,79 @@ TEST(WanTransport, EntryPortsAndReceiveInterfaces) {
     ASSERT_EQ(1, p->get_receive_interfaces_cEA(p.get(), &more, &count, records, 1));
     EXPECT_EQ(1, more);
     EXPECT_EQ(1, count);
+}
+
+// A locator's port is a 32-bit field: for a destination that names no port
+// of its own, an RTPS port whose UDP port (with the offset) is past 65535
+// names none at all, and nothing goes out to it, neither data nor pings,
+// where cut to 16 bits it reached the peer on the port it wraps to. The
+// destination forms: plain public, initial peer (pinged), announced by UUID,
+// and one of this transport's own addresses (reached through its local
+// mapping). The port itself still reaches the peer.
+TEST(WanPorts, PortPastSixteenBitsIsNotSentTo) {
+    enum Form { Public, InitialPeer, Announced, Own };
+    for (const Form form : {Public, InitialPeer, Announced, Own}) {
+        for (const uint32_t high : {0x10000u, 0xFFFF0000u, 0u}) {
+            SCOPED_TRACE(testing::Message() << "form " << form << " high " << std::hex << high);
+            const PAVO_Transport_UDP_CommPortsMapping_t comm[1] = {{0, 0, 0}};
+            PAVO_Transport_UDP_Property prop = wanProperty();
+            prop.comm_ports = const_cast<PAVO_Transport_UDP_CommPortsMapping_t *>(comm);
+            prop.comm_ports_count = 1;
+            Transport p(PAVO_Transport_UDPv4_WAN_newI(&prop, nullptr, nullptr, nullptr));
+            ASSERT_NE(p, nullptr);
+            PAVO_Transport_UDP_WAN_disableSendingBindingPingOnRRCreationTestOnly(udp(p));
+            RecvHandle recv = createRecv(p, 7410);
+            Peer peer;
+            PAVO_Transport_Address_t destination{};
+            switch (form) {
+            case Public:
+                destination = wan(kP, 0x00, 0, "127.0.0.1");
+                break;
+            case InitialPeer:
+                destination = wan(kP | kB, 0x00, 0, "127.0.0.1");
+                break;
+            case Announced:
+                destination = wan(kU | kP, 0x5C, 0, "127.0.0.1");
+                break;
+            case Own: {
+                PAVO_Transport_Interface_t records[8];
+                int32_t more = 0, count = 0;
+                ASSERT_EQ(1, p->get_receive_interfaces_cEA(p.get(), &more, &count, records, 8));
+                ASSERT_GT(count, 0);
+                destination = records[0].address;
+                ASSERT_EQ(kU, destination.network_ordered_value[0]);
+                ASSERT_EQ(0, PAVO_Transport_UDPv4_WAN_Address_get_public_port(&destination));
+                break;
+            }
+            }
+            const int32_t rtpsPort = static_cast<int32_t>(high + static_cast<uint32_t>(peer.port) -
+                                                          static_cast<uint32_t>(prop.port_offset));
+            PAVO_Transport_SendResource_t r = nullptr;
+            const int created = p->create_sendresource_srEA(p.get(), &r, &destination, rtpsPort, 0);
+            char data[32] = "RTPS";
+            const REDABuffer buffer = {sizeof(data), data};
+            unsigned char got[64];
+            if (high != 0) {
+                if (created) {
+                    EXPECT_EQ(1,
+                              p->send(p.get(), &r, &destination, rtpsPort, 0, &buffer, 1, nullptr));
+                }
+                EXPECT_EQ(-1, peer.receive(got, sizeof(got), 300));
+            } else {
+                ASSERT_EQ(1, created);
+                EXPECT_EQ(1, p->send(p.get(), &r, &destination, rtpsPort, 0, &buffer, 1, nullptr));
+                int n;
+                while ((n = peer.receive(got, sizeof(got), 2000)) == 16 || n == 40) {
+                    // pings
+                }
+                EXPECT_EQ(32, n);
+            }
+            if (created) {
+                p->destroy_sendresource_srEA(p.get(), &r);
+            }
+            p->destroy_recvresource_rrEA(p.get(), &recv.resource);
+        }
+    }
 }
 
 namespace {

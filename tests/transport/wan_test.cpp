@@ -94,6 +94,11 @@ TEST(WanAddress, PublicPortForRtpsPort) {
     PAVO_Transport_UDPv4_WAN_Address_set_public_port(&a, 7000);
     EXPECT_EQ(PAVO_Transport_UDPv4_WAN_Address_get_public_port_for_rtps_port(&a, 7410, 125), 7000);
     EXPECT_EQ(PAVO_Transport_UDPv4_WAN_Address_get_public_port_for_rtps_port(&a, 1, 125), 7000);
+    // past 65535 the sum wraps; the transport checks it before it uses a port
+    PAVO_Transport_UDPv4_WAN_Address_set_public_port(&a, 0);
+    EXPECT_EQ(
+        PAVO_Transport_UDPv4_WAN_Address_get_public_port_for_rtps_port(&a, 0x10000 + 7410, 125),
+        7535);
 }
 
 TEST(WanAddress, TextFormAndItsBuffer) {

@@ -86,10 +86,6 @@ inline uint32_t ipv4Word(const PAVO_Transport_Address_t *a) {
 inline socklen_t addressLength(const PAVO_Transport_UDP *t) {
     return t->family == PAVO_TRANSPORT_IP_FAMILY_IPV6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
 }
-// RTPS port to UDP port: 0 stays 0.
-inline uint16_t udpPort(const PAVO_Transport_UDP *t, int32_t rtpsPort) {
-    return rtpsPort == 0 ? 0 : static_cast<uint16_t>(rtpsPort + t->property.port_offset);
-}
 // Fills a socket address of the transport's family (address in network
 // order, port in host order).
 void fillSockaddr(const PAVO_Transport_UDP *t, sockaddr_storage *out,

@@ -52,9 +52,28 @@ bool isLocalKind(int kind) {
     return kind == kKindLocal || kind == kKindLocalPeer;
 }
 
+// RTPS port plus the offset as a UDP port; false when that is past 65535.
+// A locator's port is a 32-bit field: cut to 16 bits it would reach, map or
+// match whatever is on the port it wraps to.
+bool offsetPort(const PAVO_Transport_UDP *t, int32_t rtpsPort, uint16_t *out) {
+    const int64_t port = static_cast<int64_t>(static_cast<uint32_t>(rtpsPort)) +
+                         static_cast<int64_t>(t->property.port_offset);
+    if (port < 0 || port > 0xFFFF) {
+        return false;
+    }
+    *out = static_cast<uint16_t>(port);
+    return true;
+}
+
+// The port a destination is reached at: its own, else RTPS port plus the
+// offset; 0 (no port: nothing is sent to it, pinged or matched) when the
+// address names none and the RTPS port with the offset names no UDP port.
 uint16_t publicPortFor(const PAVO_Transport_UDP *t, const Address *a, int32_t rtpsPort) {
-    return PAVO_Transport_UDPv4_WAN_Address_get_public_port_for_rtps_port(
-        a, static_cast<uint32_t>(rtpsPort), static_cast<uint32_t>(t->property.port_offset));
+    uint16_t port = PAVO_Transport_UDPv4_WAN_Address_get_public_port(a);
+    if (port == 0 && !offsetPort(t, rtpsPort, &port)) {
+        return 0;
+    }
+    return port;
 }
 
 bool hasPublicAddress(const PAVO_Transport_UDP *t) {
@@ -74,7 +93,14 @@ bool assertLocalMapping(PAVO_Transport_UDP *t, const Address *destination, int32
         PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_GET_FAILURE_s, "local address mapping");
         return false;
     }
-    const uint16_t hostPort = local->host_port != 0 ? local->host_port : udpPort(t, port);
+    uint16_t hostPort = local->host_port;
+    if (hostPort == 0 && port != 0 && !offsetPort(t, port, &hostPort)) {
+        PAVO_TransportLog_messageParamString(
+            MOX_LOG_BIT_EXCEPTION, kUdpSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE,
+            "RTPS port %u with port offset %d names no UDP port", static_cast<unsigned>(port),
+            static_cast<int>(t->property.port_offset));
+        return false;
+    }
     if (PAVO_Transport_UDPv4_WAN_PublicAddressMappingTable_assertMapping(
             &s->public_address_mapping_table, static_cast<uint32_t>(port), &uuid,
             PAVO_TRANSPORT_UDP_WAN_MAPPING_KIND_LOCAL, local->host_address, hostPort,
@@ -434,9 +460,11 @@ int PAVO_Transport_UDP_updateDestinationInfo(PAVO_Transport_UDP *t, const Addres
     if (s == nullptr) {
         return 0;
     }
-    if ((flags & kB) != 0 && !PAVO_Transport_UDP_WAN_State_assertPingableDestination(
-                                 s, static_cast<uint32_t>(rtps_port), &uuid, publicAddress,
-                                 publicPort, ping_kind, update_only, 1)) {
+    // a destination at no port is not pinged
+    if ((flags & kB) != 0 && publicPort != 0 &&
+        !PAVO_Transport_UDP_WAN_State_assertPingableDestination(s, static_cast<uint32_t>(rtps_port),
+                                                                &uuid, publicAddress, publicPort,
+                                                                ping_kind, update_only, 1)) {
         PAVO_TransportLog_exception(kUdpSubmodule, &MOX_LOG_ASSERT_FAILURE_s,
                                     "pingeable destination");
         return 0;
@@ -488,10 +516,18 @@ int PAVO_Transport_UDP_is_valid_entry_port(PAVO_Transport_Plugin *plugin, const 
     if (!PAVO_Transport_UDP_WAN_CommPortsMappingTable_getMapping(
             &t->wan_state->comm_ports_mapping_table, &hostPort, &publicPort, nullptr,
             static_cast<uint32_t>(rtps_port))) {
-        hostPort = publicPort = udpPort(t, rtps_port);
+        hostPort = 0; // RTPS port 0 stays 0
+        if (rtps_port != 0 && !offsetPort(t, rtps_port, &hostPort)) {
+            return 0; // announced on no UDP port
+        }
+        publicPort = hostPort;
     }
     const uint16_t expected = (flagsOf(address) & kP) != 0 ? publicPort : hostPort;
-    return publicPortFor(t, address, rtps_port) == expected ? 1 : 0;
+    uint16_t actual = PAVO_Transport_UDPv4_WAN_Address_get_public_port(address);
+    if (actual == 0 && !offsetPort(t, rtps_port, &actual)) {
+        return 0; // reached at no UDP port
+    }
+    return actual == expected ? 1 : 0;
 }
 
 int PAVO_Transport_UDP_populateWanAddresses(PAVO_Transport_UDP *t) {
@@ -560,6 +596,7 @@ void PAVO_Transport_UDP_refreshUnicastSendResources(PAVO_Transport_UDP *t) {
         r->destination_kind = kind;
         const PAVO_Transport_UDP_WAN_UUID uuid = uuidOf(a);
         if ((flagsOf(a) & kB) != 0 && (flagsOf(a) & kP) != 0 && kind != oldKind &&
+            publicPortFor(t, a, port) != 0 &&
             PAVO_Transport_UDPv4_WAN_PingeableDestinationList_assertDestination(
                 &s->pingeable_destination_list, nullptr, static_cast<uint32_t>(port), &uuid,
                 PAVO_Transport_UDPv4_WAN_Address_get_public_address(a), publicPortFor(t, a, port),

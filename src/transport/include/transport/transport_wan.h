@@ -53,7 +53,10 @@ PAVO_EXPORT int PAVO_Transport_UDPv4_WAN_Address_populate(
 PAVO_EXPORT uint16_t
 PAVO_Transport_UDPv4_WAN_Address_get_public_port(const PAVO_Transport_Address_t *address);
 /* The port of the address, or, when it is 0, the low 16 bits of
- * rtps_port + port_offset. */
+ * rtps_port + port_offset. When that sum is past 65535 it names no UDP port
+ * and the result is the port it wraps to: a caller that sends to, binds or
+ * matches the result checks the sum first (the transport itself reaches no
+ * port for such an address). */
 PAVO_EXPORT uint16_t PAVO_Transport_UDPv4_WAN_Address_get_public_port_for_rtps_port(
     const PAVO_Transport_Address_t *address, uint32_t rtps_port, uint32_t port_offset);
 PAVO_EXPORT void PAVO_Transport_UDPv4_WAN_Address_set_public_port(PAVO_Transport_Address_t *address,
