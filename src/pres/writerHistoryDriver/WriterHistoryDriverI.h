@@ -438,6 +438,9 @@ void setFilteredOut(COMMENDFilterStatus *status, int32_t index, bool out);
  * usable, the participant's active revision, and renewing a sample or an
  * instance key that is too old (no key revision: nothing to do). */
 uint32_t keyRevisionDistance(uint32_t latest, uint32_t revision);
+/* The key revision a protected payload or key leads with (its first three
+ * octets, big-endian); 0 when it is shorter than a word. */
+uint32_t revisionOf(const REDABuffer &b);
 bool keyRevisionUsable(PRESWriterHistoryDriver *d, const REDABuffer &protectedData);
 uint32_t activeKeyRevision(PRESWriterHistoryDriver *d);
 bool renewProtectedSample(PRESWriterHistoryDriver *d, PAVO_WriterHistory_Sample *sample,

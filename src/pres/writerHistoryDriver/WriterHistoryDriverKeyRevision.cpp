@@ -19,13 +19,6 @@ using SetTokensFnc = int (*)(PRESParticipant *, void *handle, void *sample, REDA
 
 constexpr uint32_t kRevisionModulus = 0xFFFFF8;
 
-uint32_t revisionOf(const REDABuffer &b) {
-    pavo::ByteReader r(b.pointer, b.length > 0 ? static_cast<size_t>(b.length) : 0,
-                       pavo::ByteOrder::Big);
-    const uint32_t word = r.readU32();
-    return r.ok() ? word >> 8 : 0;
-}
-
 uint32_t intervalRevision(const REDASequenceNumberInterval *i) {
     uint32_t revision = 0;
     if (i->userData != nullptr && i->userDataLength >= 4) {
@@ -224,6 +217,13 @@ bool skippedOnRestore(PRESWriterHistoryDriver *d, bool storedState, const REDABu
 } // namespace
 
 namespace pavo::pres::whd {
+
+uint32_t revisionOf(const REDABuffer &b) {
+    pavo::ByteReader r(b.pointer, b.length > 0 ? static_cast<size_t>(b.length) : 0,
+                       pavo::ByteOrder::Big);
+    const uint32_t word = r.readU32();
+    return r.ok() ? word >> 8 : 0;
+}
 
 uint32_t keyRevisionDistance(uint32_t latest, uint32_t revision) {
     return revision <= latest ? latest - revision : latest + kRevisionModulus - revision;
