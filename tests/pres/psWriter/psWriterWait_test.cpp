@@ -352,19 +352,19 @@ TEST_F(PsWriterWait, AGiveLeftOnTheWorkersSemaphoreDoesNotEndTheWait) {
     void *pub = publisher();
     PRESPsSrWriterProperty p = property(true);
     p.resourceLimits.sampleCount = {1, 1, -1};
-    p.reliability.maxBlockingTime = MOXNtpTime{0, 0x00418937}; // 1 ms
+    p.reliability.maxBlockingTime = MOXNtpTime{0, 0x33333333}; // 200 ms
     PRESLocalEndpoint *w = enabledWriter(pub, 0x102, p);
     ASSERT_NO_FATAL_FAILURE(assertReader(w, 0x107));
     ASSERT_EQ(write(w, 1), 1);
     REDAWorker *other = env_.worker("acks");
     std::atomic<int> written{-1};
     std::thread writer([&] { written = write(w, 2); });
-    // Once the write waits, the area is held well past its 1 ms.
+    // Once the write waits, the area is held well past its 200 ms.
     bool acknowledged = false;
     for (int i = 0; i < 5000 && !acknowledged; ++i) {
         ASSERT_TRUE(REDAWorker_enterExclusiveArea(other, nullptr, serviceArea_));
         if (rw(w)->historyDriver->unblockRequestList.size > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
             acknowledge(w, 1, other);
             acknowledged = true;
         }

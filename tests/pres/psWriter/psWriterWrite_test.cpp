@@ -386,17 +386,17 @@ TEST_F(PsWriterWaits, AnAcknowledgementOnAnotherThreadReleasesTheWrite) {
 // (for acknowledgements, say) would take it for its own wake-up.
 TEST_F(PsWriterWaits, AnUnblockAfterTheTimeOutLeavesNoGiveBehind) {
     build(false, 1, true);
-    rw()->reliability.maxBlockingTime = MOXNtpTime{0, 0x00418937}; // 1 ms
+    rw()->reliability.maxBlockingTime = MOXNtpTime{0, 0x33333333}; // 200 ms
     scripted_->fake.addedSamples = 1;
     scripted_->script = {3};
     REDAWorker *other = env_.worker("acks");
     std::atomic<int> result{-1};
     int reason = 0;
     std::thread writer([&] { result = write(1, &reason); });
-    // The area is held well past the write's 1 ms: its wait has timed out
+    // The area is held well past the write's 200 ms: its wait has timed out
     // when the room is serviced.
     whenBlocked(other, [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
         PRESWriterHistoryDriver_serviceUnblockRequests(driver_, other);
     });
     writer.join();
