@@ -319,7 +319,8 @@ TEST_F(JobDispatcherTest, RefillCapsAndLeaks) {
 
 // A bucket whose tokens were unlimited (-1) and that is given a limited
 // refill starts counting from none: it neither keeps granting without limit
-// nor loses a token to the -1.
+// nor loses a token to the -1, nor gets at once what agents handed back of
+// their unlimited grants.
 TEST_F(JobDispatcherTest, LimitingAnUnlimitedBucketCountsFromNoTokens) {
     create();
     const struct {
@@ -335,6 +336,11 @@ TEST_F(JobDispatcherTest, LimitingAnUnlimitedBucketCountsFromNoTokens) {
                      << "max " << c.maxTokens << " added " << c.added << " leaked " << c.leaked);
         MOXEventJobDispatcherTokenBucket *b = bucket(100, -1, -1, 0);
         ASSERT_NE(b, nullptr);
+        ASSERT_EQ(MOXEventJobDispatcher_addTokens(dispatcher, b), 1);
+        ASSERT_EQ(b->tokens, -1);
+        // Agents hand back part of their unlimited grants; the next
+        // unlimited refill drops it, as no limited period ever added it.
+        b->returnedTokens = 50;
         ASSERT_EQ(MOXEventJobDispatcher_addTokens(dispatcher, b), 1);
         ASSERT_EQ(b->tokens, -1);
         MOXEventJobDispatcherTokenBucketProperty p = b->property;

@@ -80,6 +80,15 @@ void refillDistributeLeak(MOXEventJobDispatcher *self, MOXEventJobDispatcherToke
     const MOXEventJobDispatcherTokenBucketProperty &p = bucket->property;
     if (p.tokensAddedPerPeriod == -1) {
         bucket->tokens = p.maxTokens;
+        // What agents hand back of unlimited grants is no saving: kept, it
+        // would all come at once with the first refill after a property
+        // limits the tokens.
+        Lock groupLock(self->groupMutex);
+        if (groupLock.ok()) {
+            bucket->returnedTokens = 0;
+        } else {
+            JDLog_fail("entering group EA");
+        }
     } else {
         // -1 is no count but unlimited tokens, left by a refill before the
         // property limited them: the limited refill counts from none.
