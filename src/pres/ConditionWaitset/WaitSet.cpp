@@ -452,11 +452,13 @@ int PRESWaitSet_wait(struct PRESWaitSet *waitSet, const struct MOXNtpTime *timeo
     }
     if (waitSet->wakeupPending) {
         waitSet->wakeupPending = 0;
-    } else if (result == PRES_RETURN_TIMEOUT) {
-        // A trigger gave the semaphore after the sleep timed out: consume the
-        // give here rather than leave it for the next wait.
+    } else {
+        // A trigger gave the semaphore. The sleep may have ended without
+        // taking it: timed out, or ended by its event delay with a condition
+        // already reported. Consume the give here rather than leave it to end
+        // the next wait at once; when the sleep took it, this finds nothing.
         const MOXNtpTime zero = MOX_NTP_TIME_ZERO;
-        if (takeSemaphore(waitSet, &zero) == PRES_RETURN_OK) {
+        if (takeSemaphore(waitSet, &zero) == PRES_RETURN_OK && result == PRES_RETURN_TIMEOUT) {
             result = PRES_RETURN_OK;
         }
     }

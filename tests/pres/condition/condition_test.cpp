@@ -453,6 +453,55 @@ TEST_F(ConditionTest, AGiveAfterTheTimeOutIsConsumed) {
     EXPECT_EQ(PRESWaitSet_wait(ws, &timeout, worker_), PRES_RETURN_TIMEOUT);
 }
 
+// A wait with batched wake-ups ends by its event delay with one condition
+// reported; the event that completes the batch comes before the waiter has
+// its area back and gives the semaphore. That give must not end the next
+// wait at once.
+TEST_F(ConditionTest, AGiveAfterTheEventDelayIsConsumed) {
+    PRESWaitSet *ws = waitSet(2, conditionMs(50));
+    int first = 0;
+    int second = 0;
+    PRESGuardCondition *g1 = guard(&first);
+    PRESGuardCondition *g2 = guard(&second);
+    for (PRESGuardCondition *g : {g1, g2}) {
+        ASSERT_EQ(PRESWaitSet_attach_condition(ws, &g->parent, worker_), PRES_RETURN_OK);
+    }
+    constexpr int kPending = -1;
+    std::atomic<int> result{kPending};
+    std::thread waiter([&] {
+        const MOXNtpTime timeout = conditionMs(10000);
+        const int r = PRESWaitSet_wait(ws, &timeout, waiter_);
+        if (r == PRES_RETURN_OK) {
+            PRESWaitSet_end_wait(ws, waiter_);
+        }
+        result = r;
+    });
+    waitUntilSleeping(ws);
+    // One event of two: the sleep goes on until the 50 ms delay passes.
+    ASSERT_TRUE(set(g1, 1));
+    // Hold the areas well past that delay, then complete the batch: the give
+    // lands after the sleep ended and before the waiter looked again.
+    ASSERT_EQ(PRESCondition_enterEa(&g2->parent, worker_), PRES_RETURN_OK);
+    ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, ws->exclusiveArea));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(set(g2, 1));
+    ASSERT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, ws->exclusiveArea));
+    ASSERT_EQ(PRESCondition_leaveEa(&g2->parent, worker_), PRES_RETURN_OK);
+    waiter.join();
+    EXPECT_EQ(result.load(), PRES_RETURN_OK);
+    ASSERT_TRUE(set(g1, 0));
+    ASSERT_TRUE(set(g2, 0));
+    // Nothing set: the next wait sleeps its whole 200 ms.
+    const MOXNtpTime timeout = conditionMs(200);
+    const auto start = ConditionClock::now();
+    const int next = PRESWaitSet_wait(ws, &timeout, worker_);
+    EXPECT_GE(ConditionClock::now() - start, std::chrono::milliseconds(180));
+    EXPECT_EQ(next, PRES_RETURN_TIMEOUT);
+    if (next == PRES_RETURN_OK) {
+        PRESWaitSet_end_wait(ws, worker_);
+    }
+}
+
 // A pulse wakes a wait without leaving its condition set; the next wait must
 // report only what woke it, as many conditions as its count says (a caller
 // sizes its list by that count).
