@@ -74,6 +74,17 @@ struct SqliteScratch {
     SqliteScratch &operator=(const SqliteScratch &) = delete;
 
     std::string file() const { return (dir / "history.db").string(); }
+    // For the one scratch a run keeps to its end, never destroyed (the
+    // driver manager tears its connections down itself): only its folder
+    // is removed, at exit.
+    void removeFolderAtExit() const {
+        static std::filesystem::path folder;
+        folder = dir;
+        atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
+    }
     bool exec(const std::string &sql) const { return pavo::fuzz::exec(dbc, sql); }
 };
 

@@ -90,11 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         REDALog_setBitmaps(0, 0);
         PAVO_WriterHistory_Log_setBitmaps(0, 0);
         auto *made = new Database();
-        static std::filesystem::path folder = made->dir;
-        atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
-        });
+        made->removeFolderAtExit();
         return made;
     }();
     Input in{data, size};

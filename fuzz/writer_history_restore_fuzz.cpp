@@ -299,11 +299,7 @@ World &world() {
         REDALog_setBitmaps(0, 0);
         PAVO_WriterHistory_Log_setBitmaps(0, 0);
         auto *made = new World();
-        static std::filesystem::path folder = made->dir;
-        atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
-        });
+        made->removeFolderAtExit();
         return made;
     }();
     return *w;

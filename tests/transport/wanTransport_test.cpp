@@ -34,6 +34,17 @@ PAVO_Transport_UDP_Property wanProperty(uint32_t prefixWord = 1) {
     return p;
 }
 
+// The WAN property with the one default comm-ports entry {0, 0, 0}: every
+// RTPS port served by the unisocket. The table is static: the transport
+// keeps the pointer.
+PAVO_Transport_UDP_Property defaultCommPortsProperty() {
+    static const PAVO_Transport_UDP_CommPortsMapping_t comm[1] = {{0, 0, 0}};
+    PAVO_Transport_UDP_Property p = wanProperty();
+    p.comm_ports = const_cast<PAVO_Transport_UDP_CommPortsMapping_t *>(comm);
+    p.comm_ports_count = 1;
+    return p;
+}
+
 // flags, a UUID byte repeated, port, dotted address
 PAVO_Transport_Address_t wan(uint8_t flags, unsigned char uuidByte, uint16_t port,
                              const char *address) {
@@ -139,10 +150,7 @@ TEST(WanTransport, SendResourceRefusals) {
 }
 
 TEST(WanTransport, DestinationLearnsItsPublicAddressThroughUpdateDestination) {
-    const PAVO_Transport_UDP_CommPortsMapping_t comm[1] = {{0, 0, 0}};
-    PAVO_Transport_UDP_Property prop = wanProperty();
-    prop.comm_ports = const_cast<PAVO_Transport_UDP_CommPortsMapping_t *>(comm);
-    prop.comm_ports_count = 1;
+    PAVO_Transport_UDP_Property prop = defaultCommPortsProperty();
     Transport p(PAVO_Transport_UDPv4_WAN_newI(&prop, nullptr, nullptr, nullptr));
     ASSERT_NE(p, nullptr);
     PAVO_Transport_UDP *t = udp(p);
@@ -178,10 +186,7 @@ TEST(WanTransport, DestinationLearnsItsPublicAddressThroughUpdateDestination) {
 }
 
 TEST(WanTransport, UpdateDestinationLeavesPingsToTheThread) {
-    const PAVO_Transport_UDP_CommPortsMapping_t comm[1] = {{0, 0, 0}};
-    PAVO_Transport_UDP_Property prop = wanProperty();
-    prop.comm_ports = const_cast<PAVO_Transport_UDP_CommPortsMapping_t *>(comm);
-    prop.comm_ports_count = 1;
+    PAVO_Transport_UDP_Property prop = defaultCommPortsProperty();
     prop.binding_ping_period = 600000;
     Transport p(PAVO_Transport_UDPv4_WAN_newI(&prop, nullptr, nullptr, nullptr));
     ASSERT_NE(p, nullptr);
@@ -216,10 +221,7 @@ TEST(WanTransport, UpdateDestinationLeavesPingsToTheThread) {
 }
 
 TEST(WanTransport, InitialPeerIsPingedUntilItsSendResourceGoes) {
-    const PAVO_Transport_UDP_CommPortsMapping_t comm[1] = {{0, 0, 0}};
-    PAVO_Transport_UDP_Property prop = wanProperty();
-    prop.comm_ports = const_cast<PAVO_Transport_UDP_CommPortsMapping_t *>(comm);
-    prop.comm_ports_count = 1;
+    PAVO_Transport_UDP_Property prop = defaultCommPortsProperty();
     Transport p(PAVO_Transport_UDPv4_WAN_newI(&prop, nullptr, nullptr, nullptr));
     ASSERT_NE(p, nullptr);
     PAVO_Transport_UDP *t = udp(p);
@@ -320,10 +322,7 @@ TEST(WanPorts, PortPastSixteenBitsIsNotSentTo) {
     for (const Form form : {Public, InitialPeer, Announced, Own}) {
         for (const uint32_t high : {0x10000u, 0xFFFF0000u, 0u}) {
             SCOPED_TRACE(testing::Message() << "form " << form << " high " << std::hex << high);
-            const PAVO_Transport_UDP_CommPortsMapping_t comm[1] = {{0, 0, 0}};
-            PAVO_Transport_UDP_Property prop = wanProperty();
-            prop.comm_ports = const_cast<PAVO_Transport_UDP_CommPortsMapping_t *>(comm);
-            prop.comm_ports_count = 1;
+            PAVO_Transport_UDP_Property prop = defaultCommPortsProperty();
             Transport p(PAVO_Transport_UDPv4_WAN_newI(&prop, nullptr, nullptr, nullptr));
             ASSERT_NE(p, nullptr);
             PAVO_Transport_UDP_WAN_disableSendingBindingPingOnRRCreationTestOnly(udp(p));
