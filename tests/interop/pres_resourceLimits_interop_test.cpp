@@ -85,7 +85,9 @@ TEST_P(LimitsLive, FullKeepAllWriterTimesOutThenGoesOn) {
         EXPECT_TRUE(peer.waitForLine("^sub: received 30 samples \\(expected 30\\), bad 0", 8.0))
             << peer.output();
         EXPECT_EQ(intactSequences(peer), range(0, 30)) << peer.output();
-        (void)ours.wait(6.0);
+        // Exit status 0: every sample was acknowledged before the writer
+        // went, so its acknowledgement wait did not merely time out.
+        EXPECT_EQ(ours.wait(8.0), 0) << ours.output();
     });
 }
 
