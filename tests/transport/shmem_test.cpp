@@ -670,6 +670,114 @@ TEST(Shmem, SlotBeingCommittedIsNotTakenForStuck) {
     });
 }
 
+// A writer killed between the two stores of its commit (the cookie cleared,
+// the size not yet published) leaves a slot no live process will finish.
+// The reader knows the writer by the pid the slot entry keeps and releases
+// the slot on the third wake, as for a writer killed before committing. A
+// watchdog unblocks the reader should it stay asleep behind the slot.
+TEST(Shmem, WriterKilledMidCommitIsReleased) {
+    RUN_ISOLATED([] {
+        const PAVO_Transport_Shmem_Property_t p = property(8, 65536, 1024, false, 4);
+        Transport rx(p);
+        int32_t port = 15;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        Pipe committing;
+        const pid_t writer = spawn([&] {
+            Transport tx(p);
+            PAVO_Transport_SendResource_t s = tx.sender(15);
+            auto *res = static_cast<PAVO_Transport_Shmem_SendResource *>(s);
+            REQUIRE(res != nullptr && res->attached);
+            int32_t slot;
+            void *payload;
+            REQUIRE(REDAConcurrentQueue_startWriteEA(&res->queue, &slot, &payload, 4, getpid()));
+            std::memcpy(payload, "dead", 4);
+            auto *cookie = reinterpret_cast<int32_t *>(res->queue.descriptors +
+                                                       slot * res->queue.descriptorSize) +
+                           1;
+            *cookie = 0;
+            committing.notify();
+            pause();
+            return 0;
+        });
+        REQUIRE(committing.wait());
+        kill(writer, SIGKILL);
+        REQUIRE(join(writer) == 128 + SIGKILL);
+
+        Transport tx(p);
+        PAVO_Transport_SendResource_t s = tx.sender(15);
+        for (const char *text : {"m1", "m2", "m3"}) {
+            REQUIRE(tx.send(s, 15, text) == 1);
+        }
+        std::atomic<bool> received{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 200 && !received.load(); ++i) {
+                usleep(10000);
+            }
+            if (!received.load()) {
+                rx.p->unblock_receive_rrEA(rx.p, &r, nullptr);
+            }
+        });
+        const std::string first = rx.take(r);
+        received = true;
+        watchdog.join();
+        REQUIRE(first == "m1");
+        REQUIRE(rx.take(r) == "m2");
+        REQUIRE(rx.take(r) == "m3");
+        tx.p->destroy_sendresource_srEA(tx.p, &s);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        return 0;
+    });
+}
+
+// A new owner taking over a dead owner's port releases the slots of dead
+// writers only: a live writer in the middle of its commit (cookie cleared,
+// size not yet published) keeps its slot, and its message is read once the
+// commit ends.
+TEST(Shmem, TakeoverKeepsTheSlotOfALiveWriterMidCommit) {
+    RUN_ISOLATED([] {
+        const PAVO_Transport_Shmem_Property_t p = property(8, 65536, 1024, false, 4);
+        Pipe ready;
+        const pid_t owner = spawn([&] {
+            Transport t(p);
+            int32_t port = 16;
+            REQUIRE(t.receiver(&port) != nullptr);
+            ready.notify();
+            pause();
+            return 0;
+        });
+        REQUIRE(ready.wait());
+        Transport tx(p);
+        PAVO_Transport_SendResource_t s = tx.sender(16);
+        auto *res = static_cast<PAVO_Transport_Shmem_SendResource *>(s);
+        REQUIRE(res != nullptr && res->attached);
+        int32_t slot;
+        void *payload;
+        REQUIRE(REDAConcurrentQueue_startWriteEA(&res->queue, &slot, &payload, 4, getpid()));
+        std::memcpy(payload, "late", 4);
+        auto *cookie =
+            reinterpret_cast<int32_t *>(res->queue.descriptors + slot * res->queue.descriptorSize) +
+            1;
+        *cookie = 0;
+        kill(owner, SIGKILL);
+        REQUIRE(join(owner) == 128 + SIGKILL);
+
+        PAVO_Transport_Shmem_Property_t polled = p;
+        polled.parent.properties_bitmap |= PAVO_TRANSPORT_PROPERTY_BIT_POLLED;
+        Transport rx(polled);
+        int32_t port = 16;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        REQUIRE(REDAConcurrentQueue_finishWrite(&res->queue, slot));
+        REQUIRE(rx.take(r) == "late");
+        REQUIRE(tx.send(s, 16, "fresh") == 1);
+        REQUIRE(rx.take(r) == "fresh");
+        tx.p->destroy_sendresource_srEA(tx.p, &s);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        return 0;
+    });
+}
+
 TEST(Shmem, UnblockAndRemovedSemaphore) {
     RUN_ISOLATED([] {
         Transport rx;

@@ -139,8 +139,11 @@ int takePortMutex(RecvResource *resource, uint32_t mutexKey, bool *created) {
 void releaseDeadWriters(REDAConcurrentQueue *queue) {
     for (int32_t i = 0; i <= queue->messageCountMax; ++i) {
         REDAConcurrentQueueStateInfo info;
+        // A writer that died while committing (its cookie already 0) is
+        // known here only by the pid 12-byte slot entries keep; with 8-byte
+        // entries such a slot counts as a dead writer's.
         if (!REDAConcurrentQueue_getQueueStateInfoReadEA(queue, &info) ||
-            !info.nextWriteInProgress || !writerIsDead(info.nextCookie) ||
+            !info.nextWriteInProgress || !writerIsDead(reservationWriter(queue, info)) ||
             !PAVO_Transport_Shmem_deStuckWriter_readEA(queue, &info)) {
             return;
         }
@@ -368,6 +371,20 @@ int attachQueueChecked(const MOXOsapiSharedMemorySegment *segment, const Header 
 
 bool writerIsDead(int32_t pid) {
     return pid <= 0 || !MOXOsapiProcess_isAlive(pid);
+}
+
+int32_t reservationWriter(REDAConcurrentQueue *queue, const REDAConcurrentQueueStateInfo &info) {
+    if (info.nextCookie != 0) {
+        return info.nextCookie;
+    }
+    const int32_t *word = REDAConcurrentQueue_getCookieFromHandle(queue, info.nextSlot);
+    if (word == nullptr) {
+        return 0;
+    }
+    const int32_t pid = pavo::loadAcquire(*word);
+    return queue->needByteSwap != 0
+               ? static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(pid)))
+               : pid;
 }
 
 } // namespace pavo::transport::shmem

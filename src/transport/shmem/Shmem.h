@@ -71,6 +71,13 @@ int attachQueueChecked(const MOXOsapiSharedMemorySegment *segment,
 /* A writer pid as the queue stores it is dead when not positive or gone. */
 bool writerIsDead(int32_t pid);
 
+/* The process holding the reservation at the head of the queue, as the
+ * state snapshot info found it: the slot's cookie, or, while its writer
+ * commits it (the commit clears the cookie, then publishes the size), the
+ * writer's pid that 12-byte slot entries keep beside it. 0 when the slot
+ * entry names nobody (8-byte entries during a commit). */
+int32_t reservationWriter(REDAConcurrentQueue *queue, const REDAConcurrentQueueStateInfo &info);
+
 } // namespace pavo::transport::shmem
 
 #endif

@@ -336,9 +336,13 @@ int PAVO_Transport_Shmem_receive_rEA(P *self, PAVO_Transport_Message_t *message,
                 continue;
             }
             // A reservation's cookie reads 0 only while its writer commits
-            // it (the commit clears the cookie, then publishes the size):
-            // that writer is alive and the slot is not stuck.
-            if (later.nextCookie != 0 && writerIsDead(later.nextCookie) &&
+            // it (the commit clears the cookie, then publishes the size).
+            // Its writer is then the pid the slot entry keeps beside the
+            // cookie: one that died between the two stores leaves the slot
+            // stuck like any other. Where the entry keeps none, the writer
+            // is taken to be alive and the slot not stuck.
+            const int32_t writer = reservationWriter(queue, later);
+            if (writer != 0 && writerIsDead(writer) &&
                 PAVO_Transport_Shmem_deStuckWriter_readEA(queue, &later)) {
                 ++wakes;
                 earlier = later;
