@@ -492,7 +492,7 @@ bool Received::sendVolatileGap(const REDASequenceNumber &base) {
         (void)MIGGenerator_finishMessage(generator_, worker_);
         return false;
     }
-    ++w_->heartbeatCount;
+    w_->heartbeatCount = pavo::mig::nextCount(w_->heartbeatCount);
     if (!MIGGenerator_addHeartbeat(
             generator_, kFlagFinal, &key_->readerGuid, key_->writerOid, &r_->interceptorHandle,
             &w_->firstSn, &highest_, &w_->firstVirtualSn, &highestVirtual_,
@@ -1214,7 +1214,7 @@ void Received::gapForMissing(const REDASequenceNumber &sn, REDASequenceNumber ne
         return;
     }
     countGapForReader(gapSize);
-    ++w_->heartbeatCount;
+    w_->heartbeatCount = pavo::mig::nextCount(w_->heartbeatCount);
     if (!MIGGenerator_addHeartbeat(
             generator_, 0, &key_->readerGuid, key_->writerOid, &r_->interceptorHandle, &w_->firstSn,
             &highest_, &w_->firstVirtualSn, &highestVirtual_,

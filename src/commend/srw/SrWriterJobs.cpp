@@ -8,6 +8,7 @@
 #include "mig/dataAdd.hpp"
 #include "mig/heldMessage.hpp"
 #include "mig/mig_rtpsMessage.h"
+#include "mig/submessageCount.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_sequenceNumber.h"
@@ -509,7 +510,7 @@ bool AgentRun::heartbeats(bool piggyback, bool virtualHeartbeat) {
     const MOXNtpTime t = now(s_);
     if (piggyback) {
         l_->lastHeartbeatTime = t;
-        ++w_->heartbeatCount;
+        w_->heartbeatCount = pavo::mig::nextCount(w_->heartbeatCount);
         const REDASequenceNumber highest = snMax(l_->highestSnAnnounced, pendingRepairSn_);
         const REDASequenceNumber highestVirtual =
             snMax(l_->highestVirtualSnAnnounced, pendingRepairVirtualSn_);
@@ -541,7 +542,7 @@ bool AgentRun::heartbeats(bool piggyback, bool virtualHeartbeat) {
             logFailure("onWriterInfoListRequest");
             return false;
         }
-        ++w_->virtualHeartbeatCount;
+        w_->virtualHeartbeatCount = pavo::mig::nextCount(w_->virtualHeartbeatCount);
         const int listed = l_->remoteReaderCount < COMMEND_WRITER_SERVICE_LOCATOR_READER_MAX
                                ? l_->remoteReaderCount
                                : COMMEND_WRITER_SERVICE_LOCATOR_READER_MAX;
@@ -1464,7 +1465,7 @@ bool SendData::extendFinalGap(const AsyncWalk &walk) {
 
 // A HEARTBEAT closes a message of GAPs alone.
 void SendData::piggybackHeartbeat(bool groupRepair) {
-    ++w_->heartbeatCount;
+    w_->heartbeatCount = pavo::mig::nextCount(w_->heartbeatCount);
     if (!MIGGenerator_addHeartbeat(
             generator_, 0, &guid_, key_->writerOid, groupRepair ? nullptr : &r_->interceptorHandle,
             &w_->firstSn, &highest_, &w_->firstVirtualSn, &highestVirtual_,

@@ -8,6 +8,7 @@
 #include "mig/mig_generator.h"
 #include "mig/mig_rtpsBitmap.h"
 #include "mig/rtpsGuid.hpp"
+#include "mig/submessageCount.hpp"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_worker.h"
 #include "reda/sequenceNumber.hpp"
@@ -534,7 +535,7 @@ bool Repair::extendFinalGap(const REDASequenceNumber &examined) {
 bool Repair::piggybackHeartbeat(const REDASequenceNumber &highest,
                                 const REDASequenceNumber &highestVirtual) {
     if (!heartbeatCounted_) {
-        ++w_->heartbeatCount;
+        w_->heartbeatCount = pavo::mig::nextCount(w_->heartbeatCount);
         heartbeatCounted_ = true;
     }
     COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_PIGGYBACK_HB_slluxdududd, "unit",

@@ -14,6 +14,7 @@
 #include "mig/heldMessage.hpp"
 #include "mig/mig_generator.h"
 #include "mig/rtpsGuid.hpp"
+#include "mig/submessageCount.hpp"
 #include "pavo/atomic.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/reda_sequenceNumber.h"
@@ -154,7 +155,7 @@ class Write {
     }
     void countHeartbeatOnce() {
         if (!heartbeatCounted_) {
-            ++w_->heartbeatCount;
+            w_->heartbeatCount = pavo::mig::nextCount(w_->heartbeatCount);
             heartbeatCounted_ = true;
         }
     }
@@ -296,7 +297,9 @@ void Write::decide() {
     }
     const int32_t m = w_->samplesPerVirtualHeartbeat;
     if (m != -1) {
-        const int32_t c = w_->samplesSinceVirtualHeartbeat + 1;
+        // Wraps rather than overflows when m is one it never equals.
+        const int32_t c =
+            static_cast<int32_t>(static_cast<uint32_t>(w_->samplesSinceVirtualHeartbeat) + 1u);
         virtualDue_ = c == m;
         w_->samplesSinceVirtualHeartbeat = virtualDue_ ? 0 : c;
     }
@@ -361,7 +364,7 @@ bool Write::addHeartbeat(LocatorRW &l, const MIGRtpsGuid &reader,
 bool Write::addVirtualHeartbeat(LocatorRW &l, const MIGRtpsGuid &reader,
                                 const MIGGeneratorReceiverHandles *handles) {
     if (!virtualCounted_) {
-        ++w_->virtualHeartbeatCount;
+        w_->virtualHeartbeatCount = pavo::mig::nextCount(w_->virtualHeartbeatCount);
         virtualCounted_ = true;
     }
     l.lastVirtualHeartbeatTime = now_;
