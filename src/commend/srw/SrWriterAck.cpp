@@ -41,6 +41,7 @@ constexpr int kBitmapBits = MIG_RTPS_BITMAP_BITS_MAX;
 using pavo::rtps::kFlagFinal;
 using pavo::rtps::kFlagPureNack;
 
+using pavo::reda::kSnOne;
 using pavo::reda::snFromInt64;
 using pavo::reda::snLess;
 using pavo::reda::snPlus;
@@ -973,6 +974,15 @@ void Received::nackFrag() {
     const int32_t left = remaining() - static_cast<int32_t>(cursor - cx_->body);
     if (left < 4) {
         COMMENDLog_warn(kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd, left, 4);
+        return;
+    }
+    // Only a sample the writer wrote can have fragments missing. Answered,
+    // a number past the last one would get a GAP before the writer writes
+    // it, and that reader would never take the sample; one at the top of
+    // the range would get a GAP whose end is negative.
+    if (snLess(sn, kSnOne) || snLess(w_->lastSn, sn)) {
+        COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_s,
+                        "NACK_FRAG for a sample that was never written. Dropping NACK_FRAG...");
         return;
     }
     pavo::ByteReader countReader(cursor, static_cast<size_t>(left), order());
