@@ -264,6 +264,12 @@ TEST_F(Writes, FiveLocatorsWithACapacityOfFourMakeTwoMessages) {
     for (UdpPeer &p : peers) {
         EXPECT_EQ(of(p, kData, 60).size(), 1u);
     }
+    // Only the send-window event clears the count: without it, it passes
+    // the top of its range.
+    ASSERT_TRUE(withWriter([](WriterRW &w) { w.pushCount = INT32_MAX - 1; }));
+    TestSample next(12, 40);
+    ASSERT_EQ(write(writer, next.get()), 1);
+    EXPECT_EQ(writerState().pushCount, INT32_MIN);
 }
 
 TEST_F(Writes, ALocatorWithoutADesignatedEncapsulationGetsNothingButItsNumbersRaised) {

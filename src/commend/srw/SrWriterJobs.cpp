@@ -439,9 +439,9 @@ AgentRun::AddFailure AgentRun::addData(MIGGeneratorSample *sample, int kind, int
     }
     const bool pushed = kind == COMMEND_SRW_JOB_GROUP_SAMPLE;
     if (pushed) {
-        ++w_->pushCount;
+        w_->pushCount = plusOneWrapping(w_->pushCount);
     } else {
-        ++w_->repairCount;
+        w_->repairCount = plusOneWrapping(w_->repairCount);
     }
     countSent(kind, size, pushed ? COMMEND_SRW_STATS_PUSHED : COMMEND_SRW_STATS_PULLED, true);
     if (w_->statistics->slowestReaderGuid.objectId == 0 && l_->remoteReaderCount > 0 &&
@@ -497,9 +497,9 @@ AgentRun::AddFailure AgentRun::addFragments(MIGGeneratorSample *sample, int kind
     }
     if (index >= total) {
         if (pushed) {
-            ++w_->pushCount;
+            w_->pushCount = plusOneWrapping(w_->pushCount);
         } else {
-            ++w_->repairCount;
+            w_->repairCount = plusOneWrapping(w_->repairCount);
         }
         countSample(w_->statisticsStorage.pairs, pushed ? kStatPushed : kStatPulled, 0);
     }

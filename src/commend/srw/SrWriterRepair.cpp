@@ -506,7 +506,7 @@ Repair::Next Repair::deliver(Walk &walk, Progress &p, const Requested &r) {
         return Next::Fail;
     }
     ++p.inMessage;
-    ++w_->repairCount;
+    w_->repairCount = plusOneWrapping(w_->repairCount);
     countForReader(COMMEND_SRW_STATS_PULLED, kPulled, bytes);
     COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_RESEND_slluxsxxxxdu, "unit",
                      static_cast<long long>(now_->sec), now_->frac, key_->writerOid, name,

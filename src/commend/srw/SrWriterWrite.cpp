@@ -298,8 +298,7 @@ void Write::decide() {
     const int32_t m = w_->samplesPerVirtualHeartbeat;
     if (m != -1) {
         // Wraps rather than overflows when m is one it never equals.
-        const int32_t c =
-            static_cast<int32_t>(static_cast<uint32_t>(w_->samplesSinceVirtualHeartbeat) + 1u);
+        const int32_t c = plusOneWrapping(w_->samplesSinceVirtualHeartbeat);
         virtualDue_ = c == m;
         w_->samplesSinceVirtualHeartbeat = virtualDue_ ? 0 : c;
     }
@@ -330,7 +329,7 @@ bool Write::addData(const MIGRtpsGuid &reader, const MIGGeneratorReceiverHandles
         COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, name);
         return false;
     }
-    ++w_->pushCount;
+    w_->pushCount = plusOneWrapping(w_->pushCount);
     return true;
 }
 
@@ -426,7 +425,7 @@ bool Write::flush() {
     if (done == pavo::mig::HeldJoin::joined ||
         (done == pavo::mig::HeldJoin::notBegun && alone &&
          joinHeldData(s_, *w_, *oid_, sample_, encapsulationIndex_, size, worker_))) {
-        ++w_->pushCount;
+        w_->pushCount = plusOneWrapping(w_->pushCount);
         logSend(name, reader);
     } else {
         if (!addData(reader, handles, encapsulationIndex_, plain_, size, name)) {
