@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +56,8 @@ struct Case {
     MOXNtpTime heartbeatPeriod{0, 0}; // 0: the fixture's 5 ms
     int32_t maxBytesPerRepair = 1 << 20;
     int32_t samplesPerPiggybackHeartbeat = 1;
-    uint32_t window = 0; // 0: 16 asynchronous, 64 synchronous
+    uint32_t window = 0;         // 0: 16 asynchronous, 64 synchronous
+    uint32_t heartbeatEpoch = 0; // the writer's HEARTBEAT count before its first
 };
 
 struct Outcome {
@@ -108,6 +110,7 @@ Outcome runCase(const Case &c, uint32_t writerPort, uint32_t readerPort,
     }
     options.maxBytesPerRepair = c.maxBytesPerRepair;
     options.samplesPerPiggybackHeartbeat = c.samplesPerPiggybackHeartbeat;
+    options.initialHeartbeatEpoch = c.heartbeatEpoch;
     Writer writer(wp, kWriterOid, options);
     Reader reader(rp, kReaderOid, readerPort, c.size);
     reader.onDelivered = loss.delivered;
@@ -933,8 +936,10 @@ TEST_P(Wire, ALossyRunDecodesCleanlyAndRepairsOnlyWhatWasAskedFor) {
     }
     const WireCase w = GetParam();
     // Cases run in parallel shards in one namespace: each has ports of its own.
-    const uint32_t writerPort = 27820 + static_cast<uint32_t>(w.c.size % 7) * 2 +
-                                (w.reorder != 0 ? 4 : 0) + (w.c.asynchronous ? 10 : 0);
+    const uint32_t writerPort = w.c.heartbeatEpoch != 0
+                                    ? 27860 + (w.c.heartbeatEpoch >= 0x80000000u ? 4 : 0)
+                                    : 27820 + static_cast<uint32_t>(w.c.size % 7) * 2 +
+                                          (w.reorder != 0 ? 4 : 0) + (w.c.asynchronous ? 10 : 0);
     const uint32_t readerPort = writerPort + 1;
     Recorder recorder(writerPort, readerPort);
     Loss loss;
@@ -974,17 +979,34 @@ TEST_P(Wire, ALossyRunDecodesCleanlyAndRepairsOnlyWhatWasAskedFor) {
         EXPECT_GT(kinds[k], 0u) << k;
     }
 
-    // Counts: by (writer, destination port) and by (reader, writer, kind).
-    std::map<std::pair<uint32_t, uint32_t>, int64_t> heartbeatCounts;
+    // Counts: by (writer, destination port) and by (reader, writer, kind);
+    // HEARTBEAT counts in serial order, as they wrap. With an epoch, the
+    // capture shows counts on both sides of the end of the range the epoch
+    // lies below (2^31 or 2^32), and the reader asking for numbers after it.
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> heartbeatCounts;
     std::map<std::tuple<uint32_t, uint32_t, std::string>, int64_t> requestCounts;
+    const uint32_t end = w.c.heartbeatEpoch >= 0x80000000u ? 0u : 0x80000000u;
+    bool belowEnd = false;
+    size_t pastEnd = SIZE_MAX; // the frame of the first HEARTBEAT past it
     for (const ReliableEndToEndDecoded &m : d.submessages) {
+        if (m.kind == "HEARTBEAT" && w.c.heartbeatEpoch != 0) {
+            const auto count = static_cast<uint32_t>(m.count);
+            belowEnd = belowEnd || (end - count >= 1 && end - count <= 0x10000);
+            if (count - end < 0x10000 && pastEnd == SIZE_MAX) {
+                pastEnd = m.frame;
+            }
+        }
         if (w.reorder != 0) {
-            break;
+            continue;
         }
         if (m.kind == "HEARTBEAT") {
-            int64_t &c = heartbeatCounts[{m.writerId, datagrams[m.frame].destinationPort}];
-            EXPECT_GT(m.count, c) << "HEARTBEAT of frame " << m.frame + 1;
-            c = m.count;
+            const auto key = std::make_pair(m.writerId, datagrams[m.frame].destinationPort);
+            const auto count = static_cast<uint32_t>(m.count);
+            if (const auto at = heartbeatCounts.find(key); at != heartbeatCounts.end()) {
+                EXPECT_GT(static_cast<int32_t>(count - at->second), 0)
+                    << "HEARTBEAT of frame " << m.frame + 1;
+            }
+            heartbeatCounts[key] = count;
         } else if (m.kind == "ACKNACK" || m.kind == "NACK_FRAG") {
             int64_t &c = requestCounts[{m.readerId, m.writerId, m.kind}];
             EXPECT_GT(m.count, c) << m.kind << " of frame " << m.frame + 1;
@@ -1037,6 +1059,17 @@ TEST_P(Wire, ALossyRunDecodesCleanlyAndRepairsOnlyWhatWasAskedFor) {
         }
     }
     EXPECT_TRUE(w.reorder != 0 || !heartbeatCounts.empty());
+    if (w.c.heartbeatEpoch != 0) {
+        EXPECT_TRUE(belowEnd) << "no HEARTBEAT count below " << end;
+        ASSERT_NE(pastEnd, SIZE_MAX) << "no HEARTBEAT count past " << end;
+        size_t asked = 0;
+        for (size_t f = pastEnd + 1; f < datagrams.size(); ++f) {
+            for (const pavo::test::AckNack &a : pavo::test::decodeAckNacks(datagrams[f].payload)) {
+                asked += a.listed().empty() ? 0 : 1;
+            }
+        }
+        EXPECT_GT(asked, 0u) << "no ACKNACK asked for a number after the count passed " << end;
+    }
     EXPECT_FALSE(requested.empty() && requestedFragments.empty()) << "no NACK was decoded";
     EXPECT_EQ(beyond, 0u) << "requests for numbers never sent nor announced";
     EXPECT_EQ(unrequested, 0u) << "of " << repeats << " repeats";
@@ -1057,11 +1090,17 @@ INSTANTIATE_TEST_SUITE_P(
                  Case{"", true, 100 * 1024, 40},
                  16 * 1024,
                  {"DATA_FRAG", "HEARTBEAT", "ACKNACK", "NACK_FRAG"}},
-        WireCase{"Sync64Reordered",
-                 Case{"", false, 64, 2000},
+        WireCase{
+            "Sync64Reordered", Case{"", false, 64, 2000}, 0, {"DATA", "HEARTBEAT", "ACKNACK"}, 250},
+        // The writer's HEARTBEAT count passes 2^31 and 2^32 in the run.
+        WireCase{"Sync64CountPastTheSignedTop",
+                 Case{"", false, 64, 2000, 0, {0, 0}, 1 << 20, 1, 0, 0x7FFFFFFFu - 500},
                  0,
-                 {"DATA", "HEARTBEAT", "ACKNACK"},
-                 250}),
+                 {"DATA", "HEARTBEAT", "ACKNACK"}},
+        WireCase{"Sync64CountPastTheUnsignedTop",
+                 Case{"", false, 64, 2000, 0, {0, 0}, 1 << 20, 1, 0, 0xFFFFFFFFu - 500},
+                 0,
+                 {"DATA", "HEARTBEAT", "ACKNACK"}}),
     [](const ::testing::TestParamInfo<WireCase> &info) { return std::string(info.param.name); });
 
 // ---- Loss by nftables, in a namespace of the case's own ----

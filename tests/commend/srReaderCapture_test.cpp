@@ -462,4 +462,84 @@ TEST_F(Capture, HandBuiltHeartbeatFrags) {
     }
 }
 
+// HEARTBEATs built by hand at the ends of their counts' and numbers' range,
+// read by the analyser, then delivered: the count that follows 0xFFFFFFFF
+// is answered, a repeat or one from before the wrap is not, and a last
+// number past what a reader takes is refused; the answers are read by the
+// analyser too.
+TEST_F(Capture, HeartbeatsAtTheEndsOfTheirRange) {
+    if (pavo::test::sh("command -v tshark >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    match();
+    dataRange(1, 3);
+    (void)datagrams();
+    struct Case {
+        const char *what;
+        int32_t lastHigh;
+        uint32_t lastLow, count;
+        bool answered;
+        int32_t lastCount; // the remote writer's afterwards
+    };
+    const Case cases[] = {
+        {"2^32 - 2", 0, 5, 0xFFFFFFFEu, true, -2},
+        {"2^32 - 1", 0, 5, 0xFFFFFFFFu, true, -1},
+        {"0 after the wrap", 0, 5, 0, true, 0},
+        {"0 again", 0, 5, 0, false, 0},
+        {"2^32 - 1 behind 0", 0, 5, 0xFFFFFFFFu, false, 0},
+        {"1", 0, 6, 1, true, 1},
+        {"last number past the usable range", 0x7FFFFFFF, 0xFFFFFFFFu, 2, false, 1},
+        {"last number at the top of the usable range", 0x7FFFFFFF, 0, 3, true, 3},
+    };
+    std::vector<PcapDatagram> frames;
+    for (const Case &c : cases) {
+        participant_.clock().advanceSeconds(1); // past the answers' suppression
+        Body b;
+        b.u32be(kReader).u32be(kWriterId).sn(0, 1).sn(c.lastHigh, c.lastLow).u32(c.count);
+        Message m = message();
+        m.sub(MIG_RTPS_HEARTBEAT, kE, b.bytes());
+        const std::string datagram(m.bytes().begin(), m.bytes().end());
+        frames.push_back(
+            PcapDatagram{.sourcePort = 7410, .destinationPort = 7411, .payload = datagram});
+        participant_.deliver(datagram);
+        const std::vector<std::string> answers = datagrams();
+        std::vector<AckNack> acks;
+        for (const std::string &d : answers) {
+            frames.push_back(
+                PcapDatagram{.sourcePort = 7411, .destinationPort = 7410, .payload = d});
+            for (const AckNack &a : pavo::test::decodeAckNacks(d)) {
+                acks.push_back(a);
+            }
+        }
+        EXPECT_EQ(!acks.empty(), c.answered) << c.what;
+        for (const AckNack &a : acks) {
+            EXPECT_EQ(a.base.high, 0) << c.what;
+            EXPECT_EQ(a.base.low, 4u) << c.what << ": the first one missing";
+            EXPECT_LE(a.numBits, 256u) << c.what;
+        }
+        EXPECT_EQ(writerState().lastHeartbeatCount, c.lastCount) << c.what;
+    }
+    const std::string file = scratch() + "/heartbeats.pcap";
+    ASSERT_TRUE(pavo::test::writePcapUdp(file, frames));
+    const std::string text = tshark(file, 7411, {.format = "-V"});
+    for (const char *shown :
+         {"4294967294", "4294967295", "9223372036854775807", "9223372032559808512"}) {
+        EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+    }
+    const Tshark decoded = decodeWithTshark(file, 7411);
+    std::vector<uint32_t> ackCounts;
+    for (const auto &frame : decoded.frames) {
+        for (const SrReaderCaptureDecoded &d : frame) {
+            if (d.kind == "ACKNACK") {
+                EXPECT_EQ(d.base, 4u);
+                ackCounts.push_back(d.count);
+            }
+        }
+    }
+    EXPECT_EQ(ackCounts.size(), 5u) << "one answer for each new count";
+    for (size_t i = 1; i < ackCounts.size(); ++i) {
+        EXPECT_EQ(ackCounts[i], ackCounts[i - 1] + 1) << "the reader's own counts";
+    }
+}
+
 } // namespace

@@ -86,11 +86,11 @@ class Acks : public ::testing::Test, public WriterFixture {
         deliver(bytes);
     }
     void nackFrag(uint32_t sn, uint32_t base, uint32_t numBits, uint32_t word, int32_t count,
-                  uint32_t readerOid = kReader) {
+                  uint32_t readerOid = kReader, int32_t snHigh = 0) {
         Body b(true);
         b.u32be(readerOid)
             .u32be(kWriterOid)
-            .sn(0, sn)
+            .sn(snHigh, sn)
             .u32(base)
             .u32(numBits)
             .u32(word)
@@ -571,6 +571,27 @@ TEST_F(FragmentAcks, AVanishedSampleGivesAGapAndANonFinalHeartbeat) {
     const std::vector<Submessage> heartbeats = submessagesOf(got, MIG_RTPS_HEARTBEAT);
     ASSERT_EQ(heartbeats.size(), 1u);
     EXPECT_EQ(heartbeats[0].flags & kFinal, 0);
+}
+
+// A sample the writer never wrote (it wrote 1 to 10) has no fragments to
+// repair and gets no GAP: the reader takes it when it is written.
+TEST_F(FragmentAcks, ANumberTheWriterNeverWroteIsDropped) {
+    struct Case {
+        int32_t high;
+        uint32_t low;
+    } cases[] = {{0, 11}, {0, 0x7FFFFFFF}, {0x7FFFFFFF, 0xFFFFFFFFu}, {0, 0}, {-1, 0xFFFFFFFFu}};
+    int32_t count = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.high << "," << c.low);
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        const int before = queued();
+        nackFrag(c.low, 1, 2, 0xC0000000u, ++count, kReader, c.high);
+        EXPECT_EQ(queued(), before);
+        EXPECT_TRUE(peer_.drain(100).empty()) << "neither a GAP nor a HEARTBEAT";
+        EXPECT_TRUE(log.contains("never written"));
+    }
+    nackFrag(10, 1, 2, 0xC0000000u, ++count);
+    EXPECT_EQ(submessagesOf(peer_.drain(200), MIG_RTPS_GAP).size(), 1u) << "the last one written";
 }
 
 // A writer that sends through its flow controller answers a non-final

@@ -151,6 +151,33 @@ TEST_F(Heartbeats, ASilentReaderBecomesInactiveAfterMaxHeartbeatRetries) {
         EXPECT_EQ(heartbeats(peer, 100).size(), writers.size()) << "firing " << firing;
     }
     EXPECT_EQ(listeners_.inactive, 2) << "once per writer whose reader gave up";
+    // Silent for good: the count stops at its maximum, and the reader
+    // without a retry limit stays active.
+    oid = 0x102;
+    for (size_t i = 0; i < writers.size(); ++i, oid += 0x100) {
+        ASSERT_TRUE(withReader(
+            0x107,
+            [](const ReaderRO &, ReaderRW &r) { r.unansweredHeartbeatCount = INT32_MAX - 1; },
+            oid));
+    }
+    for (int firing = 1; firing <= 2; ++firing) {
+        participant_.clock().advanceSeconds(1);
+        oid = 0x102;
+        for (size_t i = 0; i < writers.size(); ++i, oid += 0x100) {
+            ASSERT_EQ(periodic(writers[i], oid).rc, 1);
+            ASSERT_TRUE(withReader(
+                0x107,
+                [&](const ReaderRO &, ReaderRW &r) {
+                    EXPECT_EQ(r.unansweredHeartbeatCount, INT32_MAX);
+                    EXPECT_EQ((r.stateFlags & COMMEND_SRW_REMOTE_READER_ACTIVE) != 0,
+                              cases[i].inactiveAt == 0)
+                        << "retries " << cases[i].retries;
+                },
+                oid));
+        }
+        EXPECT_EQ(heartbeats(peer, 100).size(), writers.size());
+    }
+    EXPECT_EQ(listeners_.inactive, 2);
 }
 
 TEST_F(Heartbeats, ALateJoinerGetsOnlyLateJoinerHeartbeatsUntilItCatchesUp) {
@@ -468,6 +495,53 @@ TEST(HeartbeatsMulticast, TwoReadersSharingAMulticastLocatorGetOneHeartbeatPerFi
                 }));
                 REDACursor_finish(locators);
                 EXPECT_EQ(sn.low, 7u) << "the multicast locator only";
+            }
+        } body;
+        body.run();
+    });
+}
+
+// The writer's heartbeat count passes the top of the signed and of the
+// unsigned range: every firing still sends the multicast locator one
+// HEARTBEAT with the next count.
+TEST(HeartbeatsMulticast, EveryFiringReachesTheMulticastLocatorAcrossTheCountsWrap) {
+    pavo::test::runInChildNamespace([] {
+        struct Body : WriterFixture {
+            void run() {
+                ASSERT_TRUE(participant_.ok());
+                if (!MOXNetioConfigurator_hasMulticastInterface(participant_.facade()->configurator,
+                                                                w_)) {
+                    GTEST_SKIP() << "no multicast interface";
+                }
+                property_.sendMulticastPeriodicHeartbeats = 1;
+                const REDAWeakReference writer = createWriter(1, 10, 1);
+                UdpPeer a;
+                COMMENDRemoteReaderProperty p = readerProperty({readerLocator(a.port())}, 1);
+                p.multicastLocators[p.multicastLocatorCount++] = multicastLocator(7400);
+                ASSERT_EQ(assertReader(writer, 0x107, p), 1);
+                (void)a.drain(150);
+                REDAWeakReference locator = REDA_WEAK_REFERENCE_INVALID;
+                ASSERT_TRUE(withReader(0x107, [&](const ReaderRO &, ReaderRW &r) {
+                    ASSERT_EQ(r.multicastLocatorCount, 1u);
+                    locator = r.multicastLocatorWRs[0];
+                }));
+                for (const uint32_t start : {0x7FFFFFFDu, 0xFFFFFFFDu}) {
+                    ASSERT_TRUE(withWriter(
+                        [&](WriterRW &w) { w.heartbeatCount = static_cast<int32_t>(start); }));
+                    for (uint32_t firing = 1; firing <= 4; ++firing) {
+                        participant_.clock().advanceSeconds(1);
+                        const WriterRW before = writerState();
+                        ASSERT_EQ(periodic(writer).rc, 1);
+                        const WriterRW after = writerState();
+                        EXPECT_EQ(static_cast<uint32_t>(after.heartbeatCount), start + firing);
+                        EXPECT_EQ(after.statisticsStorage.pairs[8],
+                                  before.statisticsStorage.pairs[8] + 1)
+                            << "one multicast HEARTBEAT, count " << std::hex << start + firing;
+                        ASSERT_TRUE(withLocator(locator, [&](LocatorRW &l) {
+                            EXPECT_EQ(l.heartbeatCountSent, start + firing);
+                        }));
+                    }
+                }
             }
         } body;
         body.run();

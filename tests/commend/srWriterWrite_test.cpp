@@ -126,11 +126,18 @@ TEST_F(Writes, AVirtualHeartbeatEveryMthWrite) {
         int32_t m;
         std::vector<int32_t> counters;
         std::vector<uint32_t> with;
-    } cases[] = {{2, {1, 0, 1, 0}, {12, 14}}, {-1, {0, 0, 0, 0}, {}}};
+        int32_t start = 0; // the counter before the first write
+    } cases[] = {{2, {1, 0, 1, 0}, {12, 14}},
+                 {-1, {0, 0, 0, 0}, {}},
+                 // An M that the counter never equals: it runs on, past
+                 // the top of its range.
+                 {0, {INT32_MAX, INT32_MIN, INT32_MIN + 1, INT32_MIN + 2}, {}, INT32_MAX - 1}};
     uint32_t oid = 0x102;
     for (const Case &c : cases) {
         property_.samplesPerVirtualHeartbeat = c.m;
         const REDAWeakReference writer = createWriter(1, 10, 11, oid);
+        ASSERT_TRUE(
+            withWriter([&](WriterRW &w) { w.samplesSinceVirtualHeartbeat = c.start; }, oid));
         UdpPeer peer;
         COMMENDRemoteReaderProperty p = readerProperty({readerLocator(peer.port())});
         p.expectsVirtualHB = 1;
@@ -257,6 +264,12 @@ TEST_F(Writes, FiveLocatorsWithACapacityOfFourMakeTwoMessages) {
     for (UdpPeer &p : peers) {
         EXPECT_EQ(of(p, kData, 60).size(), 1u);
     }
+    // Only the send-window event clears the count: without it, it passes
+    // the top of its range.
+    ASSERT_TRUE(withWriter([](WriterRW &w) { w.pushCount = INT32_MAX - 1; }));
+    TestSample next(12, 40);
+    ASSERT_EQ(write(writer, next.get()), 1);
+    EXPECT_EQ(writerState().pushCount, INT32_MIN);
 }
 
 TEST_F(Writes, ALocatorWithoutADesignatedEncapsulationGetsNothingButItsNumbersRaised) {

@@ -231,6 +231,19 @@ TEST_F(ParticipantAssert, NewThenRepeated) {
     EXPECT_EQ(plugins_[0].calls[3], 1);
     EXPECT_EQ(edp().calls[4], 1);
     EXPECT_EQ(cookieCount(0), 1);
+    // Each repeat counts on the record, past the top of the count's range.
+    {
+        pavo::disc::Cursor cursor =
+            pavo::disc::openCursor(manager_->participantCursor, worker_,
+                                   DISC_PLUGIN_MANAGER_TABLE_NAME_REMOTE_PARTICIPANTS, true);
+        ASSERT_TRUE(cursor.gotoKey(&a.guid));
+        auto *record = cursor.modify<DISCRemoteParticipantRW>();
+        ASSERT_NE(record, nullptr);
+        record->assertSequence = INT32_MAX;
+    }
+    ASSERT_EQ(full(a, 0, &existed), 1);
+    ASSERT_TRUE(readRemote(a.guid, &rw));
+    EXPECT_EQ(rw.assertSequence, INT32_MIN);
 
     // The full-data bit makes the repeat a possible change, here none.
     a.p.vendorBuiltinEndpointMask = 0x40;

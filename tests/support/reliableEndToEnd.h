@@ -380,6 +380,8 @@ struct WriterOptions {
     // Back-to-back writes join messages of up to this size (0: off).
     int32_t coalesceBytes = 0;
     int32_t maxBytesPerRepair = 1 << 20;
+    // The HEARTBEAT count before the first one.
+    uint32_t initialHeartbeatEpoch = 0;
 };
 
 // A reliable writer with its history, matched by hand to one reader.
@@ -406,6 +408,7 @@ class Writer {
         property.maxSendWindowSize = static_cast<int32_t>(options.window);
         property.samplesPerPiggybackHeartbeat = options.samplesPerPiggybackHeartbeat;
         property.maxBytesPerRepair = options.maxBytesPerRepair;
+        property.initialHeartbeatEpoch = options.initialHeartbeatEpoch;
         property.parent.coalesceBytes = options.coalesceBytes;
         MOXEventJobDispatcher *d = p_.facade()->jobDispatcher;
         if (options.asynchronous) {

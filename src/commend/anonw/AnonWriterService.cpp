@@ -11,6 +11,7 @@
 #include "commend/commend_listener.h"
 #include "commend/commend_stat.h"
 #include "commend/commend_writerServiceKeys.h"
+#include "mig/submessageCount.hpp"
 #include "netio/netio_configurator.h"
 #include "osapi/osapi_heap.h"
 #include "pavo/atomic.hpp"
@@ -223,7 +224,7 @@ bool heartbeat(Service *s, WriterRW *rw, uint32_t objectId, unsigned char flags,
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "beginMessage");
         return false;
     }
-    ++rw->heartbeatCount;
+    rw->heartbeatCount = pavo::mig::nextCount(rw->heartbeatCount);
     if (!MIGGenerator_addHeartbeat(g, flags, nullptr, objectId, nullptr, &rw->firstSn, &rw->lastSn,
                                    &rw->firstVirtualSn, &rw->lastVirtualSn,
                                    static_cast<uint32_t>(rw->heartbeatCount), 1, worker)) {

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "bew/BeWriterServiceImpl.h"
+#include "mig/submessageCount.hpp"
 #include "netio/netio_sender.h"
 #include "reda/reda_worker.h"
 
@@ -35,7 +36,7 @@ bool sendHeartbeat(Service *s, uint32_t oid, WriterRW &rw, const REDAWeakReferen
         COMMENDLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, "begin message");
         return false;
     }
-    ++rw.heartbeatCount;
+    rw.heartbeatCount = pavo::mig::nextCount(rw.heartbeatCount);
     if (!MIGGenerator_addHeartbeat(g, kLivelinessFlags, &kUnknownReader, oid, nullptr, &rw.lastSn,
                                    &rw.lastSn, &rw.lastVirtualSn, &rw.lastVirtualSn,
                                    static_cast<uint32_t>(rw.heartbeatCount), heartbeatKind(rw),

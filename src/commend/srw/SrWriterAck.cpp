@@ -41,6 +41,7 @@ constexpr int kBitmapBits = MIG_RTPS_BITMAP_BITS_MAX;
 using pavo::rtps::kFlagFinal;
 using pavo::rtps::kFlagPureNack;
 
+using pavo::reda::kSnOne;
 using pavo::reda::snFromInt64;
 using pavo::reda::snLess;
 using pavo::reda::snPlus;
@@ -492,7 +493,7 @@ bool Received::sendVolatileGap(const REDASequenceNumber &base) {
         (void)MIGGenerator_finishMessage(generator_, worker_);
         return false;
     }
-    ++w_->heartbeatCount;
+    w_->heartbeatCount = pavo::mig::nextCount(w_->heartbeatCount);
     if (!MIGGenerator_addHeartbeat(
             generator_, kFlagFinal, &key_->readerGuid, key_->writerOid, &r_->interceptorHandle,
             &w_->firstSn, &highest_, &w_->firstVirtualSn, &highestVirtual_,
@@ -975,6 +976,15 @@ void Received::nackFrag() {
         COMMENDLog_warn(kSubmodule, &MOX_LOG_INSUFFICIENT_SPACE_FAILURE_dd, left, 4);
         return;
     }
+    // Only a sample the writer wrote can have fragments missing. Answered,
+    // a number past the last one would get a GAP before the writer writes
+    // it, and that reader would never take the sample; one at the top of
+    // the range would get a GAP whose end is negative.
+    if (snLess(sn, kSnOne) || snLess(w_->lastSn, sn)) {
+        COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_s,
+                        "NACK_FRAG for a sample that was never written. Dropping NACK_FRAG...");
+        return;
+    }
     pavo::ByteReader countReader(cursor, static_cast<size_t>(left), order());
     const int32_t count = countReader.readI32();
     if (!r_->acceptAnyNackFragCount &&
@@ -1214,7 +1224,7 @@ void Received::gapForMissing(const REDASequenceNumber &sn, REDASequenceNumber ne
         return;
     }
     countGapForReader(gapSize);
-    ++w_->heartbeatCount;
+    w_->heartbeatCount = pavo::mig::nextCount(w_->heartbeatCount);
     if (!MIGGenerator_addHeartbeat(
             generator_, 0, &key_->readerGuid, key_->writerOid, &r_->interceptorHandle, &w_->firstSn,
             &highest_, &w_->firstVirtualSn, &highestVirtual_,

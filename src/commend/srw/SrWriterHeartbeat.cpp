@@ -1,12 +1,14 @@
 // The reliable writer's heartbeats: the periodic, late-joiner and virtual
 // heartbeat events, the writer's first unacknowledged number that the
 // periodic event keeps, and the liveliness heartbeat.
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
 #include "mig/heldMessage.hpp"
 #include "mig/mig_generator.h"
 #include "mig/mig_rtpsBitmap.h"
+#include "mig/submessageCount.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_worker.h"
@@ -178,8 +180,12 @@ class Firing {
                                          COMMEND_SRW_LOCATOR_TABLE_NAME);
                     return false;
                 }
+                // Sent this firing when it holds the count already. The
+                // count only grows, so any other value is an older one: a
+                // plain "below" would skip the locator for good once the
+                // count wraps past 0xFFFFFFFF.
                 const auto current = static_cast<uint32_t>(w_->heartbeatCount);
-                if (locator->heartbeatCountSent < current) {
+                if (locator->heartbeatCountSent != current) {
                     locator->heartbeatCountSent = current;
                     stats[n] =
                         static_cast<COMMENDSrWriterServiceStatsLocatorRW *>(locator->statsLocator);
@@ -253,8 +259,12 @@ class Firing {
 
     // One more heartbeat without progress; past maxHeartbeatRetries an
     // active reader becomes inactive. True when it was made inactive.
+    // The count stops at its maximum: a reader silent for good, with no
+    // retry limit, is heartbeated for as long as the writer lives.
     bool unanswered(ReaderRW &r) {
-        ++r.unansweredHeartbeatCount;
+        if (r.unansweredHeartbeatCount < INT32_MAX) {
+            ++r.unansweredHeartbeatCount;
+        }
         if (w_->maxHeartbeatRetries < 0 || r.unansweredHeartbeatCount <= w_->maxHeartbeatRetries ||
             !isActive(r)) {
             return false;
@@ -273,7 +283,7 @@ class Firing {
   private:
     void countOnce() {
         if (!counted_) {
-            ++w_->heartbeatCount;
+            w_->heartbeatCount = pavo::mig::nextCount(w_->heartbeatCount);
             counted_ = true;
         }
     }
@@ -794,7 +804,7 @@ int assertLiveliness(COMMENDWriterService *service, const REDAWeakReference *wri
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "beginMessage");
         return 0;
     }
-    ++w->heartbeatCount;
+    w->heartbeatCount = pavo::mig::nextCount(w->heartbeatCount);
     const int kind = heartbeatKindOf(*w);
     bool added =
         MIGGenerator_addHeartbeat(generator, 6, &kEveryReader, *oid, nullptr, &w->firstSn,
@@ -993,7 +1003,7 @@ int COMMENDSrWriterService_onSendHeartbeatVirtualEvent(
     if (!readers) {
         return 0;
     }
-    ++w->virtualHeartbeatCount;
+    w->virtualHeartbeatCount = pavo::mig::nextCount(w->virtualHeartbeatCount);
     COMMENDWriterSampleListener *sample = w->sampleListener;
     MIGRtpsWriterInfoList *list = nullptr;
     if (sample->onWriterInfoListRequest == nullptr ||

@@ -8,6 +8,7 @@
 #include "mig/dataAdd.hpp"
 #include "mig/heldMessage.hpp"
 #include "mig/mig_rtpsMessage.h"
+#include "mig/submessageCount.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_sequenceNumber.h"
@@ -438,9 +439,9 @@ AgentRun::AddFailure AgentRun::addData(MIGGeneratorSample *sample, int kind, int
     }
     const bool pushed = kind == COMMEND_SRW_JOB_GROUP_SAMPLE;
     if (pushed) {
-        ++w_->pushCount;
+        w_->pushCount = plusOneWrapping(w_->pushCount);
     } else {
-        ++w_->repairCount;
+        w_->repairCount = plusOneWrapping(w_->repairCount);
     }
     countSent(kind, size, pushed ? COMMEND_SRW_STATS_PUSHED : COMMEND_SRW_STATS_PULLED, true);
     if (w_->statistics->slowestReaderGuid.objectId == 0 && l_->remoteReaderCount > 0 &&
@@ -496,9 +497,9 @@ AgentRun::AddFailure AgentRun::addFragments(MIGGeneratorSample *sample, int kind
     }
     if (index >= total) {
         if (pushed) {
-            ++w_->pushCount;
+            w_->pushCount = plusOneWrapping(w_->pushCount);
         } else {
-            ++w_->repairCount;
+            w_->repairCount = plusOneWrapping(w_->repairCount);
         }
         countSample(w_->statisticsStorage.pairs, pushed ? kStatPushed : kStatPulled, 0);
     }
@@ -509,7 +510,7 @@ bool AgentRun::heartbeats(bool piggyback, bool virtualHeartbeat) {
     const MOXNtpTime t = now(s_);
     if (piggyback) {
         l_->lastHeartbeatTime = t;
-        ++w_->heartbeatCount;
+        w_->heartbeatCount = pavo::mig::nextCount(w_->heartbeatCount);
         const REDASequenceNumber highest = snMax(l_->highestSnAnnounced, pendingRepairSn_);
         const REDASequenceNumber highestVirtual =
             snMax(l_->highestVirtualSnAnnounced, pendingRepairVirtualSn_);
@@ -541,7 +542,7 @@ bool AgentRun::heartbeats(bool piggyback, bool virtualHeartbeat) {
             logFailure("onWriterInfoListRequest");
             return false;
         }
-        ++w_->virtualHeartbeatCount;
+        w_->virtualHeartbeatCount = pavo::mig::nextCount(w_->virtualHeartbeatCount);
         const int listed = l_->remoteReaderCount < COMMEND_WRITER_SERVICE_LOCATOR_READER_MAX
                                ? l_->remoteReaderCount
                                : COMMEND_WRITER_SERVICE_LOCATOR_READER_MAX;
@@ -1464,7 +1465,7 @@ bool SendData::extendFinalGap(const AsyncWalk &walk) {
 
 // A HEARTBEAT closes a message of GAPs alone.
 void SendData::piggybackHeartbeat(bool groupRepair) {
-    ++w_->heartbeatCount;
+    w_->heartbeatCount = pavo::mig::nextCount(w_->heartbeatCount);
     if (!MIGGenerator_addHeartbeat(
             generator_, 0, &guid_, key_->writerOid, groupRepair ? nullptr : &r_->interceptorHandle,
             &w_->firstSn, &highest_, &w_->firstVirtualSn, &highestVirtual_,

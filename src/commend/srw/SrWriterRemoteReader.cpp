@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "mig/mig_log.h"
+#include "mig/submessageCount.hpp"
 #include "netio/netio_configurator.h"
 #include "netio/netio_locatorInfo.h"
 #include "netio/netio_sender.h"
@@ -1231,7 +1232,7 @@ bool Assertion::preemptiveHeartbeat(ReaderRW &rw, const REDASequenceNumber &high
         fail("beginMessage");
         return false;
     }
-    ++w_->heartbeatCount;
+    w_->heartbeatCount = pavo::mig::nextCount(w_->heartbeatCount);
     COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_PREEMPTIVE_HB_sxdudu, __func__, oid_,
                      rw.lowestUnackedSn.high, rw.lowestUnackedSn.low, highest.high, highest.low);
     if (!MIGGenerator_addHeartbeat(generator, 2, &c_.guid, oid_, &rw.interceptorHandle,

@@ -8,6 +8,7 @@
 #include "mig/mig_generator.h"
 #include "mig/mig_rtpsBitmap.h"
 #include "mig/rtpsGuid.hpp"
+#include "mig/submessageCount.hpp"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_worker.h"
 #include "reda/sequenceNumber.hpp"
@@ -505,7 +506,7 @@ Repair::Next Repair::deliver(Walk &walk, Progress &p, const Requested &r) {
         return Next::Fail;
     }
     ++p.inMessage;
-    ++w_->repairCount;
+    w_->repairCount = plusOneWrapping(w_->repairCount);
     countForReader(COMMEND_SRW_STATS_PULLED, kPulled, bytes);
     COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_RESEND_slluxsxxxxdu, "unit",
                      static_cast<long long>(now_->sec), now_->frac, key_->writerOid, name,
@@ -534,7 +535,7 @@ bool Repair::extendFinalGap(const REDASequenceNumber &examined) {
 bool Repair::piggybackHeartbeat(const REDASequenceNumber &highest,
                                 const REDASequenceNumber &highestVirtual) {
     if (!heartbeatCounted_) {
-        ++w_->heartbeatCount;
+        w_->heartbeatCount = pavo::mig::nextCount(w_->heartbeatCount);
         heartbeatCounted_ = true;
     }
     COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_PIGGYBACK_HB_slluxdududd, "unit",

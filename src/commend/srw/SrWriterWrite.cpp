@@ -14,6 +14,7 @@
 #include "mig/heldMessage.hpp"
 #include "mig/mig_generator.h"
 #include "mig/rtpsGuid.hpp"
+#include "mig/submessageCount.hpp"
 #include "pavo/atomic.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/reda_sequenceNumber.h"
@@ -154,7 +155,7 @@ class Write {
     }
     void countHeartbeatOnce() {
         if (!heartbeatCounted_) {
-            ++w_->heartbeatCount;
+            w_->heartbeatCount = pavo::mig::nextCount(w_->heartbeatCount);
             heartbeatCounted_ = true;
         }
     }
@@ -296,7 +297,8 @@ void Write::decide() {
     }
     const int32_t m = w_->samplesPerVirtualHeartbeat;
     if (m != -1) {
-        const int32_t c = w_->samplesSinceVirtualHeartbeat + 1;
+        // Wraps rather than overflows when m is one it never equals.
+        const int32_t c = plusOneWrapping(w_->samplesSinceVirtualHeartbeat);
         virtualDue_ = c == m;
         w_->samplesSinceVirtualHeartbeat = virtualDue_ ? 0 : c;
     }
@@ -327,7 +329,7 @@ bool Write::addData(const MIGRtpsGuid &reader, const MIGGeneratorReceiverHandles
         COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, name);
         return false;
     }
-    ++w_->pushCount;
+    w_->pushCount = plusOneWrapping(w_->pushCount);
     return true;
 }
 
@@ -361,7 +363,7 @@ bool Write::addHeartbeat(LocatorRW &l, const MIGRtpsGuid &reader,
 bool Write::addVirtualHeartbeat(LocatorRW &l, const MIGRtpsGuid &reader,
                                 const MIGGeneratorReceiverHandles *handles) {
     if (!virtualCounted_) {
-        ++w_->virtualHeartbeatCount;
+        w_->virtualHeartbeatCount = pavo::mig::nextCount(w_->virtualHeartbeatCount);
         virtualCounted_ = true;
     }
     l.lastVirtualHeartbeatTime = now_;
@@ -423,7 +425,7 @@ bool Write::flush() {
     if (done == pavo::mig::HeldJoin::joined ||
         (done == pavo::mig::HeldJoin::notBegun && alone &&
          joinHeldData(s_, *w_, *oid_, sample_, encapsulationIndex_, size, worker_))) {
-        ++w_->pushCount;
+        w_->pushCount = plusOneWrapping(w_->pushCount);
         logSend(name, reader);
     } else {
         if (!addData(reader, handles, encapsulationIndex_, plain_, size, name)) {

@@ -264,7 +264,8 @@ class Bootstrap {
         bool activate = false;
         bool changed = false;
         if (!existed_) {
-            rw->assertSequence = me_->assertSequence++;
+            // Taken as the endpoints take it: atomic, and wrapping at the top.
+            rw->assertSequence = __atomic_fetch_add(&me_->assertSequence, 1, __ATOMIC_RELAXED);
             rw->assertingPluginCount = 1;
             std::memset(rw->assertedByPlugin, 0, sizeof(rw->assertedByPlugin));
             rw->assertedByPlugin[index] = 1;
@@ -490,7 +491,8 @@ class Config {
         if (rw == nullptr || !cursor.weakReference(&reference)) {
             return 0;
         }
-        rw->assertSequence += 1;
+        // Every announcement of the peer counts: it wraps at the top.
+        rw->assertSequence = static_cast<int32_t>(static_cast<uint32_t>(rw->assertSequence) + 1u);
         const int index = plugin_->base.index;
         void *info = rw->remoteParticipantInfo[0] != 0 ? rw->remoteParticipantInfo : nullptr;
         if (rw->configured == 0) {

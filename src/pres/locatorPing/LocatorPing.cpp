@@ -912,7 +912,8 @@ bool namesItsWriter(PRESLocatorPingChannel *me, const MIGRtpsGuid &named,
     if (be32(w) == named.hostId && be32(w + 4) == named.appId && be32(w + 8) == named.instanceId) {
         return true;
     }
-    ++me->forgedPrefixCount;
+    // Counted for every such ping a peer sends: it wraps, as a statistic does.
+    me->forgedPrefixCount = static_cast<int32_t>(static_cast<uint32_t>(me->forgedPrefixCount) + 1u);
     PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_LOCATOR_PING_FORGED_PREFIX_xxxxxxx,
                   named.hostId, named.appId, named.instanceId, be32(w), be32(w + 4), be32(w + 8),
                   be32(w + 12));

@@ -3,6 +3,7 @@
 // kind, and the condition refresh and status reset after a read.
 #ifndef pres_psService_PsReaderI_h
 #define pres_psService_PsReaderI_h
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -326,6 +327,11 @@ bool deliverStatus(T &record, PRESLocalEndpoint *endpoint, uint32_t bit, uint32_
         ChangeCounts<T>::restore(record, copy);
     }
     return delivered;
+}
+
+// Status counts stay at the largest count rather than wrap.
+inline void addStatusCount(int32_t &count, int32_t n) {
+    count = static_cast<int32_t>(std::clamp<int64_t>(int64_t{count} + n, INT32_MIN, INT32_MAX));
 }
 
 template <typename T>

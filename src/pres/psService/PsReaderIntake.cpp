@@ -83,8 +83,8 @@ void deliverOutcome(PRESPsService *me, PRESPsServiceReaderRW *rw, const Outcome 
     }
     PRESPsServiceReaderStatus &s = rw->status;
     if (o.rejected > 0) {
-        s.sampleRejected.totalCount += o.rejected;
-        s.sampleRejected.totalCountChange += o.rejected;
+        addStatusCount(s.sampleRejected.totalCount, o.rejected);
+        addStatusCount(s.sampleRejected.totalCountChange, o.rejected);
         s.sampleRejected.lastReason = o.rejectedReason;
         PRESInstanceHandle &h = s.sampleRejected.lastInstanceHandle;
         std::memcpy(h.keyHash, o.rejectedInstance.value, sizeof(h.keyHash));
@@ -94,8 +94,8 @@ void deliverOutcome(PRESPsService *me, PRESPsServiceReaderRW *rw, const Outcome 
                                   kSampleRejectedMetric, worker);
     }
     if (o.lost > 0) {
-        s.sampleLost.totalCount += o.lost;
-        s.sampleLost.totalCountChange += o.lost;
+        addStatusCount(s.sampleLost.totalCount, o.lost);
+        addStatusCount(s.sampleLost.totalCountChange, o.lost);
         s.sampleLost.lastReason = o.lostReason;
         (void)deliverReaderStatus(me, rw, s.sampleLost, PRES_STATUS_SAMPLE_LOST, kSampleLostMetric,
                                   worker);

@@ -132,16 +132,11 @@ bool updateConditions(PRESPsServiceReaderRW *rw, PRESReaderQueueComittalInfo &in
 
 namespace {
 
-// Status counts stay at the largest count rather than wrap.
-void addCount(int32_t &count, int32_t n) {
-    count = static_cast<int32_t>(std::clamp<int64_t>(int64_t{count} + n, INT32_MIN, INT32_MAX));
-}
-
 void deliverRejected(PRESPsService *me, PRESPsServiceReaderRW *rw,
                      const PRESReaderQueueComittalInfo &info, REDAWorker *worker) {
     PRESPsServiceSampleRejectedStatus &s = rw->status.sampleRejected;
-    addCount(s.totalCount, info.rejectedSampleCount);
-    addCount(s.totalCountChange, info.rejectedSampleCount);
+    psReader::addStatusCount(s.totalCount, info.rejectedSampleCount);
+    psReader::addStatusCount(s.totalCountChange, info.rejectedSampleCount);
     s.lastReason = info.lastRejectedReason;
     PRESInstanceHandle &h = s.lastInstanceHandle;
     std::memcpy(h.keyHash, info.rejectedInstanceKeyHash.value, sizeof(h.keyHash));
@@ -158,8 +153,8 @@ void deliverRejected(PRESPsService *me, PRESPsServiceReaderRW *rw,
 void deliverLost(PRESPsService *me, PRESPsServiceReaderRW *rw,
                  const PRESReaderQueueComittalInfo &info, REDAWorker *worker) {
     PRESPsServiceSampleLostStatus &s = rw->status.sampleLost;
-    addCount(s.totalCount, info.lostSampleCount);
-    addCount(s.totalCountChange, info.lostSampleCount);
+    psReader::addStatusCount(s.totalCount, info.lostSampleCount);
+    psReader::addStatusCount(s.totalCountChange, info.lostSampleCount);
     s.lastReason = info.lastLostReason;
     (void)psReader::deliverReaderStatus(me, rw, s, PRES_STATUS_SAMPLE_LOST,
                                         psReader::kSampleLostMetric, worker);

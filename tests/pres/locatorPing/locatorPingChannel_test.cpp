@@ -346,6 +346,11 @@ TEST_F(LocatorPingChannel, PingsRefreshTheRecordsAndALapsedLeaseIsReportedOnce) 
     doubles_.queue(pingFrom(a_, local_[0]), 1, &forger);
     receive();
     EXPECT_EQ(channel_->forgedPrefixCount, 1);
+    // A peer that keeps forging takes the count past its top: it wraps.
+    channel_->forgedPrefixCount = INT32_MAX;
+    doubles_.queue(pingFrom(a_, local_[0]), 1, &forger);
+    receive();
+    EXPECT_EQ(channel_->forgedPrefixCount, INT32_MIN);
     ASSERT_EQ(check(), 1);
     EXPECT_TRUE(doubles_.reports.empty()) << "still unreachable";
 

@@ -128,6 +128,21 @@ TEST_F(PsReaderIntake, RejectedSamplesAndDataAvailableReachTheirListeners) {
     EXPECT_EQ(calls_.names, (std::vector<std::string>{"rejected"}));
     EXPECT_EQ(rw->status.sampleRejected.totalCount, 2);
     EXPECT_EQ(rw->status.sampleRejected.totalCountChange, 0);
+
+    // At the largest count the counts stay there, rejected (reliable) or
+    // lost (best effort) alike.
+    rw->listener = nullptr;
+    rw->status.sampleRejected.totalCount = INT32_MAX;
+    rw->status.sampleRejected.totalCountChange = INT32_MAX;
+    ASSERT_EQ(addLocal(e, a, 4), 1);
+    EXPECT_EQ(rw->status.sampleRejected.totalCount, INT32_MAX);
+    EXPECT_EQ(rw->status.sampleRejected.totalCountChange, INT32_MAX);
+    q->property.reliability.kind = 1;
+    rw->status.sampleLost.totalCount = INT32_MAX;
+    rw->status.sampleLost.totalCountChange = INT32_MAX;
+    ASSERT_EQ(addLocal(e, a, 5), 1);
+    EXPECT_EQ(rw->status.sampleLost.totalCount, INT32_MAX) << "lost";
+    EXPECT_EQ(rw->status.sampleLost.totalCountChange, INT32_MAX);
 }
 
 TEST_F(PsReaderIntake, DataOnReadersWithoutAListenerStaysPendingAtTheSubscriber) {

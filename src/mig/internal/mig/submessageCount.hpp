@@ -20,5 +20,11 @@ inline bool countIsNew(int32_t last, uint32_t count) {
     return static_cast<uint32_t>(last) - count >= kCountReorderWindow;
 }
 
+// The count of a sender's next submessage, kept in a signed field: one more,
+// past 0x7FFFFFFF and 0xFFFFFFFF alike.
+inline int32_t nextCount(int32_t count) {
+    return static_cast<int32_t>(static_cast<uint32_t>(count) + 1u);
+}
+
 } // namespace pavo::mig
 #endif
