@@ -14,9 +14,11 @@
 #include "disc/disc_log.h"
 #include "discFixture.h"
 #include "endpointSupport.h"
+#include "orderedList.h"
 #include "pres/pres_property.h"
 #include "pres/pres_typePluginDefault.h"
 #include "reda/reda_fastBuffer.h"
+#include "support/hex.h"
 #include "support/logCapture.h"
 #include "xcdr/xcdr_typeObjectAssignability.h"
 #include "xcdr/xcdr_typeObjectFactory.h"
@@ -1051,6 +1053,77 @@ TEST(DiscEndpointData, SampleAtItsLimitsFitsTheBoundAndReadsBackEqual) {
         EXPECT_EQ(Endpoint<Sub>::compare(r, back), 0);
     }
     dropOwnBuffers(r);
+}
+
+// A publication a peer announced, written once little-endian and once
+// big-endian by the test's own list writer: both read to the same sample,
+// and the values are the ones written.
+TEST(DiscEndpointData, ABigEndianPublicationReadsAsTheLittleEndianOne) {
+    const auto announce = [](bool little) {
+        pavo::test::OrderedList l(little);
+        const DISCMessageSource &o = kOwnSource;
+        l.begin(DISC_PID_PARTICIPANT_GUID)
+            .guid(o.hostId, o.appId, o.instanceId, DISC_PARTICIPANT_OBJECT_ID)
+            .end();
+        l.begin(DISC_PID_ENDPOINT_GUID).guid(o.hostId, o.appId, o.instanceId, 0x102).end();
+        l.begin(DISC_PID_PROTOCOL_VERSION).octets({2, 5}).end();
+        l.begin(DISC_PID_VENDOR_ID).octets({1, 1}).end();
+        l.begin(DISC_PID_TOPIC_NAME).string("Square").end();
+        l.begin(DISC_PID_TYPE_NAME).string("ShapeType").end();
+        l.begin(DISC_PID_RELIABILITY).u32(2).u32(0x00000102).u32(0x80000000).end();
+        l.word(DISC_PID_DURABILITY, 1);
+        l.duration(DISC_PID_DEADLINE, 0x00010203, 0x40000000);
+        l.duration(DISC_PID_LATENCY_BUDGET, 3, 0x00000100);
+        l.begin(DISC_PID_LIVELINESS).u32(1).u32(0x00000201).u32(0x20000000).end();
+        l.word(DISC_PID_OWNERSHIP, 1);
+        l.word(DISC_PID_OWNERSHIP_STRENGTH, 0x01020304);
+        l.word(DISC_PID_DESTINATION_ORDER, 1);
+        l.duration(DISC_PID_LIFESPAN, 0x00000301, 0);
+        l.begin(DISC_PID_PRESENTATION).u32(1).octets({1, 0}).end();
+        l.begin(DISC_PID_PARTITION).u32(2).string("one").string("second").end();
+        l.begin(DISC_PID_USER_DATA).u32(5).octets({1, 2, 3, 4, 5}).end();
+        l.begin(DISC_PID_TOPIC_DATA).u32(2).octets({9, 8}).end();
+        l.begin(DISC_PID_GROUP_DATA).u32(1).octets({7}).end();
+        l.begin(DISC_PID_UNICAST_LOCATOR).locator(0x00011CF3, {10, 1, 2, 3}).end();
+        l.begin(DISC_PID_DATA_REPRESENTATION).u32(2).u16(2).u16(0).end();
+        l.begin(DISC_PID_PROPERTY_LIST).u32(1).string("a.b").string("c").end();
+        l.begin(DISC_PID_ENTITY_NAME).string("writer").end();
+        l.begin(DISC_PID_DURABILITY_SERVICE)
+            .u32(0)
+            .u32(0x01000000)
+            .u32(1)
+            .u32(0x00000102)
+            .u32(0x01020304)
+            .u32(0x00000203)
+            .u32(0x00000304)
+            .end();
+        return l.done();
+    };
+    Fixture<Pub> f;
+    Pub *read[2] = {f.fresh(), f.fresh()};
+    for (bool little : {true, false}) {
+        SCOPED_TRACE(little ? "LE" : "BE");
+        const std::vector<unsigned char> bytes = announce(little);
+        ASSERT_EQ(f.read(read[little ? 0 : 1], bytes), 1) << pavo::test::hex(bytes);
+    }
+    EXPECT_EQ(Endpoint<Pub>::compare(read[0], read[1]), 0);
+    const PRESPsPublicationParameter &p = *read[1]->parameter;
+    EXPECT_STREQ(p.topic, "Square");
+    EXPECT_EQ(p.reliabilityQosPolicy.kind, 2);
+    EXPECT_EQ(p.reliabilityQosPolicy.maxBlockingTime.sec, 0x102);
+    EXPECT_EQ(p.strength, 0x01020304);
+    EXPECT_EQ(p.deadlineQosPolicy.sec, 0x00010203);
+    EXPECT_EQ(p.livelinessQosPolicy.leaseDuration.sec, 0x201);
+    EXPECT_EQ(p.presentationQosPolicy.accessScope, 1);
+    EXPECT_EQ(p.presentationQosPolicy.coherentAccess, 1);
+    EXPECT_EQ(p.userDataQosPolicy.length, 5u);
+    EXPECT_EQ(p.unicastLocator.policy.count, 1);
+    EXPECT_EQ(p.unicastLocator.policy.locators[0].port, 0x00011CF3u);
+    EXPECT_EQ(p.dataRepresentationQosPolicy.length, 2);
+    EXPECT_EQ(p.dataRepresentationQosPolicy.ids[0], 2);
+    EXPECT_EQ(p.durabilityServiceQosPolicy.history.depth, 0x102);
+    EXPECT_EQ(p.propertyQosPolicy.properties.length, 1u);
+    EXPECT_EQ(read[1]->guid.objectId, 0x102u);
 }
 
 TEST(DiscEndpointData, ProcessWideRecordsAreMadeOnce) {
