@@ -1060,44 +1060,8 @@ TEST(DiscEndpointData, SampleAtItsLimitsFitsTheBoundAndReadsBackEqual) {
 // and the values are the ones written.
 TEST(DiscEndpointData, ABigEndianPublicationReadsAsTheLittleEndianOne) {
     const auto announce = [](bool little) {
-        pavo::test::OrderedList l(little);
-        const DISCMessageSource &o = kOwnSource;
-        l.begin(DISC_PID_PARTICIPANT_GUID)
-            .guid(o.hostId, o.appId, o.instanceId, DISC_PARTICIPANT_OBJECT_ID)
-            .end();
-        l.begin(DISC_PID_ENDPOINT_GUID).guid(o.hostId, o.appId, o.instanceId, 0x102).end();
-        l.begin(DISC_PID_PROTOCOL_VERSION).octets({2, 5}).end();
-        l.begin(DISC_PID_VENDOR_ID).octets({1, 1}).end();
-        l.begin(DISC_PID_TOPIC_NAME).string("Square").end();
-        l.begin(DISC_PID_TYPE_NAME).string("ShapeType").end();
-        l.begin(DISC_PID_RELIABILITY).u32(2).u32(0x00000102).u32(0x80000000).end();
-        l.word(DISC_PID_DURABILITY, 1);
-        l.duration(DISC_PID_DEADLINE, 0x00010203, 0x40000000);
-        l.duration(DISC_PID_LATENCY_BUDGET, 3, 0x00000100);
-        l.begin(DISC_PID_LIVELINESS).u32(1).u32(0x00000201).u32(0x20000000).end();
-        l.word(DISC_PID_OWNERSHIP, 1);
-        l.word(DISC_PID_OWNERSHIP_STRENGTH, 0x01020304);
-        l.word(DISC_PID_DESTINATION_ORDER, 1);
-        l.duration(DISC_PID_LIFESPAN, 0x00000301, 0);
-        l.begin(DISC_PID_PRESENTATION).u32(1).octets({1, 0}).end();
-        l.begin(DISC_PID_PARTITION).u32(2).string("one").string("second").end();
-        l.begin(DISC_PID_USER_DATA).u32(5).octets({1, 2, 3, 4, 5}).end();
-        l.begin(DISC_PID_TOPIC_DATA).u32(2).octets({9, 8}).end();
-        l.begin(DISC_PID_GROUP_DATA).u32(1).octets({7}).end();
-        l.begin(DISC_PID_UNICAST_LOCATOR).locator(0x00011CF3, {10, 1, 2, 3}).end();
-        l.begin(DISC_PID_DATA_REPRESENTATION).u32(2).u16(2).u16(0).end();
-        l.begin(DISC_PID_PROPERTY_LIST).u32(1).string("a.b").string("c").end();
-        l.begin(DISC_PID_ENTITY_NAME).string("writer").end();
-        l.begin(DISC_PID_DURABILITY_SERVICE)
-            .u32(0)
-            .u32(0x01000000)
-            .u32(1)
-            .u32(0x00000102)
-            .u32(0x01020304)
-            .u32(0x00000203)
-            .u32(0x00000304)
-            .end();
-        return l.done();
+        return pavo::test::publicationList(little, kOwnSource.hostId, kOwnSource.appId,
+                                           kOwnSource.instanceId);
     };
     Fixture<Pub> f;
     Pub *read[2] = {f.fresh(), f.fresh()};
@@ -1121,6 +1085,7 @@ TEST(DiscEndpointData, ABigEndianPublicationReadsAsTheLittleEndianOne) {
     EXPECT_EQ(p.unicastLocator.policy.locators[0].port, 0x00011CF3u);
     EXPECT_EQ(p.dataRepresentationQosPolicy.length, 2);
     EXPECT_EQ(p.dataRepresentationQosPolicy.ids[0], 2);
+    EXPECT_EQ(p.dataRepresentationQosPolicy.compressionIds, 1u);
     EXPECT_EQ(p.durabilityServiceQosPolicy.history.depth, 0x102);
     EXPECT_EQ(p.propertyQosPolicy.properties.length, 1u);
     EXPECT_EQ(read[1]->guid.objectId, 0x102u);

@@ -106,6 +106,49 @@ class OrderedList {
     size_t lengthAt_ = 0;
 };
 
+// A publication with one parameter per policy a peer commonly sends, with
+// values that change when a word is read in the wrong order. The writer is
+// object 0x102 of the participant given.
+inline std::vector<unsigned char> publicationList(bool little, uint32_t host, uint32_t app,
+                                                  uint32_t instance) {
+    OrderedList l(little);
+    l.begin(DISC_PID_PARTICIPANT_GUID).guid(host, app, instance, DISC_PARTICIPANT_OBJECT_ID).end();
+    l.begin(DISC_PID_ENDPOINT_GUID).guid(host, app, instance, 0x102).end();
+    l.begin(DISC_PID_PROTOCOL_VERSION).octets({2, 5}).end();
+    l.begin(DISC_PID_VENDOR_ID).octets({1, 1}).end();
+    l.begin(DISC_PID_TOPIC_NAME).string("Square").end();
+    l.begin(DISC_PID_TYPE_NAME).string("ShapeType").end();
+    l.begin(DISC_PID_RELIABILITY).u32(2).u32(0x00000102).u32(0x80000000).end();
+    l.word(DISC_PID_DURABILITY, 1);
+    l.duration(DISC_PID_DEADLINE, 0x00010203, 0x40000000);
+    l.duration(DISC_PID_LATENCY_BUDGET, 3, 0x00000100);
+    l.begin(DISC_PID_LIVELINESS).u32(1).u32(0x00000201).u32(0x20000000).end();
+    l.word(DISC_PID_OWNERSHIP, 1);
+    l.word(DISC_PID_OWNERSHIP_STRENGTH, 0x01020304);
+    l.word(DISC_PID_DESTINATION_ORDER, 1);
+    l.duration(DISC_PID_LIFESPAN, 0x00000301, 0);
+    l.begin(DISC_PID_PRESENTATION).u32(1).octets({1, 0}).end();
+    l.begin(DISC_PID_PARTITION).u32(2).string("one").string("second").end();
+    l.begin(DISC_PID_USER_DATA).u32(5).octets({1, 2, 3, 4, 5}).end();
+    l.begin(DISC_PID_TOPIC_DATA).u32(2).octets({9, 8}).end();
+    l.begin(DISC_PID_GROUP_DATA).u32(1).octets({7}).end();
+    l.begin(DISC_PID_UNICAST_LOCATOR).locator(0x00011CF3, {10, 1, 2, 3}).end();
+    // XCDR2 and XCDR, then the compression ids (zlib)
+    l.begin(DISC_PID_DATA_REPRESENTATION).u32(2).u16(2).u16(0).u32(1).end();
+    l.begin(DISC_PID_PROPERTY_LIST).u32(1).string("a.b").string("c").end();
+    l.begin(DISC_PID_ENTITY_NAME).string("writer").end();
+    l.begin(DISC_PID_DURABILITY_SERVICE)
+        .u32(0)
+        .u32(0x01000000)
+        .u32(1)
+        .u32(0x00000102)
+        .u32(0x01020304)
+        .u32(0x00000203)
+        .u32(0x00000304)
+        .end();
+    return l.done();
+}
+
 } // namespace pavo::test
 
 #endif
