@@ -805,6 +805,36 @@ constexpr BigEndianRow kBigEndianRows[] = {
      "6162636400"
      "000000"
      "00000000"},
+    // XCDR1 parameters: a (8 octets), b (12), seq (4), then the list's end
+    {"KMut", 3, false,
+     "00020000"
+     "00010008"
+     "0102030405060708"
+     "0002000c"
+     "00000005"
+     "7778797a00"
+     "000000"
+     "00030004"
+     "00000000"
+     "7f020000"},
+    {"KMut", 3, true,
+     "00020000"
+     "00010008"
+     "0102030405060708"
+     "0002000c"
+     "00000005"
+     "7778797a00"
+     "000000"
+     "7f020000"},
+    // DHEADER 25; EMHEADERs: a (8 octets), b (its length word is NEXTINT)
+    {"KMut", 11, true,
+     "000a0000"
+     "00000019"
+     "30000001"
+     "0102030405060708"
+     "50000002"
+     "00000005"
+     "7778797a00"},
     // DHEADER 40; EMHEADERs: a (M, 8 octets), b (M, NEXTINT 9), seq (4 octets)
     {"KMut", 11, false,
      "000a0000"
