@@ -21,8 +21,8 @@ class OrderedList {
   public:
     explicit OrderedList(bool little)
         : little_(little), bytes_{0x00,
-                                  little ? DISC_ENCAPSULATION_PL_CDR_LE
-                                         : DISC_ENCAPSULATION_PL_CDR_BE,
+                                  static_cast<unsigned char>(little ? DISC_ENCAPSULATION_PL_CDR_LE
+                                                                    : DISC_ENCAPSULATION_PL_CDR_BE),
                                   0x00, 0x00} {}
 
     // Starts a parameter; its length is set by end().
