@@ -72,8 +72,8 @@ class Acks : public ::testing::Test, public WriterFixture {
     // version 1.0).
     void ack(uint32_t base, uint32_t numBits, std::vector<uint32_t> words, int32_t count,
              uint8_t flags = kFinal, uint8_t id = MIG_RTPS_ACK, uint16_t version = 0x0205,
-             uint32_t readerOid = kReader) {
-        Body b(true);
+             uint32_t readerOid = kReader, bool little = true) {
+        Body b(little);
         b.u32be(readerOid).u32be(kWriterOid).sn(0, base).u32(numBits);
         for (uint32_t w : words) {
             b.u32(w);
@@ -81,13 +81,14 @@ class Acks : public ::testing::Test, public WriterFixture {
         if (version > 0x0100) {
             b.u32(static_cast<uint32_t>(count));
         }
-        const auto bytes =
-            from(version).sub(id, static_cast<uint8_t>(kE | flags), b.bytes()).bytes();
+        const auto bytes = from(version)
+                               .sub(id, static_cast<uint8_t>((little ? kE : 0) | flags), b.bytes())
+                               .bytes();
         deliver(bytes);
     }
     void nackFrag(uint32_t sn, uint32_t base, uint32_t numBits, uint32_t word, int32_t count,
-                  uint32_t readerOid = kReader, int32_t snHigh = 0) {
-        Body b(true);
+                  uint32_t readerOid = kReader, int32_t snHigh = 0, bool little = true) {
+        Body b(little);
         b.u32be(readerOid)
             .u32be(kWriterOid)
             .sn(snHigh, sn)
@@ -95,7 +96,7 @@ class Acks : public ::testing::Test, public WriterFixture {
             .u32(numBits)
             .u32(word)
             .u32(static_cast<uint32_t>(count));
-        const auto bytes = from().sub(MIG_RTPS_NACK_FRAG, kE, b.bytes()).bytes();
+        const auto bytes = from().sub(MIG_RTPS_NACK_FRAG, little ? kE : 0, b.bytes()).bytes();
         deliver(bytes);
     }
     // The datagram reaches the interpreter received at the clock's time.
@@ -336,6 +337,33 @@ TEST_F(Acks, APureNackLeavesThePositionAndTheNackSet) {
     EXPECT_EQ(std::memcmp(&before.nackBitmap, &after.nackBitmap, sizeof before.nackBitmap), 0);
 }
 
+// The same ACKNACK from two readers, one little-endian and one big-endian:
+// both readers get to the same position and the same answer.
+TEST_F(Acks, ABigEndianAckNackIsAnsweredAsALittleEndianOne) {
+    make(1);
+    constexpr uint32_t kBigEndianReader = 0x207;
+    ASSERT_EQ(
+        assertReader(writer_, kBigEndianReader, readerProperty({readerLocator(peer_.port())}, 1)),
+        1);
+    (void)peer_.drain(100);
+    std::string seen[2];
+    for (bool little : {true, false}) {
+        const uint32_t oid = little ? kReader : kBigEndianReader;
+        // 1 and 2 acknowledged, 3 and 5 asked for (a set of 4 from 3).
+        ack(3, 4, {0xA0000000u}, 0x01020304, 0, MIG_RTPS_ACK, 0x0205, oid, little);
+        std::string &out = seen[little ? 0 : 1];
+        out = "lowest " + std::to_string(reader(oid).lowestUnackedSn.low) + " count " +
+              std::to_string(reader(oid).ackNackEpoch);
+        for (const Submessage &g : submessagesOf(peer_.drain(150), MIG_RTPS_GAP)) {
+            out += " | GAP " + std::to_string(g.sn.low) + " to " + std::to_string(g.last.low) +
+                   " bits " + std::to_string(g.numBits);
+        }
+    }
+    EXPECT_NE(seen[0].find("lowest 3"), std::string::npos) << seen[0];
+    EXPECT_NE(seen[0].find("GAP 3"), std::string::npos) << seen[0];
+    EXPECT_EQ(seen[1], seen[0]);
+}
+
 TEST_F(Acks, AWriterWithoutFragmentRepairDropsNackFrag) {
     make(1);
     pavo::test::LogCapture log(COMMENDLog_setBitmaps);
@@ -536,6 +564,29 @@ TEST_F(FragmentAcks, TwoRunsOfFragmentsGiveTwoJobs) {
     // Fragments 3, 4, 5 and 9 (bits 0, 1, 2 and 6 of a set based at 3).
     nackFrag(5, 3, 7, 0xE2000000u, 1);
     EXPECT_EQ(queued() - before, 4 * 1000) << "3 fragments and 1, 1000 tokens each";
+}
+
+// NACK_FRAGs in either byte order, one after the other: each run of
+// fragments asked for is one job a fragment.
+TEST_F(FragmentAcks, NackFragInEitherByteOrder) {
+    struct Row {
+        bool little;
+        uint32_t base, numBits, word;
+        int32_t count;
+        int queuedFragments;
+    };
+    const Row rows[] = {
+        {true, 3, 3, 0xE0000000u, 1, 3},  // 3, 4 and 5
+        {false, 7, 2, 0xC0000000u, 2, 2}, // 7 and 8
+        {true, 1, 1, 0x80000000u, 3, 1},   {false, 10, 1, 0x80000000u, 4, 1},
+        {false, 10, 1, 0x80000000u, 4, 0}, // the same count again
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(::testing::Message() << (row.little ? "LE" : "BE") << " base " << row.base);
+        const int before = queued();
+        nackFrag(5, row.base, row.numBits, row.word, row.count, kReader, 0, row.little);
+        EXPECT_EQ(queued() - before, row.queuedFragments * 1000);
+    }
 }
 
 TEST_F(FragmentAcks, AnOverlappingPendingRangeSchedulesNothingNew) {

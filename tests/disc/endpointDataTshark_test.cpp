@@ -21,6 +21,7 @@
 #include "discReplay.h"
 #include "endpointSupport.h"
 #include "mig/generatorSupport.h"
+#include "orderedList.h"
 #include "support/pcap.h"
 #include "support/tshark.h"
 
@@ -514,4 +515,37 @@ TEST_F(EndpointDataTshark, OddLengthValuesDecodeToTheirValues) {
         EXPECT_EQ(f.at("rtps.param.data_tag.value"), (Texts{"1", "22"}));
         EXPECT_EQ(f.at("rtps.param.data_representation"), (Texts{"2", "0", "1"}));
     }
+}
+
+// The test's own big-endian list writer, checked against tshark: the
+// publication it writes in either order decodes to the same text, the
+// encapsulation aside, with nothing malformed.
+TEST_F(EndpointDataTshark, TheTestsBigEndianListDecodesAsItsLittleEndianTwin) {
+    if (!pavo::test::haveTshark()) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    makeGenerator();
+    for (bool little : {true, false}) {
+        ASSERT_NO_FATAL_FAILURE(
+            sendData(0x000003C7, 0x000003C2,
+                     pavo::test::publicationList(little, 0x0A0B0C0D, 0x01020304, 0x11223344)));
+    }
+    const std::string path = pavo::test::writeTempPcapUdp("/tmp/discOrderedListXXXXXX", datagrams_);
+    ASSERT_FALSE(path.empty());
+    const std::vector<std::string> frames = pavo::test::tsharkVerboseFrames(path);
+    std::remove(path.c_str());
+    ASSERT_EQ(frames.size(), 2u);
+    std::string lists[2];
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(frames[i].find("Malformed"), std::string::npos) << frames[i];
+        EXPECT_EQ(frames[i].find("Expert Info"), std::string::npos) << frames[i];
+        const size_t kind = frames[i].find("encapsulation kind: ");
+        ASSERT_NE(kind, std::string::npos) << frames[i];
+        lists[i] = frames[i].substr(frames[i].find('\n', kind));
+        lists[i].erase(lists[i].find_last_not_of("\n ") + 1);
+    }
+    EXPECT_TRUE(
+        inOrder(frames[1], {"PL_CDR_BE (0x0002)", "topic: Square", "Kind: RELIABLE_RELIABILITY_QOS",
+                            "strength: 16909060", "Port: 72947", "ZLIB: Set"}));
+    EXPECT_EQ(lists[1], lists[0]);
 }

@@ -14,9 +14,11 @@
 #include "disc/disc_log.h"
 #include "discFixture.h"
 #include "endpointSupport.h"
+#include "orderedList.h"
 #include "pres/pres_property.h"
 #include "pres/pres_typePluginDefault.h"
 #include "reda/reda_fastBuffer.h"
+#include "support/hex.h"
 #include "support/logCapture.h"
 #include "xcdr/xcdr_typeObjectAssignability.h"
 #include "xcdr/xcdr_typeObjectFactory.h"
@@ -1051,6 +1053,42 @@ TEST(DiscEndpointData, SampleAtItsLimitsFitsTheBoundAndReadsBackEqual) {
         EXPECT_EQ(Endpoint<Sub>::compare(r, back), 0);
     }
     dropOwnBuffers(r);
+}
+
+// A publication a peer announced, written once little-endian and once
+// big-endian by the test's own list writer: both read to the same sample,
+// and the values are the ones written.
+TEST(DiscEndpointData, ABigEndianPublicationReadsAsTheLittleEndianOne) {
+    const auto announce = [](bool little) {
+        return pavo::test::publicationList(little, kOwnSource.hostId, kOwnSource.appId,
+                                           kOwnSource.instanceId);
+    };
+    Fixture<Pub> f;
+    Pub *read[2] = {f.fresh(), f.fresh()};
+    for (bool little : {true, false}) {
+        SCOPED_TRACE(little ? "LE" : "BE");
+        const std::vector<unsigned char> bytes = announce(little);
+        ASSERT_EQ(f.read(read[little ? 0 : 1], bytes), 1) << pavo::test::hex(bytes);
+    }
+    EXPECT_EQ(Endpoint<Pub>::compare(read[0], read[1]), 0);
+    const PRESPsPublicationParameter &p = *read[1]->parameter;
+    EXPECT_STREQ(p.topic, "Square");
+    EXPECT_EQ(p.reliabilityQosPolicy.kind, 2);
+    EXPECT_EQ(p.reliabilityQosPolicy.maxBlockingTime.sec, 0x102);
+    EXPECT_EQ(p.strength, 0x01020304);
+    EXPECT_EQ(p.deadlineQosPolicy.sec, 0x00010203);
+    EXPECT_EQ(p.livelinessQosPolicy.leaseDuration.sec, 0x201);
+    EXPECT_EQ(p.presentationQosPolicy.accessScope, 1);
+    EXPECT_EQ(p.presentationQosPolicy.coherentAccess, 1);
+    EXPECT_EQ(p.userDataQosPolicy.length, 5u);
+    EXPECT_EQ(p.unicastLocator.policy.count, 1);
+    EXPECT_EQ(p.unicastLocator.policy.locators[0].port, 0x00011CF3u);
+    EXPECT_EQ(p.dataRepresentationQosPolicy.length, 2);
+    EXPECT_EQ(p.dataRepresentationQosPolicy.ids[0], 2);
+    EXPECT_EQ(p.dataRepresentationQosPolicy.compressionIds, 1u);
+    EXPECT_EQ(p.durabilityServiceQosPolicy.history.depth, 0x102);
+    EXPECT_EQ(p.propertyQosPolicy.properties.length, 1u);
+    EXPECT_EQ(read[1]->guid.objectId, 0x102u);
 }
 
 TEST(DiscEndpointData, ProcessWideRecordsAreMadeOnce) {

@@ -12,6 +12,7 @@
 #include "disc/disc_builtinParticipant.h"
 #include "disc/disc_log.h"
 #include "discFixture.h"
+#include "orderedList.h"
 #include "reda/reda_fastBuffer.h"
 #include "support/logCapture.h"
 
@@ -193,6 +194,68 @@ TEST(DiscParticipantFull, LegacyPortsFillTheLocatorLists) {
 // reading the same rich announcement, or a key, into one sample again and
 // again takes no buffer beyond the first ones, and a list without those
 // parameters holds none.
+// A participant a peer announced, written once little-endian and once
+// big-endian by the test's own list writer: both read to the same sample,
+// with the values written.
+TEST(DiscParticipantFull, ABigEndianAnnouncementReadsAsTheLittleEndianOne) {
+    const auto announce = [](bool little) {
+        pavo::test::OrderedList l(little);
+        l.begin(DISC_PID_PARTICIPANT_GUID).guid(7, 8, 9, DISC_PARTICIPANT_OBJECT_ID).end();
+        l.begin(DISC_PID_PROTOCOL_VERSION).octets({2, 5}).end();
+        l.begin(DISC_PID_VENDOR_ID).octets({1, 1}).end();
+        l.begin(DISC_PID_PRODUCT_VERSION).octets({7, 3, 1, 0}).end();
+        l.word(DISC_PID_DOMAIN_ID, 0x00000102);
+        l.word(DISC_PID_DOMAIN_ID_VENDOR, 0x00000102);
+        l.word(DISC_PID_BUILTIN_ENDPOINT_SET, 0x00010C3F);
+        l.word(DISC_PID_VENDOR_BUILTIN_ENDPOINT_SET, 0x00000001);
+        l.duration(DISC_PID_LEASE_DURATION, 0x00000164, 0x80000000);
+        l.duration(DISC_PID_REACHABILITY_LEASE_DURATION, 0x00000203, 0);
+        l.begin(DISC_PID_METATRAFFIC_UNICAST_LOCATOR).locator(0x00011CF2, {10, 0, 0, 7}).end();
+        l.begin(DISC_PID_METATRAFFIC_MULTICAST_LOCATOR).locator(0x00001CE8, {239, 255, 0, 1}).end();
+        l.begin(DISC_PID_DEFAULT_UNICAST_LOCATOR).locator(0x00011CF3, {10, 0, 0, 7}).end();
+        l.begin(DISC_PID_USER_DATA).u32(3).octets({'a', 'b', 'c'}).end();
+        l.begin(DISC_PID_ENTITY_NAME).string("a participant").end();
+        l.begin(DISC_PID_PROPERTY_LIST)
+            .u32(2)
+            .string("k1")
+            .string("v1")
+            .string("key")
+            .string("")
+            .end();
+        return l.done();
+    };
+    ParticipantFullEndpoint endpoint;
+    DISCBuiltinTopicParticipantDataPool_finalizeAllPools(&endpoint.pool);
+    endpoint.pool.propertyListMaxLength = 4;
+    endpoint.pool.propertyStringMaxLength = 96;
+    endpoint.pool.propertyListMaxSerializedSize = 4 + 16 * 4 + 96;
+    const REDAFastBufferPoolGrowthProperty growth = {2, 2, 0};
+    ASSERT_EQ(DISCBuiltinTopicParticipantDataPool_initializeAllPools(&endpoint.pool, &growth), 1);
+    ParticipantFullOwnedSample read[2];
+    for (bool little : {true, false}) {
+        SCOPED_TRACE(little ? "LE" : "BE");
+        Stream in(announce(little), kLittle);
+        ASSERT_EQ(endpoint.read(read[little ? 0 : 1], in, &kParticipantFullOurs), 1);
+    }
+    EXPECT_EQ(DISCBuiltinTopicParticipantCommonDataPluginSupport_compare(&read[0].sample,
+                                                                         &read[1].sample, 1),
+              0);
+    const PRESParticipantParameter &p = read[1].p();
+    EXPECT_EQ(read[1].sample.guid.hostId, 7u);
+    EXPECT_EQ(p.protocolVersion, 0x0205);
+    EXPECT_EQ(p.domainId, 0x102);
+    EXPECT_EQ(p.builtinEndpointMask, 0x00010C3Fu);
+    EXPECT_EQ(p.leaseDuration.sec, 0x164);
+    EXPECT_EQ(p.reachabilityLeaseDuration.sec, 0x203);
+    ASSERT_EQ(p.metatrafficUnicastLocator.count, 1);
+    EXPECT_EQ(p.metatrafficUnicastLocator.locators[0].port, 0x00011CF2u);
+    ASSERT_EQ(p.metatrafficMulticastLocator.count, 1);
+    EXPECT_EQ(p.metatrafficMulticastLocator.locators[0].port, 0x00001CE8u);
+    EXPECT_EQ(p.userDataQosPolicy.length, 3u);
+    EXPECT_STREQ(p.participantName.name, "a participant");
+    EXPECT_EQ(p.propertyQosPolicy.properties.length, 2u);
+}
+
 TEST(DiscParticipantFull, ReusedSampleGivesItsBuffersBack) {
     DISCBuiltinTopicParticipantDataPool pool{};
     pool.userDataMaxLength = 64;

@@ -30,15 +30,15 @@ Body &interval(Body &b, uint32_t first, uint32_t last, uint8_t flag, const Bytes
 
 // An entry: GUID, interval count, octets (computed), intervals, epoch.
 Bytes entry(const MIGRtpsGuid &g, uint16_t count, const Bytes &intervals, uint32_t epoch,
-            std::optional<uint16_t> octets = std::nullopt) {
-    Body b;
+            std::optional<uint16_t> octets = std::nullopt, bool little = true) {
+    Body b(little);
     guid(b, g).u16(count).u16(octets.value_or(static_cast<uint16_t>(intervals.size() + 4)));
     b.raw(intervals).u32(epoch);
     return b.bytes();
 }
 
-Bytes appAckBody(uint32_t count, std::initializer_list<Bytes> entries) {
-    Body b;
+Bytes appAckBody(uint32_t count, std::initializer_list<Bytes> entries, bool little = true) {
+    Body b(little);
     b.u32(count);
     for (const Bytes &e : entries) {
         b.raw(e);
@@ -61,6 +61,43 @@ std::vector<Interval> intervalsOf(MIGRtpsAppAckPerVirtualWriter *e) {
                        i->userData != nullptr ? std::string(i->userData, i->userDataLength) : ""});
     }
     return out;
+}
+
+// The same acknowledgement in either byte order reads to the same entries
+// and intervals.
+TEST(RtpsAppAck, BothByteOrdersReadTheSame) {
+    std::string seen[2];
+    for (bool little : {true, false}) {
+        Body one(little);
+        interval(one, 0x00010203, 0x00010205, 0, {'a', 'b', 'c', 'd', 'e'});
+        interval(one, 0x00010207, 0x00010207, 0x01, {});
+        Body other(little);
+        interval(other, 0x00000120, 0x00000121, 0, {'q'});
+        const Bytes body =
+            appAckBody(2,
+                       {entry(kVirtual, 2, one.bytes(), 0x01020304, std::nullopt, little),
+                        entry(kOtherVirtual, 1, other.bytes(), 0x00000078, std::nullopt, little)},
+                       little);
+        MIGRtpsAppAck ack{};
+        const char *cursor = reinterpret_cast<const char *>(body.data());
+        ASSERT_NE(MIGRtpsAppAck_setFromBuffer(&ack, &cursor, static_cast<int32_t>(body.size()),
+                                              little ? MIG_RTPS_FLAG_E : 0),
+                  nullptr);
+        std::string &out = seen[little ? 0 : 1];
+        out = "writers " + std::to_string(ack.virtualWriterCount);
+        for (MIGRtpsAppAckPerVirtualWriter *e = MIGRtpsAppAck_getFirstVirtualWriter(&ack);
+             e != nullptr; e = MIGRtpsAppAck_getNextVirtualWriter(&ack)) {
+            out += " | " + std::to_string(e->virtualWriterGuid.hostId) + " epoch " +
+                   std::to_string(e->epoch) + " intervals " + std::to_string(e->intervalCount);
+            for (const Interval &i : intervalsOf(e)) {
+                out += " [" + std::to_string(i.first) + "," + std::to_string(i.last) + " " +
+                       std::to_string(i.count) + " " + i.data + "]";
+            }
+        }
+    }
+    EXPECT_NE(seen[0].find("epoch 16909060 intervals 2 [66051,66053 1 abcde]"), std::string::npos)
+        << seen[0];
+    EXPECT_EQ(seen[1], seen[0]);
 }
 
 TEST(RtpsAppAck, ReadsEntriesAndIntervals) {

@@ -750,4 +750,148 @@ TEST(InterpretedTypePlugin, KeyHashesOfKeyShapesEqualTheHandComputedOnes) {
     }
 }
 
+// A payload written big-endian by hand (header, DHEADER and EMHEADERs
+// included) against the little-endian one of the plugin, for the same
+// sample: both read back to the sample, and the key hash a reader computes
+// from what it read (no key hash on the wire) is the same for both, since it
+// is defined over the big-endian key whatever the payload's order.
+struct BigEndianRow {
+    const char *type;
+    uint16_t littleId; // the plugin writes this one
+    bool keyOnly;      // a key payload (dispose, unregister) instead of the sample
+    const char *big;   // the same content big-endian, header first
+};
+constexpr BigEndianRow kBigEndianRows[] = {
+    // o, padding to 8, ll, seq
+    {"K64", 1, false,
+     "00000000"
+     "a500000000000000"
+     "0102030405060708"
+     "00000000"},
+    // XCDR2 aligns the 64-bit member to 4
+    {"K64", 7, false,
+     "00060000"
+     "a5000000"
+     "0102030405060708"
+     "00000000"},
+    {"K64", 1, true,
+     "00000000"
+     "a500000000000000"
+     "0102030405060708"},
+    {"KMulti", 1, false,
+     "00000000"
+     "11223344"
+     "00000000"
+     "fffffffffffffffe"
+     "55660000"
+     "00000000"},
+    {"KMulti", 7, true,
+     "00060000"
+     "11223344"
+     "fffffffffffffffe"
+     "5566"},
+    {"KStr", 7, false,
+     "00060000"
+     "00000011"
+     "616e20756e626f756e646564206b657900"
+     "000000"
+     "00000000"},
+    // DHEADER 20, then id, name, seq
+    {"KApp", 9, false,
+     "00080000"
+     "00000014"
+     "01020304"
+     "00000005"
+     "6162636400"
+     "000000"
+     "00000000"},
+    // XCDR1 parameters: a (8 octets), b (12), seq (4), then the list's end
+    {"KMut", 3, false,
+     "00020000"
+     "00010008"
+     "0102030405060708"
+     "0002000c"
+     "00000005"
+     "7778797a00"
+     "000000"
+     "00030004"
+     "00000000"
+     "7f020000"},
+    {"KMut", 3, true,
+     "00020000"
+     "00010008"
+     "0102030405060708"
+     "0002000c"
+     "00000005"
+     "7778797a00"
+     "000000"
+     "7f020000"},
+    // DHEADER 25; EMHEADERs: a (8 octets), b (its length word is NEXTINT)
+    {"KMut", 11, true,
+     "000a0000"
+     "00000019"
+     "30000001"
+     "0102030405060708"
+     "50000002"
+     "00000005"
+     "7778797a00"},
+    // DHEADER 40; EMHEADERs: a (M, 8 octets), b (M, NEXTINT 9), seq (4 octets)
+    {"KMut", 11, false,
+     "000a0000"
+     "00000028"
+     "b0000001"
+     "0102030405060708"
+     "c0000002"
+     "00000009"
+     "00000005"
+     "7778797a00"
+     "000000"
+     "20000003"
+     "00000000"},
+};
+
+TEST(InterpretedTypePlugin, BigEndianPayloadsReadAndHashAsTheLittleEndianOnes) {
+    for (const BigEndianRow &row : kBigEndianRows) {
+        const std::string where = std::string(row.type) + " id " + std::to_string(row.littleId) +
+                                  (row.keyOnly ? " key" : "");
+        const sc::Type &t = keyShapes().byName(row.type);
+        Interpreted plugin(t);
+        InterpretedTypePluginSample sample(t, 0);
+        Bytes little(256);
+        {
+            MOXCdrStream s = Interpreted::streamOver(little);
+            ASSERT_EQ(row.keyOnly ? PRESTypePlugin_interpretedSerializeKey(
+                                        plugin.data, sample.p, &s, 1, row.littleId, 1, nullptr)
+                                  : PRESTypePlugin_interpretedSerialize(
+                                        plugin.data, sample.p, &s, 1, row.littleId, 1, nullptr),
+                      1)
+                << where;
+            little.resize(static_cast<size_t>(s.currentPosition - s.buffer));
+        }
+        Bytes big = interpretedTypePluginFromHex(row.big);
+        ASSERT_EQ(big[1] | 1, little[1]) << where << ": the same encapsulation, big-endian";
+        Bytes hashes[2];
+        for (int order = 0; order < 2; ++order) {
+            SCOPED_TRACE(where + (order == 0 ? " LE" : " BE"));
+            Bytes &payload = order == 0 ? little : big;
+            InterpretedTypePluginSample back(t);
+            MOXCdrStream in = Interpreted::streamOver(payload);
+            ASSERT_EQ(row.keyOnly ? PRESTypePlugin_interpretedDeserializeKey(plugin.data, back.p,
+                                                                             &in, 1, 1, nullptr)
+                                  : PRESTypePlugin_interpretedDeserialize(plugin.data, back.p, &in,
+                                                                          1, 1, nullptr),
+                      1)
+                << pavo::test::hex(payload);
+            EXPECT_EQ(in.endian, order == 0 ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN);
+            if (!row.keyOnly) {
+                std::string diff;
+                EXPECT_TRUE(sc::equal(t, sample.p, back.p, &diff)) << diff;
+            }
+            hashes[order] = hashOf(plugin, back.p, in.encapsulationKind);
+        }
+        EXPECT_EQ(pavo::test::hex(hashes[1]), pavo::test::hex(hashes[0])) << where;
+        EXPECT_EQ(hashes[0], hashOf(plugin, sample.p, row.littleId)) << where;
+    }
+}
+
 } // namespace
