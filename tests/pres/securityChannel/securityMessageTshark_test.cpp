@@ -16,6 +16,7 @@
 #include "../../disc/discReplay.h"
 #include "../psWriter/psWriterUdpFixture.h"
 #include "disc/disc_genericMessage.h"
+#include "disc/disc_log.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_psEndpointParameter.h"
@@ -187,14 +188,15 @@ class SecurityMessageTshark : public pwtest::UdpEnableFixture {
         }
     }
     // A datagram of one DATA of the peer's stateless writer to our stateless
-    // reader: a handshake message, number sn, to this participant.
-    std::vector<unsigned char> handshakeDatagram(uint32_t sn) {
+    // reader, plain: a message of the class, number sn, to this participant.
+    std::vector<unsigned char> handshakeDatagram(uint32_t sn,
+                                                 const char *classId = "dds.sec.auth") {
         DISCParticipantGenericMessage m{};
         m.sourceGuid = kPeer;
         m.sourceGuid.objectId = PRES_SECURITY_CHANNEL_STATELESS_WRITER_ID;
         m.sequenceNumber = {0, sn};
         m.destinationParticipantGuid = participant_->guid;
-        std::strcpy(m.messageClassId, "dds.sec.auth");
+        std::strcpy(m.messageClassId, classId);
         pavo::test::Stream body(512);
         EXPECT_EQ(DISCParticipantGenericMessage_serialize(body.get(), &m), 1);
         const std::vector<unsigned char> payload = body.written();
@@ -346,6 +348,60 @@ TEST_F(SecurityMessageTshark, AReceivedHandshakeReachesTheParticipant) {
     EXPECT_TRUE(log.contains("HANDSHAKE message from remote DP (GUID: 0x0D0D0D0D,0x0E0E0E0E,"
                              "0x0F0F0F0F)"))
         << log.all("\n");
+}
+
+// The stateless reader takes plain messages from anyone on the network; only
+// the handshake classes are taken from it. A token message there (which
+// belongs on the volatile secure pair, whose submessages arrive protected)
+// is dropped before the participant's dispatch would set the claimed
+// participant's keys, key revision or credential from it.
+TEST_F(SecurityMessageTshark, OnlyHandshakeClassesAreTakenFromTheStatelessReader) {
+    ASSERT_NO_FATAL_FAILURE(openEnabled());
+    ASSERT_NO_FATAL_FAILURE(assertPeer(false));
+    ASSERT_NO_FATAL_FAILURE(assertPeerEndpoints(0));
+    const struct {
+        const char *classId;
+        const char *handled; // the dispatch's line for it
+        bool taken;
+    } rows[] = {
+        {"dds.sec.auth", "HANDSHAKE message from remote DP", true},
+        {"dds.sec.auth_request", "AUTH REQUEST message from remote DP", true},
+        {"com.mox.sec.auth.request", "AUTH REQUEST message from remote DP", true},
+        {"dds.sec.participant_crypto_tokens", "crypto tokens from remote DP", false},
+        {"dds.sec.datawriter_crypto_tokens", "crypto tokens from remote DP", false},
+        {"dds.sec.datareader_crypto_tokens", "crypto tokens from remote DP", false},
+        {"dds.sec.identity_credential_token", "credential token from remote DP", false},
+    };
+    std::vector<pavo::test::PcapDatagram> sent;
+    uint32_t sn = 0;
+    for (const auto &row : rows) {
+        const std::vector<unsigned char> d = handshakeDatagram(++sn, row.classId);
+        sent.push_back(pavo::test::pcapDatagram(7411, 7410, d));
+        pavo::test::LogCapture log(PRESLog_setBitmaps);
+        log.enable(DISCLog_setBitmaps, 0xFFFFFFFFu, 0xFFFFFFFFu);
+        pstest::parseDatagram(service_, d.data(), d.size(), 1, worker_);
+        EXPECT_EQ(log.contains(row.handled), row.taken) << row.classId << "\n" << log.all("\n");
+        EXPECT_EQ(log.contains("on reader 0x000201C4, which does not take it: dropped"), !row.taken)
+            << row.classId << "\n"
+            << log.all("\n");
+    }
+    // What the rows sent, as a protocol analyser reads it: plain DATA of the
+    // stateless writer to the stateless reader, with each message class.
+    if (!pavo::test::haveTshark()) {
+        return;
+    }
+    const std::string pcap =
+        ::testing::TempDir() + std::to_string(::getpid()) + "_statelessClasses.pcap";
+    ASSERT_TRUE(pavo::test::writePcapUdp(pcap, sent));
+    const std::string text = pavo::test::tsharkDecode(pcap);
+    std::remove(pcap.c_str());
+    EXPECT_EQ(text.find("alformed"), std::string::npos) << text;
+    EXPECT_EQ(text.find("SEC_PREFIX"), std::string::npos) << text;
+    for (const auto &row : rows) {
+        EXPECT_NE(text.find(std::string("Message class id: ") + row.classId), std::string::npos)
+            << row.classId << " missing in\n"
+            << text;
+    }
 }
 
 // The participant's handshake step answers a received request inside its
