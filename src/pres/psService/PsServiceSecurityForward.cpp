@@ -5,8 +5,10 @@
 // security state changes while the plugins look its handles up; when crypto
 // handles are released in two stages the tables are only held open by a
 // started cursor each, which keeps a removed match's handle registered
-// until the decode is done. Both hooks run once per
-// protected submessage, so they parse no format and allocate nothing.
+// until the decode is done. A decoded endpoint submessage is taken only
+// when the kind of endpoint whose key decoded it sends it. Both hooks run
+// once per protected submessage, so they read no more of the format than a
+// decoded submessage's id and allocate nothing.
 #include <cstring>
 
 #include "PsServiceI.h"
