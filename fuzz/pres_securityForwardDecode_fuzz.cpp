@@ -13,7 +13,9 @@
 // seeds are datagrams of a writer's DATA and HEARTBEAT submessages
 // protected by this XOR, as a submessage and as a whole message, from the
 // participant's own prefix (the decode uses its own crypto handle) and
-// from a stranger's (no security record: refused).
+// from a stranger's (no security record: refused); a reader's ACKNACK
+// under a reader's key, and a DATA under a reader's key (refused: a
+// writer's submessage).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -372,6 +372,35 @@ TEST_F(Acks, AWriterWithoutFragmentRepairDropsNackFrag) {
     EXPECT_TRUE(peer_.drain(100).empty());
 }
 
+// A writer whose submessages are protected takes a reader's ACKNACK and
+// NACK_FRAG only protected: plain ones, which anyone could send in the
+// reader's name, are dropped before they acknowledge or ask for anything.
+TEST_F(Acks, AProtectedWriterDropsPlainReaderSubmessages) {
+    // What the writer sends goes out as it is (an empty encoding).
+    MIGMessageEncodeInterceptor plain{[](MIGMessageEncodeInterceptor *, REDABuffer *output,
+                                         const REDABuffer *, int, uint32_t, void *,
+                                         REDAInlineList *, int, REDAWorker *) {
+                                          output->length = 0;
+                                          return 1;
+                                      },
+                                      nullptr};
+    MIGGeneratorProperty generator = MIG_GENERATOR_PROPERTY_DEFAULT;
+    MIGGenerator_getProperty(participant_.facade()->generator, &generator);
+    generator.interceptor = &plain;
+    generator.submessageProtectionBuffers = 1;
+    MIGGenerator_setProperty(participant_.facade()->generator, &generator);
+    property_.parent.securityAttributes[0] = 1;
+    make(1);
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    ack(11, 0, {}, 1);
+    ack(3, 2, {0xC0000000u}, 2, 0);
+    nackFrag(2, 3, 3, 0xE0000000u, 3);
+    EXPECT_EQ(log.count("received unprotected submessage on a secure DataWriter"), 3)
+        << log.all("\n");
+    EXPECT_EQ(lowest(), 1u);
+    EXPECT_EQ(reader().ackNackEpoch, 0);
+}
+
 // Within the suppression duration a NACK that asks for nothing newer than
 // the last one is not answered again.
 TEST_F(Acks, NackSuppression) {

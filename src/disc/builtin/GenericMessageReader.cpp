@@ -1,6 +1,8 @@
 // The readers of the security message endpoints: every received message is
 // taken and handed, with its class as the security channel numbers it, to
-// the participant's dispatch of built-in channel samples.
+// the participant's dispatch of built-in channel samples. A class is taken
+// only from the reader it travels to: the handshake classes from the
+// stateless reader, the token classes from the volatile secure one.
 #include <cstring>
 
 #include "../simpleDiscoveryPlugin/SimpleParticipantDiscoveryPluginI.h"
@@ -31,6 +33,25 @@ int32_t classOf(const char *name) {
     return 0;
 }
 
+// The stateless reader takes plain messages from participants that are not
+// authenticated yet; only the volatile secure reader takes messages that
+// arrived protected. A token message on the stateless reader would let any
+// sender on the network set another participant's keys or credential.
+bool onItsReader(int32_t classId, const PRESLocalEndpoint &reader) {
+    return pavo::pres::securityChannel::messageClass(classId).readerId ==
+           reader.head.entity.guid.objectId;
+}
+
+[[gnu::noinline]] void logOtherReader(const DISCParticipantGenericMessage &m,
+                                      const PRESLocalEndpoint &reader) {
+    const MIGRtpsGuid &s = m.sourceGuid;
+    DISCLog_paramString(MOX_LOG_BIT_REMOTE, &MOX_LOG_MESSAGE_RECEIVED_TEMPLATE,
+                        "\"%s\" message from remote DP (GUID: 0x%08X,0x%08X,0x%08X) on reader "
+                        "0x%08X, which does not take it: dropped",
+                        m.messageClassId, s.hostId, s.appId, s.instanceId,
+                        reader.head.entity.guid.objectId);
+}
+
 using Taken = pavo::pres::ReaderLoan<DISCParticipantGenericMessage>;
 
 } // namespace
@@ -59,6 +80,10 @@ void DISCParticipantGenericMessageReader_onDataAvailable(void *listener,
         }
         const int32_t classId = classOf(m->messageClassId);
         if (classId == 0) {
+            continue;
+        }
+        if (!onItsReader(classId, *reader)) {
+            logOtherReader(*m, *reader);
             continue;
         }
         pavo::reda::ExclusiveAreaGuard area(worker, participant->exclusiveArea);

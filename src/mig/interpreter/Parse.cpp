@@ -12,6 +12,7 @@
 #include "log/MigLog.h"
 #include "mig/mig_interpreter.h"
 #include "mig/mig_rtpsMessage.h"
+#include "mig/submessageSender.hpp"
 #include "netio_cap/capture.hpp"
 #include "osapi/osapi_context.h"
 #include "osapi/osapi_hash.h"
@@ -144,8 +145,7 @@ EndpointShape endpointShape(uint32_t id) {
 
 // Submessages a reader sends: their remote entity is the reader.
 bool fromReader(uint32_t id) {
-    return id == MIG_RTPS_ACK || id == MIG_RTPS_NACK_FRAG || id == MIG_RTPS_ACK_BATCH ||
-           id == MIG_RTPS_ACK_SESSION || id == MIG_RTPS_APP_ACK;
+    return pavo::mig::submessageSender(id) == pavo::mig::SubmessageSender::Reader;
 }
 
 bool acceptedUnprotected(uint32_t writerId) {

@@ -50,6 +50,12 @@ inline void setPreunregisterEnabled(PRESParticipant *me, bool enabled) {
 bool releaseLocalEndpointCryptoHandle(PRESParticipant *me, void **handle, const MIGRtpsGuid &guid,
                                       bool writer, bool finalStage, REDAWorker *worker);
 
+// PRESParticipant_decode; category, when given, gets the kind of endpoint
+// whose key the plugins decoded a submessage with (1 a reader, 2 a writer),
+// 0 for a whole message or a failure.
+int decode(PRESParticipant *me, int32_t *result, REDABuffer *encoded, int32_t wholeMessage,
+           const uint32_t *sourcePrefix, REDAWorker *worker, int32_t *category);
+
 // Word 0 is the operation table; words 1 to 16 are pluginWords.
 inline int32_t securityWordHalf(const PRESParticipantSecurityPlugins &plugins, int word,
                                 bool second) {

@@ -46,6 +46,110 @@ int readBoolean(const PRESParticipant *me, const char *key, int defaultValue) {
 
 } // namespace
 
+namespace pavo::pres::participant {
+
+int decode(PRESParticipant *me, int32_t *result, REDABuffer *encoded, int32_t wholeMessage,
+           const uint32_t *sourcePrefix, REDAWorker *worker, int32_t *category) {
+    SecurityCategoryScope securityCategory(worker);
+    *result = 0;
+    if (category != nullptr) {
+        *category = 0;
+    }
+    void *remoteHandle = nullptr;
+    const uint32_t p[3] = {sourcePrefix[0], sourcePrefix[1], sourcePrefix[2]};
+    if (p[0] == me->guid.hostId && p[1] == me->guid.appId && p[2] == me->guid.instanceId) {
+        remoteHandle = localCryptoHandle(me);
+    } else {
+        const bool lenient =
+            wholeMessage != 0 && (securityWordHalf(me->securityPlugins, 6, true) & 0x10) != 0;
+        TableCursor security(me->cursors.remoteParticipantSecurity[0], kSecurityTable, worker);
+        if (!security) {
+            return 0;
+        }
+        const bool found = PRESParticipant_gotoRemoteParticipantSecurityRecord(security.get(), p, 0,
+                                                                               0, worker) != 0;
+        if (found) {
+            PRESRemoteParticipantSecurityRW rw{};
+            if (REDACursor_copyReadWriteArea(security.get(), nullptr, &rw, sizeof(rw), 0, 0)) {
+                remoteHandle = rw.cryptoHandle;
+            }
+        }
+        if (!found && !lenient) {
+            PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
+                             "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) key in \"%s\" table.\n", "DP",
+                             p[0], p[1], p[2], kSecurityTable);
+            return 0;
+        }
+        if (found && remoteHandle == nullptr && !lenient) {
+            PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_FAILED_TO_DECODE_TEMPLATE,
+                             "Received encoded message from remote %s (GUID: "
+                             "0x%08X,0x%08X,0x%08X) that's not yet authorized.\n",
+                             "DP", p[0], p[1], p[2]);
+            return 0;
+        }
+    }
+    if (wholeMessage != 0) {
+        const auto decodeMessage = slot<PRESParticipantSecurityDecodeRtpsMessageFnc>(
+            me, PRES_PARTICIPANT_SECURITY_SLOT_DECODE_RTPS_MESSAGE);
+        if (decodeMessage == nullptr ||
+            !decodeMessage(me, result, encoded, localCryptoHandle(me), remoteHandle, worker)) {
+            *result = 0;
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DECODE_TEMPLATE,
+                                      "RTPS message from remote %s (GUID: 0x%08X,0x%08X,0x%08X).\n",
+                                      "DP", p[0], p[1], p[2]);
+            return 0;
+        }
+        return 1;
+    }
+    const auto preprocess = slot<PRESParticipantSecurityPreprocessSecureSubmessageFnc>(
+        me, PRES_PARTICIPANT_SECURITY_SLOT_PREPROCESS_SECURE_SUBMESSAGE);
+    int32_t kind = 0;
+    void *handleA = nullptr;
+    void *handleB = nullptr;
+    if (preprocess == nullptr || !preprocess(me, &kind, &handleA, &handleB, encoded,
+                                             localCryptoHandle(me), remoteHandle, worker)) {
+        PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_FAILED_TO_PREPROCESS_TEMPLATE,
+                         "Interceptor submessage from remote %s (GUID: 0x%08X,0x%08X,0x%08X).\n",
+                         "DP", p[0], p[1], p[2]);
+        return 0;
+    }
+    PRESParticipantSecurityDecodeSubmessageFnc decodeSubmessage = nullptr;
+    const char *entity = nullptr;
+    void *first = nullptr;
+    void *second = nullptr;
+    if (kind == 1) {
+        decodeSubmessage = slot<PRESParticipantSecurityDecodeSubmessageFnc>(
+            me, PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_READER_SUBMESSAGE);
+        entity = "DR";
+        first = handleA;
+        second = handleB;
+    } else if (kind == 2) {
+        decodeSubmessage = slot<PRESParticipantSecurityDecodeSubmessageFnc>(
+            me, PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_WRITER_SUBMESSAGE);
+        entity = "DW";
+        first = handleB;
+        second = handleA;
+    } else {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DECODE_TEMPLATE, "%s",
+                                  "Unknown secure submessage category.\n");
+        return 0;
+    }
+    if (decodeSubmessage == nullptr ||
+        !decodeSubmessage(me, result, encoded, first, second, worker)) {
+        *result = 0;
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DECODE_TEMPLATE,
+                                  "%s submessage from remote %s (GUID: 0x%08X,0x%08X,0x%08X).\n",
+                                  entity, "DP", p[0], p[1], p[2]);
+        return 0;
+    }
+    if (category != nullptr) {
+        *category = kind;
+    }
+    return 1;
+}
+
+} // namespace pavo::pres::participant
+
 extern "C" {
 
 int PRESParticipant_isAuthenticationEnabled(const struct PRESParticipant *me) {
@@ -432,95 +536,8 @@ int PRESParticipant_propagateLocalCredentialToken(struct PRESParticipant *me,
 int PRESParticipant_decode(struct PRESParticipant *me, int32_t *result, struct REDABuffer *encoded,
                            int32_t wholeMessage, const uint32_t *sourcePrefix,
                            struct REDAWorker *worker) {
-    SecurityCategoryScope securityCategory(worker);
-    *result = 0;
-    void *remoteHandle = nullptr;
-    const uint32_t p[3] = {sourcePrefix[0], sourcePrefix[1], sourcePrefix[2]};
-    if (p[0] == me->guid.hostId && p[1] == me->guid.appId && p[2] == me->guid.instanceId) {
-        remoteHandle = localCryptoHandle(me);
-    } else {
-        const bool lenient =
-            wholeMessage != 0 && (securityWordHalf(me->securityPlugins, 6, true) & 0x10) != 0;
-        TableCursor security(me->cursors.remoteParticipantSecurity[0], kSecurityTable, worker);
-        if (!security) {
-            return 0;
-        }
-        const bool found = PRESParticipant_gotoRemoteParticipantSecurityRecord(security.get(), p, 0,
-                                                                               0, worker) != 0;
-        if (found) {
-            PRESRemoteParticipantSecurityRW rw{};
-            if (REDACursor_copyReadWriteArea(security.get(), nullptr, &rw, sizeof(rw), 0, 0)) {
-                remoteHandle = rw.cryptoHandle;
-            }
-        }
-        if (!found && !lenient) {
-            PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
-                             "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) key in \"%s\" table.\n", "DP",
-                             p[0], p[1], p[2], kSecurityTable);
-            return 0;
-        }
-        if (found && remoteHandle == nullptr && !lenient) {
-            PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_FAILED_TO_DECODE_TEMPLATE,
-                             "Received encoded message from remote %s (GUID: "
-                             "0x%08X,0x%08X,0x%08X) that's not yet authorized.\n",
-                             "DP", p[0], p[1], p[2]);
-            return 0;
-        }
-    }
-    if (wholeMessage != 0) {
-        const auto decode = slot<PRESParticipantSecurityDecodeRtpsMessageFnc>(
-            me, PRES_PARTICIPANT_SECURITY_SLOT_DECODE_RTPS_MESSAGE);
-        if (decode == nullptr ||
-            !decode(me, result, encoded, localCryptoHandle(me), remoteHandle, worker)) {
-            *result = 0;
-            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DECODE_TEMPLATE,
-                                      "RTPS message from remote %s (GUID: 0x%08X,0x%08X,0x%08X).\n",
-                                      "DP", p[0], p[1], p[2]);
-            return 0;
-        }
-        return 1;
-    }
-    const auto preprocess = slot<PRESParticipantSecurityPreprocessSecureSubmessageFnc>(
-        me, PRES_PARTICIPANT_SECURITY_SLOT_PREPROCESS_SECURE_SUBMESSAGE);
-    int32_t category = 0;
-    void *handleA = nullptr;
-    void *handleB = nullptr;
-    if (preprocess == nullptr || !preprocess(me, &category, &handleA, &handleB, encoded,
-                                             localCryptoHandle(me), remoteHandle, worker)) {
-        PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_FAILED_TO_PREPROCESS_TEMPLATE,
-                         "Interceptor submessage from remote %s (GUID: 0x%08X,0x%08X,0x%08X).\n",
-                         "DP", p[0], p[1], p[2]);
-        return 0;
-    }
-    PRESParticipantSecurityDecodeSubmessageFnc decode = nullptr;
-    const char *entity = nullptr;
-    void *first = nullptr;
-    void *second = nullptr;
-    if (category == 1) {
-        decode = slot<PRESParticipantSecurityDecodeSubmessageFnc>(
-            me, PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_READER_SUBMESSAGE);
-        entity = "DR";
-        first = handleA;
-        second = handleB;
-    } else if (category == 2) {
-        decode = slot<PRESParticipantSecurityDecodeSubmessageFnc>(
-            me, PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_WRITER_SUBMESSAGE);
-        entity = "DW";
-        first = handleB;
-        second = handleA;
-    } else {
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DECODE_TEMPLATE, "%s",
-                                  "Unknown secure submessage category.\n");
-        return 0;
-    }
-    if (decode == nullptr || !decode(me, result, encoded, first, second, worker)) {
-        *result = 0;
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_DECODE_TEMPLATE,
-                                  "%s submessage from remote %s (GUID: 0x%08X,0x%08X,0x%08X).\n",
-                                  entity, "DP", p[0], p[1], p[2]);
-        return 0;
-    }
-    return 1;
+    return pavo::pres::participant::decode(me, result, encoded, wholeMessage, sourcePrefix, worker,
+                                           nullptr);
 }
 
 void PRESParticipant_noteReliablePayloadProtectedWriter(struct PRESParticipant *me) {

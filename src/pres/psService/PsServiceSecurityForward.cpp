@@ -5,14 +5,18 @@
 // security state changes while the plugins look its handles up; when crypto
 // handles are released in two stages the tables are only held open by a
 // started cursor each, which keeps a removed match's handle registered
-// until the decode is done. Both hooks run once per
-// protected submessage, so they parse no format and allocate nothing.
+// until the decode is done. A decoded endpoint submessage is taken only
+// when the kind of endpoint whose key decoded it sends it. Both hooks run
+// once per protected submessage, so they read no more of the format than a
+// decoded submessage's id and allocate nothing.
 #include <cstring>
 
 #include "PsServiceI.h"
 #include "log/log_common.h"
+#include "mig/submessageSender.hpp"
 #include "osapi/activityScope.hpp"
 #include "participant/ParticipantSecurityI.h"
+#include "pavo/bytes.hpp"
 #include "pres/pres_participantSecurity.h"
 #include "reda/guards.hpp"
 
@@ -59,6 +63,29 @@ uint32_t (&guidWords(const MIGRtpsGuid &g, uint32_t (&words)[4]))[4] {
     return words;
 }
 
+// A decoded endpoint submessage must be one that the kind of endpoint whose
+// key protected it sends. A writer's key is known to every reader matched
+// with it, a reader's to every matched writer: under it, their owners could
+// otherwise pass off an ACKNACK or a DATA of an endpoint they do not own as
+// protected.
+bool sentByKeyOwner(int32_t category, const REDABuffer &decoded, const uint32_t (&prefix)[3]) {
+    using pavo::mig::SubmessageSender;
+    pavo::ByteReader r(decoded.pointer, static_cast<size_t>(decoded.length));
+    const uint8_t id = r.readU8();
+    const SubmessageSender sender =
+        r.ok() ? pavo::mig::submessageSender(id) : SubmessageSender::None;
+    if (sender == SubmessageSender::None ||
+        sender == (category == 1 ? SubmessageSender::Reader : SubmessageSender::Writer)) {
+        return true;
+    }
+    PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_FAILED_TO_DECODE_TEMPLATE,
+                     "%s submessage 0x%02X decoded with a %s key from remote %s (GUID: "
+                     "0x%08X,0x%08X,0x%08X).\n",
+                     sender == SubmessageSender::Reader ? "DR" : "DW", static_cast<unsigned>(id),
+                     category == 1 ? "DR" : "DW", "DP", prefix[0], prefix[1], prefix[2]);
+    return false;
+}
+
 // Decodes into the interpreter's free space: the protected bytes are copied
 // there and the plugins decode them in place. The decoded bytes must lie
 // inside what was copied; they are moved to its start.
@@ -73,8 +100,9 @@ bool decodeInPlace(PRESParticipant *participant, const REDABuffer &encoded, REDA
     std::memmove(start, encoded.pointer, static_cast<size_t>(copied));
     REDABuffer work{copied, start};
     int32_t result = 0;
-    if (!PRESParticipant_decode(participant, &result, &work, isMessage != 0 ? 1 : 0, prefix,
-                                worker)) {
+    int32_t category = 0;
+    if (!pavo::pres::participant::decode(participant, &result, &work, isMessage != 0 ? 1 : 0,
+                                         prefix, worker, &category)) {
         return false;
     }
     if (work.pointer == nullptr || work.length <= 0 || work.pointer < start ||
@@ -85,7 +113,7 @@ bool decodeInPlace(PRESParticipant *participant, const REDABuffer &encoded, REDA
         std::memmove(start, work.pointer, static_cast<size_t>(work.length));
     }
     decoded.length = work.length;
-    return true;
+    return isMessage != 0 || sentByKeyOwner(category, decoded, prefix);
 }
 
 // What the generator hands the encode hook, passed on to the plugins.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "mig/mig_rtpsMessage.h"
 #include "osapi/osapi_context.h"
 
 #include "participant/ParticipantSecurityI.h"
@@ -47,7 +48,7 @@ class PsSecurityForward : public pstest::PsServiceFixture {
                                 *reinterpret_cast<int32_t *>(c.args[0]) = 2;
                                 return 1;
                             });
-        const auto unxor = [this](const SecurityCall &c) -> int64_t {
+        unxor_ = [this](const SecurityCall &c) -> int64_t {
             onDecode();
             auto *b = reinterpret_cast<REDABuffer *>(c.args[1]);
             if (b->length < 4) {
@@ -60,12 +61,9 @@ class PsSecurityForward : public pstest::PsServiceFixture {
             }
             return 1;
         };
-        plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_WRITER_SUBMESSAGE, unxor);
-        plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_DECODE_RTPS_MESSAGE,
-                            [unxor](const SecurityCall &c) {
-                                // The message slot's buffer is its second argument too.
-                                return unxor(c);
-                            });
+        plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_WRITER_SUBMESSAGE, unxor_);
+        // The message slot's buffer is its second argument too.
+        plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_DECODE_RTPS_MESSAGE, unxor_);
     }
 
     int encode(uint32_t objectId, void *handle, int preSharedKey) {
@@ -138,6 +136,7 @@ class PsSecurityForward : public pstest::PsServiceFixture {
     }
 
     pavo::test::SecurityPlugins plugins_;
+    pavo::test::SecurityPlugins::Handler unxor_;
     PRESParticipantSecurityPlugins record_{};
     int localCryptoHandle_ = 0;
     MIGRtpsGuidPrefix own_{};
@@ -224,6 +223,56 @@ TEST_F(PsSecurityForward, AFailedDecodeIsLoggedOnceAndRefused) {
                                                    0, &own_, worker_),
               0);
     EXPECT_TRUE(plugins_.calls().empty());
+}
+
+// A protected endpoint submessage is taken only when it is one the kind of
+// endpoint whose key protected it sends: a writer's key decodes DATA,
+// HEARTBEAT or GAP, a reader's ACKNACK or NACK_FRAG. Anything else is a
+// failed decode, logged, and the rest of the message is dropped.
+TEST_F(PsSecurityForward, AnEndpointSubmessageIsTakenOnlyUnderItsSendersKind) {
+    constexpr int32_t kReaderKey = 1;
+    constexpr int32_t kWriterKey = 2;
+    const struct {
+        int32_t category;
+        unsigned char id;
+        bool taken;
+    } rows[] = {
+        {kWriterKey, MIG_RTPS_DATA, true},
+        {kWriterKey, MIG_RTPS_DATA_FRAG, true},
+        {kWriterKey, MIG_RTPS_HEARTBEAT, true},
+        {kWriterKey, MIG_RTPS_GAP, true},
+        {kWriterKey, MIG_RTPS_ACK, false},
+        {kWriterKey, MIG_RTPS_NACK_FRAG, false},
+        {kReaderKey, MIG_RTPS_ACK, true},
+        {kReaderKey, MIG_RTPS_NACK_FRAG, true},
+        {kReaderKey, MIG_RTPS_DATA, false},
+        {kReaderKey, MIG_RTPS_DATA_FRAG, false},
+        {kReaderKey, MIG_RTPS_HEARTBEAT, false},
+        {kReaderKey, MIG_RTPS_GAP, false},
+        // Not an endpoint's: the interpreter reads it as it would in the clear.
+        {kReaderKey, MIG_RTPS_INFO_TS, true},
+    };
+    int32_t category = 0;
+    plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_PREPROCESS_SECURE_SUBMESSAGE,
+                        [&category](const SecurityCall &c) -> int64_t {
+                            *reinterpret_cast<int32_t *>(c.args[0]) = category;
+                            return 1;
+                        });
+    plugins_.setHandler(PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_READER_SUBMESSAGE, unxor_);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(::testing::Message() << "category " << row.category << ", id 0x" << std::hex
+                                          << static_cast<int>(row.id));
+        category = row.category;
+        const std::string submessage{static_cast<char>(row.id), 0x01, 0x00, 0x00};
+        LogCapture log(PRESLog_setBitmaps);
+        int result = -1;
+        EXPECT_EQ(decode(submessage, 0, &result), row.taken ? submessage : "");
+        EXPECT_EQ(result, row.taken ? 1 : 0);
+        EXPECT_EQ(log.count("FAILED TO DECODE | submessage. Dropping the rest of the message."),
+                  row.taken ? 0 : 1)
+            << log.all("\n");
+        EXPECT_EQ(log.count("decoded with a"), row.taken ? 0 : 1) << log.all("\n");
+    }
 }
 
 TEST_F(PsSecurityForward, ASubmessageIsDecodedWithTheMatchTablesLockedUnlessReleasedInTwoStages) {

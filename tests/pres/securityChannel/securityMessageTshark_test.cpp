@@ -16,6 +16,7 @@
 #include "../../disc/discReplay.h"
 #include "../psWriter/psWriterUdpFixture.h"
 #include "disc/disc_genericMessage.h"
+#include "disc/disc_log.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantType.h"
 #include "pres/pres_psEndpointParameter.h"
@@ -186,18 +187,55 @@ class SecurityMessageTshark : public pwtest::UdpEnableFixture {
             fire();
         }
     }
+    // Its volatile secure message writer, matched with our reader.
+    void assertPeerVolatileWriter() {
+        char topic[] = PRES_SECURITY_MESSAGE_VOLATILE_TOPIC_NAME;
+        char type[] = DISC_GENERIC_MESSAGE_TYPE_NAME;
+        PRESPsRemoteWriterData wData{};
+        PRESPsPublicationParameter &w = wData.parameter;
+        w.topic = topic;
+        w.typeName = type;
+        w.unicastLocator.isDerived = 1;
+        w.reliabilityQosPolicy.kind = PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE;
+        w.presentationQosPolicy.accessScope = 1;
+        w.livelinessQosPolicy.leaseDuration = MOX_NTP_TIME_INFINITE;
+        w.deadlineQosPolicy = MOX_NTP_TIME_INFINITE;
+        w.lifespanQosPolicy = MOX_NTP_TIME_INFINITE;
+        w.vendorId = 0x0101;
+        w.protocolVersion = 0x0205;
+        MIGRtpsGuid writer = kPeer;
+        writer.objectId = PRES_SECURITY_CHANNEL_VOLATILE_WRITER_ID;
+        int reason = PRES_RETURN_ERROR;
+        ASSERT_EQ(
+            PRESParticipant_assertRemoteEndpoint(participant_, &reason, &writer, &wData, worker_),
+            1)
+            << reason;
+        for (int i = 0; i < 4; ++i) {
+            fire();
+        }
+    }
     // A datagram of one DATA of the peer's stateless writer to our stateless
-    // reader: a handshake message, number sn, to this participant.
-    std::vector<unsigned char> handshakeDatagram(uint32_t sn) {
+    // reader (or of its volatile secure writer to our volatile secure reader,
+    // with a HEARTBEAT), plain: a message of the class, number sn, to this
+    // participant.
+    std::vector<unsigned char> handshakeDatagram(uint32_t sn, const char *classId = "dds.sec.auth",
+                                                 bool volatilePair = false) {
+        const uint32_t writerId = volatilePair ? PRES_SECURITY_CHANNEL_VOLATILE_WRITER_ID
+                                               : PRES_SECURITY_CHANNEL_STATELESS_WRITER_ID;
+        const uint32_t readerId = volatilePair ? PRES_SECURITY_CHANNEL_VOLATILE_READER_ID
+                                               : PRES_SECURITY_CHANNEL_STATELESS_READER_ID;
         DISCParticipantGenericMessage m{};
         m.sourceGuid = kPeer;
-        m.sourceGuid.objectId = PRES_SECURITY_CHANNEL_STATELESS_WRITER_ID;
+        m.sourceGuid.objectId = writerId;
         m.sequenceNumber = {0, sn};
         m.destinationParticipantGuid = participant_->guid;
-        std::strcpy(m.messageClassId, "dds.sec.auth");
+        std::strcpy(m.messageClassId, classId);
         pavo::test::Stream body(512);
         EXPECT_EQ(DISCParticipantGenericMessage_serialize(body.get(), &m), 1);
-        const std::vector<unsigned char> payload = body.written();
+        std::vector<unsigned char> payload = body.written();
+        while (volatilePair && payload.size() % 4 != 0) {
+            payload.push_back(0); // the HEARTBEAT after it starts 4-aligned
+        }
         std::vector<unsigned char> d = {'R', 'T', 'P', 'S', 2, 5, 1, 1};
         const auto word = [&d](uint32_t v) { // big-endian, as GUIDs go
             for (int b = 0; b < 4; ++b) {
@@ -217,12 +255,24 @@ class SecurityMessageTshark : public pwtest::UdpEnableFixture {
         le(static_cast<uint32_t>(20 + 4 + payload.size()), 2);
         le(0, 2);  // extra flags
         le(16, 2); // octets to inline QoS
-        word(PRES_SECURITY_CHANNEL_STATELESS_READER_ID);
-        word(PRES_SECURITY_CHANNEL_STATELESS_WRITER_ID);
+        word(readerId);
+        word(writerId);
         le(0, 4); // writer sequence number
         le(sn, 4);
         d.insert(d.end(), {0x00, 0x01, 0x00, 0x00}); // CDR little-endian
         d.insert(d.end(), payload.begin(), payload.end());
+        if (volatilePair) {
+            d.push_back(0x07); // HEARTBEAT, little-endian, final
+            d.push_back(0x03);
+            le(28, 2);
+            word(readerId);
+            word(writerId);
+            le(0, 4); // first
+            le(1, 4);
+            le(0, 4); // last
+            le(sn, 4);
+            le(sn, 4); // count
+        }
         return d;
     }
 
@@ -346,6 +396,87 @@ TEST_F(SecurityMessageTshark, AReceivedHandshakeReachesTheParticipant) {
     EXPECT_TRUE(log.contains("HANDSHAKE message from remote DP (GUID: 0x0D0D0D0D,0x0E0E0E0E,"
                              "0x0F0F0F0F)"))
         << log.all("\n");
+}
+
+// The stateless reader takes plain messages from anyone on the network; only
+// the handshake classes are taken from it. A token message there (which
+// belongs on the volatile secure pair, whose submessages arrive protected)
+// is dropped before the participant's dispatch would set the claimed
+// participant's keys, key revision or credential from it.
+TEST_F(SecurityMessageTshark, OnlyHandshakeClassesAreTakenFromTheStatelessReader) {
+    ASSERT_NO_FATAL_FAILURE(openEnabled());
+    ASSERT_NO_FATAL_FAILURE(assertPeer(false));
+    ASSERT_NO_FATAL_FAILURE(assertPeerEndpoints(0));
+    const struct {
+        const char *classId;
+        const char *handled; // the dispatch's line for it
+        bool taken;
+    } rows[] = {
+        {"dds.sec.auth", "HANDSHAKE message from remote DP", true},
+        {"dds.sec.auth_request", "AUTH REQUEST message from remote DP", true},
+        {"com.mox.sec.auth.request", "AUTH REQUEST message from remote DP", true},
+        {"dds.sec.participant_crypto_tokens", "crypto tokens from remote DP", false},
+        {"dds.sec.datawriter_crypto_tokens", "crypto tokens from remote DP", false},
+        {"dds.sec.datareader_crypto_tokens", "crypto tokens from remote DP", false},
+        {"dds.sec.identity_credential_token", "credential token from remote DP", false},
+    };
+    std::vector<pavo::test::PcapDatagram> sent;
+    uint32_t sn = 0;
+    for (const auto &row : rows) {
+        const std::vector<unsigned char> d = handshakeDatagram(++sn, row.classId);
+        sent.push_back(pavo::test::pcapDatagram(7411, 7410, d));
+        pavo::test::LogCapture log(PRESLog_setBitmaps);
+        log.enable(DISCLog_setBitmaps, 0xFFFFFFFFu, 0xFFFFFFFFu);
+        pstest::parseDatagram(service_, d.data(), d.size(), 1, worker_);
+        EXPECT_EQ(log.contains(row.handled), row.taken) << row.classId << "\n" << log.all("\n");
+        EXPECT_EQ(log.contains("on reader 0x000201C4, which does not take it: dropped"), !row.taken)
+            << row.classId << "\n"
+            << log.all("\n");
+    }
+    // What the rows sent, as a protocol analyser reads it: plain DATA of the
+    // stateless writer to the stateless reader, with each message class.
+    if (!pavo::test::haveTshark()) {
+        return;
+    }
+    const std::string pcap =
+        ::testing::TempDir() + std::to_string(::getpid()) + "_statelessClasses.pcap";
+    ASSERT_TRUE(pavo::test::writePcapUdp(pcap, sent));
+    const std::string text = pavo::test::tsharkDecode(pcap);
+    std::remove(pcap.c_str());
+    EXPECT_EQ(text.find("alformed"), std::string::npos) << text;
+    EXPECT_EQ(text.find("SEC_PREFIX"), std::string::npos) << text;
+    for (const auto &row : rows) {
+        EXPECT_NE(text.find(std::string("Message class id: ") + row.classId), std::string::npos)
+            << row.classId << " missing in\n"
+            << text;
+    }
+}
+
+// The volatile secure reader takes the token classes only: a handshake
+// message there is dropped.
+TEST_F(SecurityMessageTshark, HandshakeClassesAreNotTakenFromTheVolatileSecureReader) {
+    ASSERT_NO_FATAL_FAILURE(openEnabled());
+    ASSERT_NO_FATAL_FAILURE(assertPeer(false));
+    ASSERT_NO_FATAL_FAILURE(assertPeerVolatileWriter());
+    const struct {
+        const char *classId;
+        const char *handled;
+        bool taken;
+    } rows[] = {
+        {"dds.sec.participant_crypto_tokens", "crypto tokens from remote DP", true},
+        {"dds.sec.auth", "HANDSHAKE message from remote DP", false},
+    };
+    uint32_t sn = 0;
+    for (const auto &row : rows) {
+        const std::vector<unsigned char> d = handshakeDatagram(++sn, row.classId, true);
+        pavo::test::LogCapture log(PRESLog_setBitmaps);
+        log.enable(DISCLog_setBitmaps, 0xFFFFFFFFu, 0xFFFFFFFFu);
+        pstest::parseDatagram(service_, d.data(), d.size(), 1, worker_);
+        EXPECT_EQ(log.contains(row.handled), row.taken) << row.classId << "\n" << log.all("\n");
+        EXPECT_EQ(log.contains("on reader 0xFF0202C4, which does not take it: dropped"), !row.taken)
+            << row.classId << "\n"
+            << log.all("\n");
+    }
 }
 
 // The participant's handshake step answers a received request inside its
