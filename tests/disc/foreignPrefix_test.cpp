@@ -4,6 +4,7 @@
 // participant (one never seen, or one already known): the named
 // participant's record and endpoints are neither created nor removed by
 // them. The same datagrams under their own prefix do (the control rows).
+// The two-sample plugin takes the announcements as bootstrap samples.
 #include <cstdio>
 #include <ostream>
 #include <set>
@@ -68,7 +69,8 @@ const std::vector<Row> kRows = {
 
 // The datagram with its header prefix replaced, when a sender is given, and
 // every INFO_DST naming this participant.
-std::string prepared(std::string m, const Step &step, const MIGRtpsGuid &us) {
+std::string prepared(std::string m, const Step &step, const MIGRtpsGuid &us,
+                     uint32_t announcementWriterId = 0) {
     auto put = [&m](size_t at, uint32_t w) {
         for (int b = 0; b < 4; ++b) {
             m[at + b] = static_cast<char>(w >> (24 - 8 * b));
@@ -90,6 +92,12 @@ std::string prepared(std::string m, const Step &step, const MIGRtpsGuid &us) {
             put(at + 4, us.hostId);
             put(at + 8, us.appId);
             put(at + 12, us.instanceId);
+        }
+        // The peer's announcement writer as the two-sample plugin's bootstrap
+        // writer.
+        if (id == 0x15 && announcementWriterId != 0 && at + 20 <= m.size() &&
+            m.compare(at + 12, 4, std::string("\x00\x01\x00\xc2", 4)) == 0) {
+            put(at + 12, announcementWriterId);
         }
         if (length == 0) {
             break;
@@ -121,6 +129,39 @@ TEST_P(ForeignPrefix, OnlyAParticipantsOwnWritersSpeakForIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ForeignPrefix, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row> &i) { return i.param.name; });
+
+// The two-sample plugin's bootstrap reader: the peer's announcements sent as
+// bootstrap samples.
+class ForeignPrefixTwoSample : public ForeignPrefix {
+  protected:
+    void SetUp() override {
+        twoSample_ = true;
+        ASSERT_NO_FATAL_FAILURE(build());
+    }
+};
+
+TEST_P(ForeignPrefixTwoSample, OnlyAParticipantsOwnWriterSpeaksForIt) {
+    const Row &row = GetParam();
+    const auto datagrams = pavo::test::readPcapUdp(kDir + "cyclone_probe.pcap");
+    ASSERT_GE(datagrams.size(), 42u);
+    int64_t second = 1;
+    for (const Step &step : row.steps) {
+        const std::string m = prepared(datagrams[step.frame - 1].payload, step, guid_, 0x00010082u);
+        receive(m.data(), m.size(), second++);
+        advance(200);
+    }
+    EXPECT_EQ(participantPrefixes(), row.participants);
+}
+
+const std::vector<Row> kParticipantRows = {
+    {"OwnAnnouncementsMakeBothKnown", {own(1), own(3)}, {kA, kB}, 0, 0},
+    {"ParticipantOfAFromUnknownF", {from(kF, 1)}, {}, 0, 0},
+    {"OwnDisposeRemovesA", {own(1), own(3), own(42)}, {kB}, 0, 0},
+    {"DisposeOfAFromB", {own(1), own(3), from(kB, 42)}, {kA, kB}, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ForeignPrefixTwoSample, ::testing::ValuesIn(kParticipantRows),
                          [](const ::testing::TestParamInfo<Row> &i) { return i.param.name; });
 
 std::string hex(const Prefix &p, const char *separator) {
