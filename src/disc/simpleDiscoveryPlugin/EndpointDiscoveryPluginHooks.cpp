@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "EndpointDiscoveryPluginI.h"
+#include "SimpleDiscoveryLoan.h"
 #include "disc/disc_builtinEndpoint.h"
 #include "disc/disc_builtinParticipant.h"
 #include "osapi/osapi_context.h"
@@ -357,7 +358,9 @@ void processDetectedSamples(Plugin *me, bool publications, const DetectedSample 
             DISCSedpLog_error(&DISC_LOG_SDP_GET_KEY_ERROR);
             continue;
         }
-        if (isOwnPrefix(*me, s.key)) {
+        if (isOwnPrefix(*me, s.key) || !pavo::disc::sdp::sentByNamedParticipant(
+                                           publications ? "publication" : "subscription",
+                                           s.key.hostId, s.key.appId, s.key.instanceId, *s.info)) {
             continue;
         }
         const DISCDiscoverySampleInfo info = sampleInfoOf(*s.info);

@@ -9,6 +9,7 @@
 #include "disc/disc_builtinParticipant.h"
 #include "log/log_common.h"
 #include "osapi/osapi_hash.h"
+#include "pavo/bytes.hpp"
 #include "pres/pres_psReader.h"
 #include "pres/pres_sampleInfo.h"
 #include "pres/readerLoan.hpp"
@@ -43,6 +44,30 @@ inline DISCDiscoverySampleInfo sampleInfoOf(const MIGRtpsGuid &prefix, uint32_t 
     MOXNtpTime_packFromNanosec(out.sourceTimestamp, info.sourceTimestamp.sec,
                                info.sourceTimestamp.nanosec);
     return out;
+}
+
+// Only a participant's own built-in writer speaks for it: a sample whose
+// instance names another participant than the one whose writer sent it
+// would let any peer create, change or remove that participant's records,
+// so it is dropped and logged. A sample with no writer (a state change the
+// reader made itself) is not judged here.
+inline bool sentByNamedParticipant(const char *what, uint32_t hostId, uint32_t appId,
+                                   uint32_t instanceId, const PRESSampleInfo &info) {
+    static_assert(sizeof(info.publicationHandle.keyHash) >= 16);
+    const unsigned char *h = info.publicationHandle.keyHash;
+    uint32_t w[4];
+    for (int i = 0; i < 4; ++i) {
+        w[i] = pavo::load<uint32_t>(h + 4 * i, pavo::ByteOrder::Big);
+    }
+    if ((w[0] | w[1] | w[2] | w[3]) == 0 ||
+        (w[0] == hostId && w[1] == appId && w[2] == instanceId)) {
+        return true;
+    }
+    DISCSdpLog_paramString(MOX_LOG_BIT_REMOTE, &MOX_LOG_MESSAGE_RECEIVED_TEMPLATE,
+                           "%s of 0x%08X,0x%08X,0x%08X from writer 0x%08X,0x%08X,0x%08X:0x%08X "
+                           "dropped: not its own prefix\n",
+                           what, hostId, appId, instanceId, w[0], w[1], w[2], w[3]);
+    return false;
 }
 
 // The participant's domain and tag are ours (an unset domain counts as ours).

@@ -237,6 +237,8 @@ void DISCParticipantAnnouncementChannelReaderListenerSpdp2_onDataAvailable(
         const PRESSampleInfo &info = loan.info(i);
         MIGRtpsGuid prefix{};
         if (!keyOf(loan, i, &prefix, worker) || isLocalPrefix(*me->base, prefix) ||
+            !sentByNamedParticipant("participant announcement", prefix.hostId, prefix.appId,
+                                    prefix.instanceId, info) ||
             !verifiedSample(*me->base, prefix, info, worker)) {
             continue;
         }
@@ -284,7 +286,9 @@ void DISCParticipantConfigChannelReader_onDataAvailable(void *listener,
                                    "Failed to get key.");
             continue;
         }
-        if (isLocalPrefix(*me->base, prefix)) {
+        if (isLocalPrefix(*me->base, prefix) ||
+            !sentByNamedParticipant("participant configuration", prefix.hostId, prefix.appId,
+                                    prefix.instanceId, info)) {
             continue;
         }
         switch (info.instanceState) {

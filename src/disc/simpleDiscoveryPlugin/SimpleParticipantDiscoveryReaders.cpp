@@ -185,7 +185,9 @@ void PRESParticipantAnnouncementChannelReaderListenerSpdp_onDataAvailable(
     for (int i = 0; i < loan.count(); ++i) {
         const PRESSampleInfo &info = loan.info(i);
         MIGRtpsGuid prefix{};
-        if (!keyOf(loan, i, &prefix, worker) || isLocal(*me, prefix)) {
+        if (!keyOf(loan, i, &prefix, worker) || isLocal(*me, prefix) ||
+            !sentByNamedParticipant("participant announcement", prefix.hostId, prefix.appId,
+                                    prefix.instanceId, info)) {
             continue;
         }
         if (!secure && !verified(me, prefix, info, worker)) {
