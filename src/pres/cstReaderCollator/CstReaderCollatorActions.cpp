@@ -5,6 +5,7 @@
 #include "cstReaderCollator/CstReaderCollatorI.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_time.h"
+#include "pres/generationCount.hpp"
 #include "reda/reda_fastBuffer.h"
 
 namespace {
@@ -50,7 +51,7 @@ int PRESCstReaderCollator_removeRemoteWriterInstance(
             } else if (r->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED &&
                        c->property.propagateUnregisterOfDisposedInstances) {
                 PRESCstReaderCollator_removeInvalidDataSample(c, r, queryConditionStates, worker);
-                ++r->disposedGenerationCount;
+                pavo::pres::nextGeneration(r->disposedGenerationCount);
                 noWriters = true;
             }
             if (noWriters) {
@@ -122,7 +123,7 @@ void PRESCstReaderCollator_handleDisposeUnregisterActions(
         case PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS:
             if (c->property.propagateDisposeOfUnregisteredInstances) {
                 PRESCstReaderCollator_removeInvalidDataSample(c, r, queryConditionStates, worker);
-                ++r->noWritersGenerationCount;
+                pavo::pres::nextGeneration(r->noWritersGenerationCount);
                 if (r->viewState != PRES_VIEW_STATE_NEW) {
                     PRESCstReaderCollator_changeInstanceState(
                         c, r, PRES_VIEW_STATE_NEW, r->instanceState, queryConditionStates,

@@ -7,6 +7,7 @@
 #include "cstReaderCollator/CstReaderCollatorI.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_time.h"
+#include "pres/generationCount.hpp"
 #include "writer_history/writer_history_instanceState.h"
 
 using pavo::pres::collator::kSubmodule;
@@ -147,9 +148,9 @@ int applyTransition(PRESCstReaderCollator *c, int *dataAvailable, uint32_t *quer
         }
     } else if (target == kAlive) {
         if (r->instanceState == kNoWriters) {
-            ++r->noWritersGenerationCount;
+            pavo::pres::nextGeneration(r->noWritersGenerationCount);
         } else if (r->instanceState == kDisposed) {
-            ++r->disposedGenerationCount;
+            pavo::pres::nextGeneration(r->disposedGenerationCount);
         }
     }
     PRESCstReaderCollator_removeInvalidDataSample(c, r, queryConditionStates, worker);

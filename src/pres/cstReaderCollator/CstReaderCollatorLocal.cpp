@@ -8,6 +8,7 @@
 #include "cstReaderCollator/CstReaderCollatorI.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_time.h"
+#include "pres/generationCount.hpp"
 #include "reda/reda_fastBuffer.h"
 
 using pavo::pres::collator::kSubmodule;
@@ -365,9 +366,9 @@ int LocalAdd::addData() {
     if (r_->instanceState != PRES_INSTANCE_STATE_ALIVE) {
         PRESCstReaderCollator_removeInvalidDataSample(c_, r_, changes_, worker_);
         if (r_->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS) {
-            ++r_->noWritersGenerationCount;
+            pavo::pres::nextGeneration(r_->noWritersGenerationCount);
         } else if (r_->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED) {
-            ++r_->disposedGenerationCount;
+            pavo::pres::nextGeneration(r_->disposedGenerationCount);
         }
         PRESCstReaderCollator_changeInstanceState(c_, r_, PRES_VIEW_STATE_NEW,
                                                   PRES_INSTANCE_STATE_ALIVE, changes_, now_,

@@ -7,6 +7,7 @@
 #include "cstReaderCollator/CstReaderCollatorI.h"
 #include "log/PresLog.h"
 #include "osapi/osapi_time.h"
+#include "pres/generationCount.hpp"
 #include "pres/pres_signature.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
@@ -775,7 +776,7 @@ int Step::addToInstance() {
         if (p().propagateDisposeOfUnregisteredInstances &&
             instanceEntry->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS) {
             PRESCstReaderCollator_removeInvalidDataSample(c, instanceEntry, changes, worker);
-            ++instanceEntry->noWritersGenerationCount;
+            pavo::pres::nextGeneration(instanceEntry->noWritersGenerationCount);
             PRESCstReaderCollator_changeInstanceState(
                 c, instanceEntry, PRES_VIEW_STATE_NEW, PRES_INSTANCE_STATE_ALIVE, changes,
                 receptionTime, "addCollatorEntryToPolled NO_WRITERS->NEW,ALIVE");
@@ -804,9 +805,9 @@ int Step::addToInstance() {
     if (instanceEntry->instanceState != PRES_INSTANCE_STATE_ALIVE) [[unlikely]] {
         PRESCstReaderCollator_removeInvalidDataSample(c, instanceEntry, changes, worker);
         if (instanceEntry->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS) {
-            ++instanceEntry->noWritersGenerationCount;
+            pavo::pres::nextGeneration(instanceEntry->noWritersGenerationCount);
         } else if (instanceEntry->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED) {
-            ++instanceEntry->disposedGenerationCount;
+            pavo::pres::nextGeneration(instanceEntry->disposedGenerationCount);
         }
         PRESCstReaderCollator_changeInstanceState(c, instanceEntry, PRES_VIEW_STATE_NEW,
                                                   PRES_INSTANCE_STATE_ALIVE, changes, receptionTime,

@@ -8,6 +8,7 @@
 
 #include "cstReaderCollator/CstReaderCollatorI.h"
 #include "log/PresLog.h"
+#include "pres/generationCount.hpp"
 #include "pres/instanceHandle.hpp"
 #include "pres/pres_common.h"
 #include "pres/pres_readerQueueIndex.h"
@@ -458,10 +459,14 @@ void ReadCall::ranks(Registered * /*only*/) {
         }
         --r->readScratchCount;
         PRESSampleInfo &si = info->info;
-        const int32_t own = si.disposedGenerationCount + si.noWritersGenerationCount;
+        const int32_t own =
+            pavo::pres::generationSum(si.disposedGenerationCount, si.noWritersGenerationCount);
         si.sampleRank = r->readScratchCount;
-        si.generationRank = r->readScratchDisposed + r->readScratchNoWriters - own;
-        si.absoluteGenerationRank = r->disposedGenerationCount + r->noWritersGenerationCount - own;
+        si.generationRank = pavo::pres::generationsBetween(
+            pavo::pres::generationSum(r->readScratchDisposed, r->readScratchNoWriters), own);
+        si.absoluteGenerationRank = pavo::pres::generationsBetween(
+            pavo::pres::generationSum(r->disposedGenerationCount, r->noWritersGenerationCount),
+            own);
         if (si.absoluteGenerationRank == 0 && r->viewState != PRES_VIEW_STATE_NOT_NEW) {
             MOXNtpTime at{};
             PRESCstReaderCollator_readClock(c, &at);

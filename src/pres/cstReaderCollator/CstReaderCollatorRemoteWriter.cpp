@@ -10,6 +10,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
 #include "osapi/osapi_time.h"
+#include "pres/generationCount.hpp"
 #include "pres/pres_identity.h"
 #include "pres/pres_property.h"
 #include "pres/pres_readerQueueVirtualWriterList.h"
@@ -421,7 +422,7 @@ bool PRESCstReaderCollator_moveInstanceToNoWriters(
         c->property.propagateUnregisterOfDisposedInstances) {
         // It leaves NOT_ALIVE_DISPOSED: the sample that told it goes.
         PRESCstReaderCollator_removeInvalidDataSample(c, r, queryConditionStates, worker);
-        ++r->disposedGenerationCount;
+        pavo::pres::nextGeneration(r->disposedGenerationCount);
     } else if (r->instanceState != PRES_INSTANCE_STATE_ALIVE) {
         return false;
     }

@@ -4,6 +4,7 @@
 #include "ParticipantCursor.h"
 #include "ParticipantI.h"
 #include "ParticipantTables.h"
+#include "osapi/osapi_time.h"
 #include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
 #include "pres/pres_condition.h"
@@ -129,8 +130,10 @@ int PRESParticipant_incrementInconsistentTopicCount(struct PRESParticipant *me,
         cursor.finishModify();
         return 1;
     }
-    rw->inconsistentTopicStatus.totalCount += 1;
-    rw->inconsistentTopicStatus.totalCountChange += 1;
+    // The counts stop at the largest value rather than overflow.
+    PRESInconsistentTopicStatus &status = rw->inconsistentTopicStatus;
+    status.totalCount = MOXOsapiUtility_int32PlusN(status.totalCount, 1);
+    status.totalCountChange = MOXOsapiUtility_int32PlusN(status.totalCountChange, 1);
     if (PRESMonitoringPushEventMetricFnc hook = PRESMonitoring_g_pushEventMetricToDdsFunction;
         hook != nullptr) {
         hook(&rw->inconsistentTopicStatus, rw->topic, PRES_INCONSISTENT_TOPIC_METRIC_ID, 3);

@@ -2,6 +2,7 @@
 // filter into the application queue, and the two walks over a writer's
 // pending entries (the first-relevant walk and the in-order commit walk)
 // with coherent sets held until they are known to be complete.
+#include "pres/generationCount.hpp"
 #include "psReaderQueue/PsReaderQueueI.h"
 #include "readerQueue/ReaderQueueWireI.h"
 
@@ -691,9 +692,9 @@ void PRESPsReaderQueue_becomeAlive(Queue *q) {
     }
     q->notAliveHasWriter = 0;
     if (q->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS) {
-        ++q->noWritersGenerationCount;
+        pavo::pres::nextGeneration(q->noWritersGenerationCount);
     } else if (q->instanceState == PRES_INSTANCE_STATE_NOT_ALIVE_DISPOSED) {
-        ++q->disposedGenerationCount;
+        pavo::pres::nextGeneration(q->disposedGenerationCount);
     }
     q->viewState = PRES_VIEW_STATE_NEW;
     q->instanceState = PRES_INSTANCE_STATE_ALIVE;

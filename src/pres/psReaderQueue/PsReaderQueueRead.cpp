@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pres/generationCount.hpp"
 #include "pres/instanceHandle.hpp"
 #include "pres/pres_common.h"
 #include "pres/pres_participantUtility.h"
@@ -667,16 +668,18 @@ void ReadCall::ranks() {
     }
     const int32_t last = position() - 1;
     const PRESSampleInfo &lastInfo = (*infos)[last]->info;
-    const int32_t lastGenerations =
-        lastInfo.disposedGenerationCount + lastInfo.noWritersGenerationCount;
-    const int32_t queueGenerations = q->disposedGenerationCount + q->noWritersGenerationCount;
+    const int32_t lastGenerations = pavo::pres::generationSum(lastInfo.disposedGenerationCount,
+                                                              lastInfo.noWritersGenerationCount);
+    const int32_t queueGenerations =
+        pavo::pres::generationSum(q->disposedGenerationCount, q->noWritersGenerationCount);
     const int32_t viewBefore = q->viewState;
     for (int32_t k = onEntry; k <= last; ++k) {
         PRESSampleInfo &info = (*infos)[k]->info;
-        const int32_t own = info.disposedGenerationCount + info.noWritersGenerationCount;
+        const int32_t own =
+            pavo::pres::generationSum(info.disposedGenerationCount, info.noWritersGenerationCount);
         info.sampleRank = last - k;
-        info.generationRank = lastGenerations - own;
-        info.absoluteGenerationRank = queueGenerations - own;
+        info.generationRank = pavo::pres::generationsBetween(lastGenerations, own);
+        info.absoluteGenerationRank = pavo::pres::generationsBetween(queueGenerations, own);
         if (info.absoluteGenerationRank == 0) {
             q->viewState = PRES_VIEW_STATE_NOT_NEW;
         }

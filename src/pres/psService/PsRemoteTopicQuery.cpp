@@ -11,6 +11,7 @@
 #include "PsServiceGroupsI.h"
 #include "PsServiceI.h"
 #include "PsWriterTopicQueryI.h"
+#include "osapi/osapi_time.h"
 #include "participant/ParticipantCursor.h"
 #include "participant/ParticipantTables.h"
 #include "pres/pres_cstReaderCollator.h"
@@ -203,7 +204,7 @@ bool cancelForWriter(PRESPsServiceWriterRW *rw, int *failReason,
                      const PRESPsServiceTopicQueryRequest &request) {
     PRESServiceRequestAcceptedStatus &status = rw->status.serviceRequestAccepted;
     status.currentCount -= 1;
-    status.currentCountChange += 1;
+    status.currentCountChange = MOXOsapiUtility_int32PlusN(status.currentCountChange, 1);
     status.lastRequestHandle = request.requestHandle;
     if (!postServiceRequestAccepted(rw, request.topicQueryGuid,
                                     "CANCEL TQ 0x%08X,0x%08X,0x%08X:0x%08X",

@@ -38,8 +38,8 @@ PRESInstanceHandle &lastMatchedHandle(PRESPublicationMatchStatus &s) {
 // status, for a remote endpoint matched or gone.
 template <typename T> void countMatch(T &s, const MIGRtpsGuid &remote, bool added) {
     if (added) {
-        s.totalCount += 1;
-        s.totalCountChange += 1;
+        psReader::addStatusCount(s.totalCount, 1);
+        psReader::addStatusCount(s.totalCountChange, 1);
         s.currentCount += 1;
         s.currentCountChange += 1;
         if (s.currentCountPeak < s.currentCount) {
@@ -146,14 +146,14 @@ void PRESPsService_updateLivelinessChangedStatus(struct PRESLivelinessChangedSta
     case PRES_PS_SERVICE_LIVELINESS_NEW_ACTIVE:
         s->aliveCount += 1;
         s->aliveCountChange += 1;
-        s->aliveTransitionChange += 1;
+        pavo::pres::psReader::addStatusCount(s->aliveTransitionChange, 1);
         break;
     case PRES_PS_SERVICE_LIVELINESS_BECAME_ACTIVE:
         s->aliveCount += 1;
         s->notAliveCount -= 1;
         s->aliveCountChange += 1;
         s->notAliveCountChange -= 1;
-        s->aliveTransitionChange += 1;
+        pavo::pres::psReader::addStatusCount(s->aliveTransitionChange, 1);
         break;
     case PRES_PS_SERVICE_LIVELINESS_ACTIVE_DELETED:
         s->aliveCount -= 1;
@@ -164,7 +164,7 @@ void PRESPsService_updateLivelinessChangedStatus(struct PRESLivelinessChangedSta
         s->notAliveCount += 1;
         s->aliveCountChange -= 1;
         s->notAliveCountChange += 1;
-        s->notAliveTransitionChange += 1;
+        pavo::pres::psReader::addStatusCount(s->notAliveTransitionChange, 1);
         break;
     case PRES_PS_SERVICE_LIVELINESS_INACTIVE_DROPPED:
         s->notAliveCount -= 1;

@@ -10,6 +10,7 @@
 #include "log/log_common.h"
 #include "osapi/activityScope.hpp"
 #include "osapi/nanoseconds.hpp"
+#include "osapi/osapi_time.h"
 #include "pres/entityKind.hpp"
 #include "pres/pres_log.h"
 #include "pres/pres_participantCompatibility.h"
@@ -76,7 +77,7 @@ class QosRuleFailures {
     explicit QosRuleFailures(PRESPsServiceIncompatibleQosStatus &status) : status_(status) {}
     void fail(int32_t policyId, int slot) {
         status_.lastPolicyId = policyId;
-        ++status_.policies[slot].count;
+        status_.policies[slot].count = MOXOsapiUtility_int32PlusN(status_.policies[slot].count, 1);
         passed_ = false;
     }
     bool passed() const { return passed_; }
@@ -329,7 +330,8 @@ concludePairChecks(const MatchQosView &writer, const MatchQosView &reader, bool 
                                                                   &readerRepresentation)) {
         PRESLog_warnIncompatibleDataRepresentation("PRESPsService_checkEndpointCompatibility",
                                                    &writerRepresentation, &readerRepresentation);
-        ++status.policies[PRES_PS_SERVICE_INCOMPATIBLE_QOS_POLICY_COUNT - 1].count;
+        int32_t &count = status.policies[PRES_PS_SERVICE_INCOMPATIBLE_QOS_POLICY_COUNT - 1].count;
+        count = MOXOsapiUtility_int32PlusN(count, 1);
         status.lastPolicyId = 32;
         compatible = false;
     }
@@ -339,8 +341,8 @@ concludePairChecks(const MatchQosView &writer, const MatchQosView &reader, bool 
     if (compatible) {
         return PRES_PS_SERVICE_MATCH_COMPATIBLE;
     }
-    ++status.totalCount;
-    ++status.totalCountChange;
+    status.totalCount = MOXOsapiUtility_int32PlusN(status.totalCount, 1);
+    status.totalCountChange = MOXOsapiUtility_int32PlusN(status.totalCountChange, 1);
     if (context.service != nullptr && context.remoteRO != nullptr &&
         context.localTopic != nullptr) {
         PRESPsService_printMatchTopicsWarning(context.service, context.remoteRO, context.localTopic,

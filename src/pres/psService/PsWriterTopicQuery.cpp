@@ -11,6 +11,7 @@
 #include "PsServiceGroupsI.h"
 #include "PsServiceLinkI.h"
 #include "PsWriterTopicQueryI.h"
+#include "osapi/osapi_time.h"
 #include "participant/ParticipantCursor.h"
 #include "pres/pres_psRemoteTopicQuery.h"
 #include "pres/pres_topic.h"
@@ -274,10 +275,10 @@ int PRESPsWriter_beginTopicQueryPublication(struct REDACursor *writerCursor,
     if (requestHandle != nullptr) {
         status.lastRequestHandle = *requestHandle;
     }
-    status.totalCount += 1;
-    status.totalCountChange += 1;
+    status.totalCount = MOXOsapiUtility_int32PlusN(status.totalCount, 1);
+    status.totalCountChange = MOXOsapiUtility_int32PlusN(status.totalCountChange, 1);
     status.currentCount += 1;
-    status.currentCountChange += 1;
+    status.currentCountChange = MOXOsapiUtility_int32PlusN(status.currentCountChange, 1);
     if (!postServiceRequestAccepted(rw, *topicQueryGuid, "BEGIN TQ 0x%08X,0x%08X,0x%08X:0x%08X",
                                     "status buffer", failReason)) {
         return 0;

@@ -190,6 +190,29 @@ TEST_F(CollatorRead, InvalidDataBudget) {
     check("next sample");
 }
 
+// A keyed instance disposed and written again past 2^31 times: the counts
+// wrap and each sample's rank is still its distance in generations.
+TEST_F(CollatorRead, GenerationRanksAcrossTheCountsWrap) {
+    build();
+    ASSERT_EQ(data(1, 1, 10).result, 1);
+    registered(1)->disposedGenerationCount = INT32_MAX - 1;
+    registered(1)->noWritersGenerationCount = INT32_MAX;
+    ASSERT_EQ(dispose(1, 2).result, 1);
+    ASSERT_EQ(data(1, 3, 11).result, 1); // disposed count INT32_MAX
+    ASSERT_EQ(dispose(1, 4).result, 1);
+    ASSERT_EQ(data(1, 5, 12).result, 1); // and past it
+    EXPECT_EQ(registered(1)->disposedGenerationCount, INT32_MIN);
+    const std::vector<Got> g = readNow(false);
+    std::vector<std::pair<int32_t, int32_t>> ranks; // value, absolute rank
+    for (const Got &got : g) {
+        if (got.value == 11 || got.value == 12) {
+            ranks.emplace_back(got.value, got.info.absoluteGenerationRank);
+        }
+    }
+    EXPECT_EQ(ranks, (std::vector<std::pair<int32_t, int32_t>>{{11, 1}, {12, 0}}));
+    check("ranks across the wrap");
+}
+
 TEST_F(CollatorRead, RanksAndTheNotNewRule) {
     build();
     ASSERT_EQ(data(1, 1, 10).result, 1);

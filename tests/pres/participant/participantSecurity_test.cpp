@@ -469,6 +469,28 @@ TEST_F(Security, SetListenerPostsOnlyWhenEnabled) {
 
 // ---- inconsistent topics ----
 
+// A topic met by inconsistent remote topics for ever (a peer that keeps
+// announcing one) keeps its counts at the largest value.
+TEST_F(Security, InconsistentTopicCountsStopAtTheirLargestValue) {
+    start();
+    ASSERT_EQ(enable(), 1);
+    auto &type = newPlugin(structType("T"));
+    ASSERT_EQ(registerType("T", type), 1);
+    PRESTopic *topic = enabledTopic("a", "T");
+    ASSERT_NE(topic, nullptr);
+    PRESInconsistentTopicStatus status{INT32_MAX - 1, INT32_MAX};
+    int reason = 0;
+    ASSERT_EQ(PRESTopic_setInconsistentTopicStatus(topic, &reason, &status, worker_), 1);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(
+            PRESParticipant_incrementInconsistentTopicCount(participant_, &topic->selfWR, worker_),
+            1);
+    }
+    ASSERT_EQ(PRESTopic_getInconsistentTopicStatus(topic, &status, 1, worker_), 1);
+    EXPECT_EQ(status.totalCount, INT32_MAX);
+    EXPECT_EQ(status.totalCountChange, INT32_MAX);
+}
+
 TEST_F(Security, InconsistentTopicDelivery) {
     ListenerCounts::reset();
     static std::vector<std::pair<int32_t, int32_t>> pushed;

@@ -446,6 +446,31 @@ TEST(PsMatchOutcome, TotalsGrowByOneOnlyOnIncompatible) {
     }
 }
 
+// A remote endpoint that keeps coming back incompatible (rediscovered, or
+// announced again and again) leaves every count at the largest value.
+TEST(PsMatchOutcome, CountsAtTheirLargestValueStayThere) {
+    using pavo::pres::psService::concludePairChecks;
+    const pavo::pres::psService::MatchWarningContext noNames{};
+    MatchQosView w = baseView();
+    w.reliability.kind = 1;
+    const PRESDataRepresentationQosPolicy xcdr = representations({0});
+    const PRESDataRepresentationQosPolicy xcdr2 = representations({2});
+    PRESPsServiceIncompatibleQosStatus s = freshStatus();
+    s.totalCount = INT32_MAX;
+    s.totalCountChange = INT32_MAX - 1;
+    s.policies[0].count = INT32_MAX;
+    s.policies[8].count = INT32_MAX;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(concludePairChecks(w, baseView(), true, xcdr, xcdr2, true, s, noNames),
+                  PRES_PS_SERVICE_MATCH_INCOMPATIBLE);
+    }
+    EXPECT_EQ(s.totalCount, INT32_MAX);
+    EXPECT_EQ(s.totalCountChange, INT32_MAX);
+    EXPECT_EQ(s.policies[0].count, INT32_MAX);
+    EXPECT_EQ(s.policies[8].count, INT32_MAX);
+    EXPECT_EQ(s.lastPolicyId, 32);
+}
+
 TEST(PsMatchViews, RemoteDeadlineAndLatencyComeFromTheReadWriteArea) {
     PRESPsServiceWriterRW writer{};
     writer.reliability.kind = 1;

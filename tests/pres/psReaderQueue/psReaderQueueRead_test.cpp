@@ -171,6 +171,39 @@ TEST_F(PsRead, TakeOfLentSamplesReleasedAtTheLastFinish) {
     }
 }
 
+// An instance that a writer has taken through 2^31 generations (disposed or
+// left and written again): the counts wrap and the ranks stay the distance.
+TEST_F(PsRead, GenerationRanksAcrossTheCountsWrap) {
+    const struct {
+        const char *name;
+        int32_t disposed, noWriters;
+    } cases[] = {
+        {"bothAtTheTop", INT32_MAX, INT32_MAX},
+        {"noWritersAtTheUnsignedTop", 0, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        build();
+        queue_->disposedGenerationCount = c.disposed;
+        queue_->noWritersGenerationCount = c.noWriters;
+        add(1);
+        add(0, 11, 1); // no writers
+        add(3, 12);    // alive again: the no-writers count passes its top
+        EXPECT_EQ(queue_->noWritersGenerationCount,
+                  static_cast<int32_t>(static_cast<uint32_t>(c.noWriters) + 1u));
+        ReadLoan &all = read(true);
+        ASSERT_EQ(all.count, 2);
+        EXPECT_EQ(all.values(), (std::vector<uint32_t>{1, 3}));
+        EXPECT_EQ(all.infos[0]->info.generationRank, 1);
+        EXPECT_EQ(all.infos[0]->info.absoluteGenerationRank, 1);
+        EXPECT_EQ(all.infos[1]->info.generationRank, 0);
+        EXPECT_EQ(all.infos[1]->info.absoluteGenerationRank, 0);
+        finishAll();
+        PRESPsReaderQueue_delete(queue_, nullptr);
+        queue_ = nullptr;
+    }
+}
+
 // The not-alive sample: NOT_READ with no data, then READ, removed by take;
 // the ranks of one call, and the generations across it.
 TEST_F(PsRead, NotAliveSampleAndRanks) {

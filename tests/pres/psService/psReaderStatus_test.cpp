@@ -471,6 +471,46 @@ TEST_F(PsReaderStatus, AWriterComesGoesAndCountsStayAtZeroOrAbove) {
     EXPECT_STREQ(PRESPsServiceLivelinessChangeReason_toString(0), "NEW_ACTIVE");
 }
 
+// Writers that match, lose and regain liveliness for ever while nobody reads
+// the statuses: the per-event counts stop at the largest value.
+TEST_F(PsReaderStatus, PerEventCountsStopAtTheirLargestValue) {
+    PRESLocalEndpoint *e = reader(0x107);
+    PRESPsServiceReaderRW *rw = area(e);
+    PRESSubscriptionMatchStatus &m = rw->status.subscriptionMatched;
+    PRESLivelinessChangedStatus &l = rw->status.livelinessChanged;
+    m.totalCount = INT32_MAX;
+    m.totalCountChange = INT32_MAX - 1;
+    l.aliveTransitionChange = INT32_MAX - 1;
+    l.notAliveTransitionChange = INT32_MAX;
+    const MIGRtpsGuid w1 = remote(1);
+    const MIGRtpsGuid w2 = remote(2);
+    PRESPsService_changeReaderLivelinessStatus(service_, rw, &w1, 0, worker_); // new active
+    PRESPsService_changeReaderLivelinessStatus(service_, rw, &w2, 0, worker_);
+    PRESPsService_changeReaderLivelinessStatus(service_, rw, &w1, 3, worker_); // became inactive
+    PRESPsService_changeReaderLivelinessStatus(service_, rw, &w1, 1, worker_); // became active
+    EXPECT_EQ(m.totalCount, INT32_MAX);
+    EXPECT_EQ(m.totalCountChange, INT32_MAX);
+    EXPECT_EQ(m.currentCount, 2);
+    EXPECT_EQ(l.aliveTransitionChange, INT32_MAX);
+    EXPECT_EQ(l.notAliveTransitionChange, INT32_MAX);
+    EXPECT_EQ(l.aliveCount, 2);
+    EXPECT_EQ(l.notAliveCount, 0);
+
+    // The writer's publication-matched status shares the count.
+    PRESPsServiceWriterRW writer{};
+    writer.endpoint = &writer.localEndpoint;
+    ASSERT_TRUE(PRESStatusCondition_initialize(&writer.localEndpoint.head.entity.statusCondition,
+                                               readerArea_, worker_));
+    writer.status.publicationMatched.totalCount = INT32_MAX;
+    writer.status.publicationMatched.totalCountChange = INT32_MAX;
+    const MIGRtpsGuid r = remote(4);
+    PRESPsService_changeWriterLivelinessStatus(service_, &writer, &r, 0, 0, worker_);
+    EXPECT_EQ(writer.status.publicationMatched.totalCount, INT32_MAX);
+    EXPECT_EQ(writer.status.publicationMatched.totalCountChange, INT32_MAX);
+    EXPECT_EQ(writer.status.publicationMatched.currentCount, 1);
+    (void)PRESStatusCondition_finalize(&writer.localEndpoint.head.entity.statusCondition, worker_);
+}
+
 TEST_F(PsReaderStatus, ALivelinessListenerSeesThisEventsChanges) {
     PRESLocalEndpoint *e = reader(0x107);
     PRESPsServiceReaderRW *rw = area(e);

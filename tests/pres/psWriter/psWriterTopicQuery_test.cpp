@@ -216,6 +216,22 @@ TEST_F(TopicQueryWriter, AVolatileWriterCountsButDoesNotPublish) {
     rw()->topicQueryDispatch.enable = 1;
 }
 
+// Queries accepted and cancelled for ever without a read of the status: the
+// total and the changes stop at the largest value.
+TEST_F(TopicQueryWriter, AcceptedCountsStopAtTheirLargestValue) {
+    rw()->durability.kind = 0;
+    PRESServiceRequestAcceptedStatus &s = rw()->status.serviceRequestAccepted;
+    s.totalCount = INT32_MAX;
+    s.totalCountChange = INT32_MAX;
+    s.currentCountChange = INT32_MAX - 1;
+    ASSERT_EQ(begin(query(1)), 1);
+    ASSERT_EQ(begin(query(2)), 1);
+    EXPECT_EQ(s.totalCount, INT32_MAX);
+    EXPECT_EQ(s.totalCountChange, INT32_MAX);
+    EXPECT_EQ(s.currentCountChange, INT32_MAX);
+    EXPECT_EQ(s.currentCount, 2);
+}
+
 // A filter that does not compile refuses the query for this writer.
 TEST_F(TopicQueryWriter, AFilterThatDoesNotCompileRefusesTheQuery) {
     filter_.nextError = 1;
