@@ -501,13 +501,20 @@ TEST_F(ReceiveDirect, ProtectionAndVirtualHeartbeats) {
         EXPECT_EQ(writerState().lastHeartbeatCount, 7);
     }
 
-    // Virtual HEARTBEATs through the interpreter: a repeated epoch is ignored.
+    // Virtual HEARTBEATs through the interpreter: a repeated or slightly
+    // older epoch is ignored; after a damaged epoch far ahead, the writer's
+    // next one, far behind it, is taken again.
     constexpr uint8_t kNoLists = kE | MIG_RTPS_HEARTBEAT_VIRTUAL_FLAG_NO_VIRTUAL_LISTS;
     for (uint32_t epoch : {3u, 3u, 2u, 4u}) {
         send(MIG_RTPS_HEARTBEAT_VIRTUAL, heartbeatVirtualBody(epoch), kNoLists);
     }
     EXPECT_EQ(reader_.hbVirtualCalls, 2);
     EXPECT_EQ(writerState().lastVirtualHeartbeatEpoch, 4);
+    for (uint32_t epoch : {0x40000005u, 5u, 4u}) {
+        send(MIG_RTPS_HEARTBEAT_VIRTUAL, heartbeatVirtualBody(epoch), kNoLists);
+    }
+    EXPECT_EQ(reader_.hbVirtualCalls, 4);
+    EXPECT_EQ(writerState().lastVirtualHeartbeatEpoch, 5);
 }
 
 TEST_F(ReceiveDirect, AppAckConfirmations) {

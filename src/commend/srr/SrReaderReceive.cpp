@@ -456,8 +456,10 @@ End onHeartbeatVirtual(const Receive &r) {
     const uint32_t epoch = in.readU32();
     if (rw.virtualHeartbeatEpochUnset != 0) {
         rw.virtualHeartbeatEpochUnset = 0;
-    } else if (static_cast<int32_t>(static_cast<uint32_t>(rw.lastVirtualHeartbeatEpoch) - epoch) >=
-               0) {
+    } else if (!pavo::mig::countIsNew(rw.lastVirtualHeartbeatEpoch, epoch)) {
+        // As for HEARTBEAT counts: an epoch far behind the last one starts
+        // the order again, so one damaged epoch far ahead does not hold
+        // back every later virtual HEARTBEAT of the writer.
         return End::Normal;
     }
     rw.lastVirtualHeartbeatEpoch = static_cast<int32_t>(epoch);
