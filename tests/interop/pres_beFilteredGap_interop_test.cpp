@@ -80,11 +80,20 @@ TEST(BestEffortFilteredGap, CycloneTimeFilteredReader) {
         c.capture().stop();
         const std::string &cap = c.capture().path();
         const std::string ours = kOurUnkeyedWriter;
-        const size_t data = rows(cap, ours + " && rtps.sm.id == 0x15");
+        const auto seqs = tsharkFields(cap, ours + " && rtps.sm.id == 0x15", {"rtps.sm.seqNumber"});
+        const size_t data = seqs.size();
         const size_t gaps = rows(cap, ours + " && rtps.sm.id == 0x08");
         EXPECT_GT(data, 5u);
         EXPECT_LT(data, 100u) << "the writer filters";
-        EXPECT_GE(gaps + 1, data) << "a GAP before every sample after the first";
+        // A writer held up for a filter period on a loaded machine sends two
+        // numbers in a row, with nothing kept back between them to announce.
+        size_t afterHole = 0;
+        for (size_t i = 1; i < seqs.size(); ++i) {
+            if (std::stoull(seqs[i][0]) != std::stoull(seqs[i - 1][0]) + 1) {
+                ++afterHole;
+            }
+        }
+        EXPECT_GE(gaps, afterHole) << "a GAP before every sample the filter kept numbers from";
         EXPECT_EQ(rows(cap, ours + " && _ws.malformed"), 0u);
         // The first sample may come before the peer knows the writer.
         std::smatch m;
