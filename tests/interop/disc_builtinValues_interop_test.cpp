@@ -153,6 +153,9 @@ TEST(BuiltinValuesLive, CycloneAndFastDecodeEveryValueWeAnnounce) {
         for (Process *p : all) {
             p->signal(SIGTERM);
         }
+        // The writer wrote its one sample and held it: a clean end. The
+        // others only show what they discovered.
+        EXPECT_EQ(pub.wait(5), 0) << pub.output();
         for (Process *p : all) {
             (void)p->wait(5);
         }
