@@ -114,7 +114,8 @@ TEST(OwnQosChangeLive, PeersDecodeTheChangedValues) {
                 << s.peer->matchedLine(s.changed);
         }
         pub.signal(SIGTERM);
-        EXPECT_EQ(pub.wait(5), 0) << pub.output();
+        // Stopped before its 100 samples are out: the writer reports that.
+        EXPECT_EQ(pub.wait(5), 1) << pub.output();
         // The bytes: the writer's announcements, by tshark, the first with
         // sequence number 1 and strength 2, the change's with 2, strength
         // 9, user data "v2" and a 3 s deadline.

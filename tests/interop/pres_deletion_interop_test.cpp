@@ -136,7 +136,8 @@ TEST_P(KilledWriter, LeavesOurInstancesWithoutWritersByItsLease) {
         const std::string out = sub.output();
         EXPECT_EQ(out.find("state=disposed"), std::string::npos) << out;
         sub.signal(SIGTERM);
-        EXPECT_EQ(sub.wait(5), 0) << sub.output();
+        // -n is only a bound here: the reader is stopped short of it.
+        EXPECT_EQ(sub.wait(5), 1) << sub.output();
     });
 }
 

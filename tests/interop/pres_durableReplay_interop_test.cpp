@@ -235,7 +235,8 @@ TEST_P(DurableReplay, LateReaderGetsWhatTheHistoryKept) {
         }
         pause(row.lifespanMs > 0 ? 0.8 : 0.2);
         Process &sub = startLateReader(c, Peer::Pavo, "sub", "6");
-        EXPECT_EQ(sub.wait(6), 0) << sub.output();
+        // Expired samples leave the late reader with none: it says so.
+        EXPECT_EQ(sub.wait(6), row.lifespanMs > 0 ? 1 : 0) << sub.output();
         const Replay got = replayOf(sub.output());
         EXPECT_EQ(got.seqs, row.seqs) << sub.output();
         EXPECT_EQ(got.notAlive, row.notAlive) << sub.output();
