@@ -3094,7 +3094,11 @@ static int runPub(struct Peer *p) {
 static void lingerAsserting(struct Peer *p) {
     const struct Options *o = &p->options;
     if (o->assertWhat == 0) {
-        pauseMs(o->lingerMs);
+        /* A stop that came before the hold began ends it too: the sleep
+         * alone would sit out the whole linger. */
+        for (int left = o->lingerMs; left > 0 && !g_stop; left -= 50) {
+            pauseMs(left < 50 ? left : 50);
+        }
         return;
     }
     int asserted = 1;

@@ -153,6 +153,11 @@ TEST(BuiltinValuesLive, CycloneAndFastDecodeEveryValueWeAnnounce) {
         for (Process *p : all) {
             p->signal(SIGTERM);
         }
+        // The writer is stopped whether or not its one sample went out
+        // yet (the case reads discovery only), so either status is fine;
+        // but it ends at once, however early the stop came, not after its
+        // hold has run out.
+        EXPECT_NE(pub.wait(5), -1) << pub.output();
         for (Process *p : all) {
             (void)p->wait(5);
         }

@@ -797,7 +797,7 @@ TEST_P(SedpLive, FastDdsLetsGoOfOurDepartedReader) {
                            fastddsNetwork(n)));
         EXPECT_EQ(sub.wait(10), 0);
         ASSERT_TRUE(sub.ended().has_value());
-        (void)pub.wait(5);
+        EXPECT_EQ(pub.wait(5), 0) << pub.output();
         ASSERT_TRUE(pub.ended().has_value()) << "the Fast DDS writer still waits";
         EXPECT_LE(secondsBetween(*sub.ended(), *pub.ended()), 3.0);
     });

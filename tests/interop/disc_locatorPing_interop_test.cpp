@@ -102,10 +102,10 @@ TEST_P(LocatorPingOwn, TheOneWhosePingsStopTurnsUnreachable) {
             << "unreachable only once the quiet one was gone";
         EXPECT_EQ(quiet.output().find("ping reachable=0"), std::string::npos)
             << "our pings went on, but the quiet one lost us";
-        quiet.wait(10);
+        EXPECT_EQ(quiet.wait(10), 0) << quiet.output();
         // All the capture is read for is in once the quiet one has gone.
         stay.signal(SIGTERM);
-        stay.wait(10);
+        EXPECT_EQ(stay.wait(10), 0) << stay.output();
         if (!c.capture().running()) {
             return;
         }
@@ -186,10 +186,10 @@ TEST_P(LocatorPingReports, TheOneWhosePingsStopHearsItIsNoLongerReached) {
             << "our pings went on, but the quiet one reported them lost";
         EXPECT_EQ(quiet.output().find("not applied"), std::string::npos);
         EXPECT_EQ(stay.output().find("not applied"), std::string::npos);
-        quiet.wait(10);
+        EXPECT_EQ(quiet.wait(10), 0) << quiet.output();
         // All the capture is read for is in once the quiet one has gone.
         stay.signal(SIGTERM);
-        stay.wait(10);
+        EXPECT_EQ(stay.wait(10), 0) << stay.output();
         if (!c.capture().running()) {
             return;
         }

@@ -114,7 +114,8 @@ TEST(OwnQosChangeLive, PeersDecodeTheChangedValues) {
                 << s.peer->matchedLine(s.changed);
         }
         pub.signal(SIGTERM);
-        (void)pub.wait(5);
+        // Stopped before its 100 samples are out: the writer reports that.
+        EXPECT_EQ(pub.wait(5), 1) << pub.output();
         // The bytes: the writer's announcements, by tshark, the first with
         // sequence number 1 and strength 2, the change's with 2, strength
         // 9, user data "v2" and a 3 s deadline.
@@ -190,7 +191,7 @@ TEST(OwnPartitionChangeLive, PeerReadersUnmatchAndMatchAgain) {
             // the last one is in.
             endOnceSeen(sub, "^recv id=\\d+ seq=149 ", 12);
             pub.signal(SIGTERM);
-            (void)pub.wait(5);
+            EXPECT_EQ(pub.wait(5), 0) << pub.output();
             // The reader got samples before the move and after the move
             // back, and none of those written while the writer was away:
             // the sequence numbers it received jump once.

@@ -169,7 +169,7 @@ TEST(MatchedWriters, NameThePeersWriter) {
         }
         ASSERT_EQ(handles.size(), 1u) << out;
         EXPECT_EQ(handles[0].substr(0, 24), prefix) << out;
-        (void)pub.wait(5);
+        EXPECT_EQ(pub.wait(5), 0) << pub.output();
     });
 }
 
@@ -194,7 +194,7 @@ TEST(LateReader, GetsTheHistoricalSamples) {
         EXPECT_TRUE(sub.waitForLine("^historical 1$", 0)) << sub.output();
         EXPECT_EQ(summaryOf(sub).received, 5) << sub.output();
         pub.signal(SIGTERM);
-        (void)pub.wait(10);
+        EXPECT_EQ(pub.wait(10), 0) << pub.output();
     });
 }
 
@@ -231,7 +231,7 @@ TEST(PeerPartitionChange, WriterUnmatchesAndMatchesAgain) {
         expectLineWithin(pub, "^matches 1$", *home, 0, 2);
         // Every later move too: the changes alternate 0, 1, ... as the
         // reader moved (and a last 0 may follow as it leaves).
-        (void)sub.wait(12);
+        EXPECT_EQ(sub.wait(12), 0) << sub.output();
         auto groups = [](const std::string &output, const char *pattern) {
             const std::regex re(pattern);
             std::istringstream lines(output);
@@ -554,7 +554,7 @@ TEST(OwnQosChange, PeerSeesItAndUnmatches) {
         expectLineWithin(sub, "^incompatible 4$", *changed, 0, 2);
         expectLineWithin(sub, "^unmatched$", *changed, 0, 2);
         expectLineWithin(pub, "^matches 0$", *changed, 0, 2);
-        (void)sub.wait(8);
+        EXPECT_EQ(sub.wait(8), 0) << sub.output();
         // Samples came before the change only (25 a second, for about 1 s).
         const Summary s = summaryOf(sub);
         EXPECT_GT(s.received, 0);

@@ -198,7 +198,7 @@ TEST(TopicQueryOwn, TheQueriedWriterSendsExactlyTheFilteredHistory) {
         const std::string took = "^sub: received 4 samples \\(expected 0\\), bad 0,.*";
         EXPECT_TRUE(sub.waitForLine(took, 8)) << sub.output();
         EXPECT_EQ(sub.wait(10), 0) << sub.output();
-        pub.wait(10);
+        EXPECT_EQ(pub.wait(10), 0) << pub.output();
         if (!c.capture().running()) {
             return;
         }

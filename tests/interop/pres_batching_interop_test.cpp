@@ -115,7 +115,7 @@ TEST_P(BatchingLive, OurReaderGetsEveryBatchedSampleBesideACycloneReader) {
                                pavoNetwork(n)));
         EXPECT_EQ(pub.wait(30), 0) << pub.output();
         EXPECT_EQ(ours.wait(10), 0) << ours.output();
-        cyclone.wait(10);
+        EXPECT_EQ(cyclone.wait(10), 0) << cyclone.output();
         EXPECT_NE(ours.output().find("received 200 samples (expected 200), bad 0, out of order 0"),
                   std::string::npos)
             << ours.output();

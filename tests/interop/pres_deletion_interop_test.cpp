@@ -87,7 +87,7 @@ TEST(DeletedReader, PeersLetItGoAtOnceAndMatchItsSuccessor) {
             }
         }
         sub.signal(SIGTERM);
-        (void)sub.wait(5);
+        EXPECT_EQ(sub.wait(5), 0) << sub.output();
     });
 }
 
@@ -136,7 +136,8 @@ TEST_P(KilledWriter, LeavesOurInstancesWithoutWritersByItsLease) {
         const std::string out = sub.output();
         EXPECT_EQ(out.find("state=disposed"), std::string::npos) << out;
         sub.signal(SIGTERM);
-        (void)sub.wait(5);
+        // -n is only a bound here: the reader is stopped short of it.
+        EXPECT_EQ(sub.wait(5), 1) << sub.output();
     });
 }
 

@@ -235,7 +235,8 @@ TEST_P(DurableReplay, LateReaderGetsWhatTheHistoryKept) {
         }
         pause(row.lifespanMs > 0 ? 0.8 : 0.2);
         Process &sub = startLateReader(c, Peer::Pavo, "sub", "6");
-        (void)sub.wait(6);
+        // Expired samples leave the late reader with none: it says so.
+        EXPECT_EQ(sub.wait(6), row.lifespanMs > 0 ? 1 : 0) << sub.output();
         const Replay got = replayOf(sub.output());
         EXPECT_EQ(got.seqs, row.seqs) << sub.output();
         EXPECT_EQ(got.notAlive, row.notAlive) << sub.output();
@@ -298,7 +299,7 @@ TEST(DurableReplayRejoin, EachLifeOfTheReaderGetsTheKeptHistoryOnce) {
         ASSERT_TRUE(pub.waitForLine("^pub: unregistered key 1$", 5)) << pub.output();
         Process &sub = startLateReader(c, Peer::Pavo, "sub", "6", {"--endpoint-lives", "2"});
         ASSERT_TRUE(sub.waitForLine("^endpoint life 1 status", 10)) << sub.output();
-        (void)sub.wait(5);
+        EXPECT_EQ(sub.wait(5), 0) << sub.output();
         // The output of each life, split at its "endpoint life" line.
         std::vector<std::string> lives(1);
         std::istringstream lines(sub.output());
@@ -416,7 +417,7 @@ TEST_P(DurableReplayPeers, DisposedAndUnregisteredInstancesReachALateReader) {
         ASSERT_TRUE(pub.waitForLine("^pub: unregistered key 1$", 5)) << pub.output();
         pause(0.3);
         Process &sub = startLateReader(c, row.reader, "sub", "6");
-        (void)sub.wait(6);
+        EXPECT_EQ(sub.wait(6), 0) << sub.output();
         const Replay got = replayOf(sub.output());
         std::multiset<int> keys0and2;
         std::multiset<int> key1;

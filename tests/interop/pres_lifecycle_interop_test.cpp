@@ -81,7 +81,7 @@ TEST_P(LifecycleLive, GenerationsAndNotAliveSamplesCrossBothWays) {
         ASSERT_EQ(pub.wait(20), 0) << "the writer did not write, dispose and get acknowledged";
         pause(0.5);
         sub.signal(SIGTERM);
-        (void)sub.wait(5);
+        EXPECT_EQ(sub.wait(5), 0) << sub.output();
 
         const std::regex stateLine("^state id=(-|\\d+) valid=([01]) seq=(-|\\d+) "
                                    "view=(new|not_new) inst=(\\w+) dgen=(\\d+) nwgen=(\\d+)$");

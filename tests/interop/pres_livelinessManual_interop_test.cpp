@@ -331,7 +331,7 @@ TEST_P(OwnershipHandover, OwnerThatStopsAssertingHandsEachKeyOn) {
         }
         const std::string strongPrefix = localPrefix(*strong);
         ASSERT_FALSE(strongPrefix.empty());
-        (void)sub->wait(7);
+        EXPECT_EQ(sub->wait(7), 0) << sub->output();
         static const std::regex line(
             "^recv id=(\\d+) seq=(\\d+) .* ok from=([0-9a-f]{24})[0-9a-f]{8}$");
         std::map<int, std::vector<std::pair<bool, int>>> byKey; // strong?, seq

@@ -138,7 +138,7 @@ TEST_P(ReaderStatusLive, RejectedAndDeadlineMissedAreCounted) {
             << ours.output();
         EXPECT_TRUE(ours.waitForLine("^sub: rejected [1-9][0-9]* \\(last reason 2\\)", 1.0))
             << ours.output();
-        (void)peer.wait(4.0);
+        EXPECT_EQ(peer.wait(4.0), 0) << peer.output();
     });
     runInChildNamespace([row] {
         LiveCase c(caseName((std::string("deadline-") + row.name).c_str(), kNet));

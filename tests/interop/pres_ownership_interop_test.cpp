@@ -73,7 +73,7 @@ TEST(OwnershipCyclone, StrongerWriterOwnsEachKeyUntilItUnregisters) {
                 env);
         const std::string strongPrefix = localPrefix(strong);
         ASSERT_FALSE(strongPrefix.empty());
-        (void)sub.wait(8);
+        EXPECT_EQ(sub.wait(8), 0) << sub.output();
         const std::vector<Delivery> got = deliveries(sub.output(), strongPrefix);
         std::map<int, std::vector<bool>> byKey;
         int strongCount = 0;
@@ -135,7 +135,7 @@ TEST(OwnershipCyclone, OurStrongerWriterOwnsEachKeyAtCyclonesReader) {
                    pavoNetwork(n)));
         const std::string strongPrefix = localPrefix(strong);
         ASSERT_FALSE(strongPrefix.empty());
-        (void)sub.wait(8);
+        EXPECT_EQ(sub.wait(8), 0) << sub.output();
         static const std::regex line(
             "^recv id=(\\d+) seq=\\d+ text=\"pavo #\\d+\" .* ok from=([0-9a-f]{24})[0-9a-f]{8}$");
         std::map<int, bool> strongSeen;

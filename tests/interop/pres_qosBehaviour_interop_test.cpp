@@ -114,7 +114,7 @@ TEST(QosBehaviourCyclone, ExpiredSamplesAreNotDelivered) {
                          {"pub", "-r", "-n", "5", "-T", topic, "--lifespan", lifespan, "-l", "2500",
                           "-t", "5"});
         }
-        (void)expired.wait(6);
+        EXPECT_EQ(expired.wait(6), 1) << expired.output();
         EXPECT_EQ(kept.wait(6), 0) << kept.output();
         EXPECT_TRUE(expired.waitForLine("^sub: received 0 samples", 0)) << expired.output();
         EXPECT_EQ(sequencesOf(kept), (std::set<int>{0, 1, 2, 3, 4})) << kept.output();
@@ -143,8 +143,8 @@ TEST(QosBehaviourCyclone, VolatileLateReaderGetsNoOldSample) {
                                                pavoNetwork(kNet)));
         Process &theirReader =
             startCyclone(c, "cyclone-sub", {"sub", "-r", "-T", "VolW", "-t", "2"});
-        (void)ourReader.wait(5);
-        (void)theirReader.wait(5);
+        EXPECT_EQ(ourReader.wait(5), 1) << ourReader.output();
+        EXPECT_EQ(theirReader.wait(5), 0) << theirReader.output();
         EXPECT_TRUE(theirReader.waitForLine("^matched 1$", 0)) << theirReader.output();
         for (Process *p : {&ourReader, &theirReader}) {
             EXPECT_TRUE(p->waitForLine("^sub: received 0 samples", 0)) << p->output();
@@ -181,8 +181,8 @@ TEST(QosBehaviourCyclone, LateJoinerGetsNoExpiredSample) {
         };
         Process &expired = reader("cyclone-sub-short", "Short");
         Process &kept = reader("cyclone-sub-long", "Long");
-        (void)expired.wait(5);
-        (void)kept.wait(5);
+        EXPECT_EQ(expired.wait(5), 0) << expired.output();
+        EXPECT_EQ(kept.wait(5), 0) << kept.output();
         EXPECT_TRUE(expired.waitForLine("^matched 1$", 0)) << expired.output();
         EXPECT_TRUE(sequencesOf(expired).empty()) << expired.output();
         EXPECT_EQ(sequencesOf(kept), (std::set<int>{0, 1, 2, 3, 4})) << kept.output();

@@ -107,7 +107,7 @@ TEST_P(LimitsLive, SmallKeepAllReaderAsksAgainForWhatItRefused) {
         EXPECT_TRUE(ours.waitForLine("^sub: rejected [1-9][0-9]* \\(last reason 2\\), lost 0", 1.0))
             << ours.output();
         EXPECT_EQ(intactSequences(ours), range(0, 50)) << ours.output();
-        (void)peer.wait(7.0);
+        EXPECT_EQ(peer.wait(7.0), 0) << peer.output();
         c.capture().stop();
         // Our reader is the only one that acknowledges a user writer here.
         const auto acks = tsharkFields(
@@ -205,7 +205,7 @@ TEST_P(LimitsLive, KeepLastLateJoinersKeepTheirOwnDepth) {
                             expected});
         }
         for (Late &l : late) {
-            (void)l.process->wait(9.0);
+            EXPECT_EQ(l.process->wait(9.0), 1) << l.process->output();
             std::vector<int> got = intactSequences(*l.process);
             std::sort(got.begin(), got.end());
             EXPECT_EQ(got, l.expected) << l.process->name() << "\n" << l.process->output();

@@ -100,7 +100,7 @@ TEST(TimeOrderCyclone, OurReaderBySourceRefusesTheSkewedPeersOlderSamples) {
              "CLOCKSKEW_OFFSET_MS=-3000", "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"});
         EXPECT_TRUE(ours.waitForLine("^pub: wrote 20 samples$", 6)) << ours.output();
         EXPECT_TRUE(theirs.waitForLine("^pub: wrote 20 samples$", 6)) << theirs.output();
-        (void)reader.wait(6);
+        EXPECT_EQ(reader.wait(6), 0) << reader.output();
         expectOrdered(reader, "pavo #", "cyclonedds #", 20);
     });
 }
@@ -127,7 +127,7 @@ TEST(TimeOrderCyclone, PeerReaderBySourceRefusesOurOlderWriter) {
                                     pavoNetwork(kNet)));
         EXPECT_TRUE(current.waitForLine("^pub: wrote 20 samples$", 6)) << current.output();
         EXPECT_TRUE(late.waitForLine("^pub: wrote 20 samples$", 6)) << late.output();
-        (void)reader.wait(6);
+        EXPECT_EQ(reader.wait(6), 0) << reader.output();
         const std::vector<Stamp> stamps = stampsOf(reader);
         // Both writers' texts are "pavo #<seq>": the late one's seqs are 1000 on.
         int currentSeen = 0;
@@ -165,7 +165,7 @@ TEST_P(TimeFilterLive, BurstKeepsItsFirstSampleAndIsAcknowledgedWhole) {
                                     {"pub", "-T", "Tbf", "-r", "-n", "30", "-k", "1", "-w", "300",
                                      "-l", "1500", "-t", "8"});
         EXPECT_TRUE(writer.waitForLine("^pub: wrote 30 samples$", 6)) << writer.output();
-        (void)reader.wait(5);
+        EXPECT_EQ(reader.wait(5), 0) << reader.output();
         const std::vector<Stamp> stamps = stampsOf(reader);
         ASSERT_EQ(stamps.size(), 1u) << reader.output();
         EXPECT_TRUE(stamps[0].text.ends_with(" #0")) << reader.output();
