@@ -9,6 +9,7 @@
 #include "mig/heldMessage.hpp"
 #include "mig/mig_rtpsMessage.h"
 #include "mig/submessageCount.hpp"
+#include "pavo/wrapping.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_sequenceNumber.h"
@@ -439,9 +440,9 @@ AgentRun::AddFailure AgentRun::addData(MIGGeneratorSample *sample, int kind, int
     }
     const bool pushed = kind == COMMEND_SRW_JOB_GROUP_SAMPLE;
     if (pushed) {
-        w_->pushCount = plusOneWrapping(w_->pushCount);
+        w_->pushCount = pavo::wrappingNext(w_->pushCount);
     } else {
-        w_->repairCount = plusOneWrapping(w_->repairCount);
+        w_->repairCount = pavo::wrappingNext(w_->repairCount);
     }
     countSent(kind, size, pushed ? COMMEND_SRW_STATS_PUSHED : COMMEND_SRW_STATS_PULLED, true);
     if (w_->statistics->slowestReaderGuid.objectId == 0 && l_->remoteReaderCount > 0 &&
@@ -497,9 +498,9 @@ AgentRun::AddFailure AgentRun::addFragments(MIGGeneratorSample *sample, int kind
     }
     if (index >= total) {
         if (pushed) {
-            w_->pushCount = plusOneWrapping(w_->pushCount);
+            w_->pushCount = pavo::wrappingNext(w_->pushCount);
         } else {
-            w_->repairCount = plusOneWrapping(w_->repairCount);
+            w_->repairCount = pavo::wrappingNext(w_->repairCount);
         }
         countSample(w_->statisticsStorage.pairs, pushed ? kStatPushed : kStatPulled, 0);
     }

@@ -9,6 +9,7 @@
 #include "mig/mig_rtpsBitmap.h"
 #include "mig/rtpsGuid.hpp"
 #include "mig/submessageCount.hpp"
+#include "pavo/wrapping.hpp"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_worker.h"
 #include "reda/sequenceNumber.hpp"
@@ -506,7 +507,7 @@ Repair::Next Repair::deliver(Walk &walk, Progress &p, const Requested &r) {
         return Next::Fail;
     }
     ++p.inMessage;
-    w_->repairCount = plusOneWrapping(w_->repairCount);
+    w_->repairCount = pavo::wrappingNext(w_->repairCount);
     countForReader(COMMEND_SRW_STATS_PULLED, kPulled, bytes);
     COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_RESEND_slluxsxxxxdu, "unit",
                      static_cast<long long>(now_->sec), now_->frac, key_->writerOid, name,

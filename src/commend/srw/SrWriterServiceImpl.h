@@ -223,14 +223,6 @@ inline bool plainLocator(const COMMENDSrWriterServiceWriterRW &w, bool isMultica
 }
 // The statistics counters of samples, in the local writer's and the matched
 // readers' pairs: a count and a byte pair per kind, each with its change.
-// One more in a per-sample count kept in a signed field: it wraps at the
-// top of its range rather than overflow (the pushed and repaired counts are
-// only cleared by the send-window event, which a writer without a dynamic
-// window never runs).
-inline int32_t plusOneWrapping(int32_t count) {
-    return static_cast<int32_t>(static_cast<uint32_t>(count) + 1u);
-}
-
 inline constexpr int kStatPushed = 0;
 inline constexpr int kStatFiltered = 1;
 inline constexpr int kStatHeartbeats = 2;

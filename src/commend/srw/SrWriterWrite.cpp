@@ -16,6 +16,7 @@
 #include "mig/rtpsGuid.hpp"
 #include "mig/submessageCount.hpp"
 #include "pavo/atomic.hpp"
+#include "pavo/wrapping.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_worker.h"
@@ -298,7 +299,7 @@ void Write::decide() {
     const int32_t m = w_->samplesPerVirtualHeartbeat;
     if (m != -1) {
         // Wraps rather than overflows when m is one it never equals.
-        const int32_t c = plusOneWrapping(w_->samplesSinceVirtualHeartbeat);
+        const int32_t c = pavo::wrappingNext(w_->samplesSinceVirtualHeartbeat);
         virtualDue_ = c == m;
         w_->samplesSinceVirtualHeartbeat = virtualDue_ ? 0 : c;
     }
@@ -329,7 +330,9 @@ bool Write::addData(const MIGRtpsGuid &reader, const MIGGeneratorReceiverHandles
         COMMENDLog_exception(kSubmodule, &COMMEND_LOG_ADD_TO_MIG_FAILURE_s, name);
         return false;
     }
-    w_->pushCount = plusOneWrapping(w_->pushCount);
+    // The pushed and repaired counts wrap: only the send-window event clears
+    // them, and a writer without a dynamic window never runs it.
+    w_->pushCount = pavo::wrappingNext(w_->pushCount);
     return true;
 }
 
@@ -425,7 +428,7 @@ bool Write::flush() {
     if (done == pavo::mig::HeldJoin::joined ||
         (done == pavo::mig::HeldJoin::notBegun && alone &&
          joinHeldData(s_, *w_, *oid_, sample_, encapsulationIndex_, size, worker_))) {
-        w_->pushCount = plusOneWrapping(w_->pushCount);
+        w_->pushCount = pavo::wrappingNext(w_->pushCount);
         logSend(name, reader);
     } else {
         if (!addData(reader, handles, encapsulationIndex_, plain_, size, name)) {

@@ -5,6 +5,7 @@
 
 #include "PluginManagerI.h"
 #include "disc/participantReasons.hpp"
+#include "pavo/wrapping.hpp"
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 
@@ -492,7 +493,7 @@ class Config {
             return 0;
         }
         // Every announcement of the peer counts: it wraps at the top.
-        rw->assertSequence = static_cast<int32_t>(static_cast<uint32_t>(rw->assertSequence) + 1u);
+        rw->assertSequence = pavo::wrappingNext(rw->assertSequence);
         const int index = plugin_->base.index;
         void *info = rw->remoteParticipantInfo[0] != 0 ? rw->remoteParticipantInfo : nullptr;
         if (rw->configured == 0) {

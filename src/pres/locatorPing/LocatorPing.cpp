@@ -13,6 +13,7 @@
 #include "participant/ParticipantSubmodule.h"
 #include "participant/ParticipantTables.h"
 #include "pavo/atomic.hpp"
+#include "pavo/wrapping.hpp"
 #include "pres/pres_participant.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantSecurity.h"
@@ -913,7 +914,7 @@ bool namesItsWriter(PRESLocatorPingChannel *me, const MIGRtpsGuid &named,
         return true;
     }
     // Counted for every such ping a peer sends: it wraps, as a statistic does.
-    me->forgedPrefixCount = static_cast<int32_t>(static_cast<uint32_t>(me->forgedPrefixCount) + 1u);
+    me->forgedPrefixCount = pavo::wrappingNext(me->forgedPrefixCount);
     PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &PRES_LOG_LOCATOR_PING_FORGED_PREFIX_xxxxxxx,
                   named.hostId, named.appId, named.instanceId, be32(w), be32(w + 4), be32(w + 8),
                   be32(w + 12));

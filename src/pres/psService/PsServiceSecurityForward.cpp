@@ -68,6 +68,15 @@ uint32_t (&guidWords(const MIGRtpsGuid &g, uint32_t (&words)[4]))[4] {
 // with it, a reader's to every matched writer: under it, their owners could
 // otherwise pass off an ACKNACK or a DATA of an endpoint they do not own as
 // protected.
+[[gnu::noinline, gnu::cold]] void logOtherKeyKind(uint8_t id, bool fromReader, int32_t category,
+                                                  const uint32_t (&prefix)[3]) {
+    PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_FAILED_TO_DECODE_TEMPLATE,
+                     "%s submessage 0x%02X decoded with a %s key from remote %s (GUID: "
+                     "0x%08X,0x%08X,0x%08X).\n",
+                     fromReader ? "DR" : "DW", static_cast<unsigned>(id),
+                     category == 1 ? "DR" : "DW", "DP", prefix[0], prefix[1], prefix[2]);
+}
+
 bool sentByKeyOwner(int32_t category, const REDABuffer &decoded, const uint32_t (&prefix)[3]) {
     using pavo::mig::SubmessageSender;
     pavo::ByteReader r(decoded.pointer, static_cast<size_t>(decoded.length));
@@ -78,11 +87,7 @@ bool sentByKeyOwner(int32_t category, const REDABuffer &decoded, const uint32_t 
         sender == (category == 1 ? SubmessageSender::Reader : SubmessageSender::Writer)) {
         return true;
     }
-    PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_FAILED_TO_DECODE_TEMPLATE,
-                     "%s submessage 0x%02X decoded with a %s key from remote %s (GUID: "
-                     "0x%08X,0x%08X,0x%08X).\n",
-                     sender == SubmessageSender::Reader ? "DR" : "DW", static_cast<unsigned>(id),
-                     category == 1 ? "DR" : "DW", "DP", prefix[0], prefix[1], prefix[2]);
+    logOtherKeyKind(id, sender == SubmessageSender::Reader, category, prefix);
     return false;
 }
 

@@ -5,6 +5,8 @@
 #define mig_submessageCount_hpp
 #include <cstdint>
 
+#include "pavo/wrapping.hpp"
+
 namespace pavo::mig {
 
 // How far behind the last count taken a count may be and still be a
@@ -23,7 +25,7 @@ inline bool countIsNew(int32_t last, uint32_t count) {
 // The count of a sender's next submessage, kept in a signed field: one more,
 // past 0x7FFFFFFF and 0xFFFFFFFF alike.
 inline int32_t nextCount(int32_t count) {
-    return static_cast<int32_t>(static_cast<uint32_t>(count) + 1u);
+    return pavo::wrappingNext(count);
 }
 
 } // namespace pavo::mig

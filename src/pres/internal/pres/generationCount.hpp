@@ -7,20 +7,22 @@
 #define pres_generationCount_hpp
 #include <cstdint>
 
+#include "pavo/wrapping.hpp"
+
 namespace pavo::pres {
 
 inline void nextGeneration(int32_t &count) {
-    count = static_cast<int32_t>(static_cast<uint32_t>(count) + 1u);
+    count = pavo::wrappingNext(count);
 }
 
 // disposed + noWriters, wrapping.
 inline int32_t generationSum(int32_t disposed, int32_t noWriters) {
-    return static_cast<int32_t>(static_cast<uint32_t>(disposed) + static_cast<uint32_t>(noWriters));
+    return pavo::wrappingAdd(disposed, noWriters);
 }
 
 // How many generations later is than earlier, wrapping.
 inline int32_t generationsBetween(int32_t later, int32_t earlier) {
-    return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
+    return pavo::wrappingSub(later, earlier);
 }
 
 } // namespace pavo::pres
