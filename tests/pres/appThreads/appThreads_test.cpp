@@ -1,0 +1,450 @@
+// Application threads calling the pub/sub layer at once, and listeners that
+// call back into it, on two whole participants of one process over
+// loopback (appPeers.h): writes, disposes, unregisters, takes, reads and
+// loan returns, status reads, property and listener changes and the making
+// and destroying of topics, groups, writers and readers, while reliable
+// streams flow between them. Every reliable sample must arrive once and in
+// order, every call must give the result it documents, and a case that
+// hangs ends with every thread's stack (the watchdog) instead of holding
+// up the run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appPeers.h"
+#include "pres/pres_common.h"
+#include "pres/pres_participant.h"
+#include "pres/pres_participantEndpoint.h"
+#include "pres/pres_psReader.h"
+#include "pres/pres_psService.h"
+#include "pres/pres_psWriter.h"
+#include "pres/pres_sampleInfo.h"
+#include "reda/reda_worker.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Ends a case that has not finished in time: every thread's stack on
+// stderr (gdb on this process), then abort.
+class Watchdog {
+  public:
+    explicit Watchdog(int seconds)
+        : thread_([this, seconds] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+                  return;
+              }
+              std::fprintf(stderr, "watchdog: the case still runs after %d s; its threads:\n",
+                           seconds);
+              char command[160];
+              std::snprintf(command, sizeof(command),
+                            "gdb -p %d -batch -nx -ex 'thread apply all bt' 1>&2 </dev/null",
+                            static_cast<int>(getpid()));
+              if (std::system(command) != 0) {
+                  std::fprintf(stderr, "watchdog: gdb could not show the stacks\n");
+              }
+              std::abort();
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    Watchdog(const Watchdog &) = delete;
+    Watchdog &operator=(const Watchdog &) = delete;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// What a reader took, key by key: the next number expected and the count.
+// Takes are recorded inside the reader's subscriber area, so the record
+// keeps the order in which the queue gave the samples up. Keys from 100 on
+// are written now and then (between disposes and unregisters): only
+// counted.
+constexpr int32_t kSparseKeys = 100;
+struct Received {
+    std::mutex mutex;
+    std::map<int32_t, uint32_t> next;
+    std::map<int32_t, uint32_t> count;
+    std::vector<std::string> faults;
+
+    void record(int32_t id, uint32_t seq) {
+        std::lock_guard<std::mutex> lock(mutex);
+        uint32_t &expected = next[id];
+        if (id < kSparseKeys && seq != expected && faults.size() < 20) {
+            faults.push_back("key " + std::to_string(id) + ": seq " + std::to_string(seq) +
+                             " where " + std::to_string(expected) + " was next");
+        }
+        expected = seq + 1;
+        ++count[id];
+    }
+    uint32_t countOf(int32_t id) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return count[id];
+    }
+    void fault(const std::string &what) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (faults.size() < 20) {
+            faults.push_back(what);
+        }
+    }
+    std::vector<std::string> faultList() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return faults;
+    }
+};
+
+// A reader whose data-available listener takes what arrived and then runs
+// the case's own action (on the listener's thread, with its worker).
+struct ReaderContext {
+    PRESPsReaderListener base{}; // first: the listener's argument
+    AppPeer *peer = nullptr;
+    AppEndpoint reader{};
+    Received received;
+    std::function<void(REDAWorker *)> inside;
+    std::atomic<int> calls{0};
+    std::atomic<bool> taking{true};
+};
+
+void takeAll(ReaderContext &c, REDAWorker *worker) {
+    int reason = 0;
+    REDAExclusiveArea *area = AppPeer_groupArea(c.peer, 0);
+    if (!REDAWorker_enterExclusiveArea(worker, &reason, area)) {
+        c.received.fault("cannot enter the subscriber area");
+        return;
+    }
+    for (;;) {
+        void **data = nullptr;
+        PRESLoanedSampleInfo **infos = nullptr;
+        int32_t dataCount = 0;
+        int32_t count = 0;
+        int32_t takeReason = 0;
+        if (!PRESPsReader_take(reinterpret_cast<PRESPsReader *>(c.reader.endpoint), &takeReason,
+                               &data, &dataCount, &infos, &count, -1, -1, -1, -1, worker)) {
+            c.received.fault("take failed with " + std::to_string(takeReason));
+            break;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            if (i < dataCount && infos[i]->info.validData && data[i] != nullptr) {
+                int32_t id = 0;
+                uint32_t seq = 0;
+                AppPeer_sampleOf(data[i], &id, &seq);
+                c.received.record(id, seq);
+            }
+        }
+        if (data != nullptr || infos != nullptr) {
+            (void)PRESPsReader_finish(reinterpret_cast<PRESPsReader *>(c.reader.endpoint), data,
+                                      infos, count, 0, worker);
+        }
+        if (count == 0) {
+            break;
+        }
+    }
+    (void)REDAWorker_leaveExclusiveArea(worker, &reason, area);
+}
+
+void onData(void *listener, PRESLocalEndpoint *, REDAWorker *worker) {
+    auto *c = static_cast<ReaderContext *>(listener);
+    c->calls.fetch_add(1);
+    if (c->taking.load()) {
+        takeAll(*c, worker);
+    }
+    if (c->inside) {
+        c->inside(worker);
+    }
+}
+
+int publicationMatches(PRESLocalEndpoint *writer, REDAWorker *worker) {
+    PRESPublicationMatchStatus status{};
+    return PRESPsWriter_getPublicationMatchStatus(writer, &status, 0, worker) ? status.currentCount
+                                                                              : -1;
+}
+
+int subscriptionMatches(PRESLocalEndpoint *reader, REDAWorker *worker) {
+    PRESSubscriptionMatchStatus status{};
+    return PRESPsReader_getSubscriptionMatchStatus(reinterpret_cast<PRESPsReader *>(reader),
+                                                   &status, 0, worker)
+               ? status.currentCount
+               : -1;
+}
+
+bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// Each case takes a domain of its own: the shards of the test program run
+// side by side in one network namespace.
+class AppThreads : public ::testing::Test {
+  protected:
+    void build(int domain) {
+        a_ = AppPeer_new(domain, 0);
+        b_ = AppPeer_new(domain, 1);
+        ASSERT_NE(a_, nullptr);
+        ASSERT_NE(b_, nullptr);
+    }
+    void TearDown() override {
+        AppPeer_delete(b_);
+        AppPeer_delete(a_);
+    }
+    // A reader on peer with the listener of context, made by the peer's
+    // main thread.
+    void makeReader(AppPeer *peer, const char *topic, ReaderContext &c) {
+        c.base.onDataAvailable = onData;
+        c.peer = peer;
+        ASSERT_TRUE(AppPeer_createEndpoint(peer, 0, topic, nullptr, &c.base,
+                                           AppPeer_mainWorker(peer), &c.reader));
+    }
+    // A writer on the topic of reader (on the same participant).
+    AppEndpoint makeWriter(AppPeer *peer, const char *topic, const AppEndpoint &reader) {
+        AppEndpoint w{};
+        EXPECT_TRUE(AppPeer_createEndpoint(peer, 1, topic, reader.sharedTopic, nullptr,
+                                           AppPeer_mainWorker(peer), &w));
+        return w;
+    }
+    void destroy(AppPeer *peer, AppEndpoint &e) {
+        int reason = 0;
+        EXPECT_TRUE(AppPeer_destroyEndpoint(peer, &e, AppPeer_mainWorker(peer), &reason))
+            << std::hex << reason;
+    }
+
+    AppPeer *a_ = nullptr;
+    AppPeer *b_ = nullptr;
+    // The listeners' records live as long as the participants.
+    ReaderContext ra_;
+    ReaderContext rb_;
+};
+
+} // namespace
+
+namespace {
+
+// One application thread's worker, made on the thread that uses it.
+struct ThreadWorker {
+    ThreadWorker(AppPeer *peer, const std::string &name)
+        : worker(AppPeer_newWorker(peer, name.c_str())) {}
+    REDAWorker *worker;
+};
+
+} // namespace
+
+// Seven application threads for a few seconds: three write their own keys
+// on the two shared writers (with disposes, unregisters, status reads and
+// property changes of other keys between), two take and read from the
+// shared readers while their listeners take too and one listener is set
+// and cleared over and over, and one thread on each participant makes and
+// destroys topics, groups, writers and readers that match across the two.
+// Every call succeeds, and each reader has every sample of each key once,
+// in order.
+TEST_F(AppThreads, MixedCallsOnSharedEntitiesWhileReliableStreamsFlow) {
+    Watchdog watchdog(240);
+    build(101);
+    ReaderContext &ra = ra_;
+    ReaderContext &rb = rb_;
+    makeReader(a_, "AppShared", ra);
+    makeReader(b_, "AppShared", rb);
+    AppEndpoint wa = makeWriter(a_, "AppShared", ra.reader);
+    AppEndpoint wb = makeWriter(b_, "AppShared", rb.reader);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return publicationMatches(wa.endpoint, AppPeer_mainWorker(a_)) == 2 &&
+                   publicationMatches(wb.endpoint, AppPeer_mainWorker(b_)) == 2 &&
+                   subscriptionMatches(ra.reader.endpoint, AppPeer_mainWorker(a_)) == 2 &&
+                   subscriptionMatches(rb.reader.endpoint, AppPeer_mainWorker(b_)) == 2;
+        },
+        30s));
+
+    std::atomic<bool> stop{false};
+    std::mutex faultsMutex;
+    std::vector<std::string> faults;
+    auto fault = [&](const std::string &what) {
+        std::lock_guard<std::mutex> lock(faultsMutex);
+        if (faults.size() < 40) {
+            faults.push_back(what);
+        }
+    };
+    constexpr int kWriters = 3;
+    std::atomic<uint32_t> written[kWriters] = {};
+    std::vector<std::thread> threads;
+    // Writers: key k on wa (k 0, 1) or wb (k 2).
+    for (int k = 0; k < kWriters; ++k) {
+        threads.emplace_back([&, k] {
+            AppPeer *peer = k < 2 ? a_ : b_;
+            AppEndpoint &w = k < 2 ? wa : wb;
+            ThreadWorker me(peer, "appWrite" + std::to_string(k));
+            std::mt19937 random(static_cast<unsigned>(k) + 1u);
+            int reason = 0;
+            uint32_t seq = 0;
+            for (; !stop.load(); ++seq) {
+                if (!AppPeer_write(w.endpoint, 0, k, seq, me.worker, &reason)) {
+                    fault("write key " + std::to_string(k) + " seq " + std::to_string(seq) +
+                          " failed with " + std::to_string(reason));
+                    break;
+                }
+                written[k].store(seq + 1);
+                const uint32_t pick = random() % 64u;
+                if (pick == 0 && publicationMatches(w.endpoint, me.worker) < 2) {
+                    fault("the shared writer lost a match");
+                } else if (pick == 1 || pick == 2) {
+                    // Another key of this thread's: disposed, or unregistered.
+                    if (!AppPeer_write(w.endpoint, pick, kSparseKeys + k, seq, me.worker,
+                                       &reason) &&
+                        reason != PRES_RETURN_NO_INSTANCE) {
+                        fault("dispose or unregister failed with " + std::to_string(reason));
+                    }
+                } else if (pick == 3) {
+                    (void)AppPeer_write(w.endpoint, 0, kSparseKeys + k, seq, me.worker, &reason);
+                } else if (pick == 4 && k != 1) {
+                    // One thread a writer changes its property.
+                    if (!AppPeer_setWriterStrength(peer, &w, static_cast<int32_t>(seq % 7u),
+                                                   me.worker, &reason)) {
+                        fault("property change failed with " + std::to_string(reason));
+                    }
+                }
+            }
+        });
+    }
+    // Readers: takes beside the listeners; on b the listener goes and comes.
+    for (int r = 0; r < 2; ++r) {
+        threads.emplace_back([&, r] {
+            ReaderContext &c = r == 0 ? ra : rb;
+            ThreadWorker me(c.peer, "appRead" + std::to_string(r));
+            PRESService *service = reinterpret_cast<PRESService *>(AppPeer_service(c.peer));
+            auto *reader = reinterpret_cast<PRESPsReader *>(c.reader.endpoint);
+            for (int i = 0; !stop.load(); ++i) {
+                takeAll(c, me.worker);
+                void **data = nullptr;
+                PRESLoanedSampleInfo **infos = nullptr;
+                int32_t dataCount = 0;
+                int32_t count = 0;
+                int32_t reason = 0;
+                if (!PRESPsReader_read(reader, &reason, &data, &dataCount, &infos, &count, 8, -1,
+                                       -1, -1, me.worker)) {
+                    fault("read failed with " + std::to_string(reason));
+                } else if (data != nullptr || infos != nullptr) {
+                    (void)PRESPsReader_finish(reader, data, infos, count, 0, me.worker);
+                }
+                if (subscriptionMatches(c.reader.endpoint, me.worker) < 2) {
+                    fault("a shared reader lost a match");
+                }
+                if (r == 1 && i % 16 == 0) {
+                    int setReason = 0;
+                    const bool on = (i / 16) % 2 == 0;
+                    if (!PRESPsService_setLocalEndpointListener(
+                            service, &setReason, c.reader.endpoint, on ? &c.base : nullptr, 0,
+                            on ? PRES_STATUS_DATA_AVAILABLE : 0, me.worker)) {
+                        fault("listener change failed with " + std::to_string(setReason));
+                    }
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+            // The listener stays on for what is still on its way.
+            int setReason = 0;
+            (void)PRESPsService_setLocalEndpointListener(service, &setReason, c.reader.endpoint,
+                                                         &c.base, 0, PRES_STATUS_DATA_AVAILABLE,
+                                                         me.worker);
+        });
+    }
+    // Churn: endpoints of eight topic names come and go on each participant,
+    // matching those of the same name on the other.
+    std::atomic<int> churned{0};
+    for (int side = 0; side < 2; ++side) {
+        threads.emplace_back([&, side] {
+            AppPeer *peer = side == 0 ? a_ : b_;
+            ThreadWorker me(peer, "appChurn" + std::to_string(side));
+            std::mt19937 random(static_cast<unsigned>(side) + 11u);
+            std::map<int, AppEndpoint> live;
+            while (!stop.load()) {
+                const int name = static_cast<int>(random() % 8u);
+                auto found = live.find(name);
+                int reason = 0;
+                if (found != live.end()) {
+                    if (!AppPeer_destroyEndpoint(peer, &found->second, me.worker, &reason)) {
+                        fault("destroy of a churn endpoint failed with " + std::to_string(reason));
+                        break;
+                    }
+                    live.erase(found);
+                    churned.fetch_add(1);
+                    continue;
+                }
+                AppEndpoint e{};
+                const std::string topic = "AppChurn" + std::to_string(name);
+                if (!AppPeer_createEndpoint(peer, static_cast<int>(random() % 2u), topic.c_str(),
+                                            nullptr, nullptr, me.worker, &e)) {
+                    fault("create of a churn endpoint on " + topic + " failed");
+                    break;
+                }
+                live[name] = e;
+            }
+            for (auto &entry : live) {
+                int reason = 0;
+                if (!AppPeer_destroyEndpoint(peer, &entry.second, me.worker, &reason)) {
+                    fault("destroy of a churn endpoint failed with " + std::to_string(reason));
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(3s);
+    stop.store(true);
+    for (auto &t : threads) {
+        t.join();
+    }
+    for (ReaderContext *c : {&ra, &rb}) {
+        EXPECT_TRUE(waitFor(
+            [&] {
+                for (int k = 0; k < kWriters; ++k) {
+                    if (c->received.countOf(k) < written[k].load()) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            60s));
+        for (int k = 0; k < kWriters; ++k) {
+            EXPECT_EQ(c->received.countOf(k), written[k].load()) << "key " << k;
+        }
+        for (const std::string &f : c->received.faultList()) {
+            ADD_FAILURE() << f;
+        }
+    }
+    for (const std::string &f : faults) {
+        ADD_FAILURE() << f;
+    }
+    for (int k = 0; k < kWriters; ++k) {
+        EXPECT_GT(written[k].load(), 0u);
+    }
+    EXPECT_GT(churned.load(), 0);
+    std::printf("written %u %u %u, churned %d, listener calls %d %d\n", written[0].load(),
+                written[1].load(), written[2].load(), churned.load(), ra.calls.load(),
+                rb.calls.load());
+    destroy(a_, wa);
+    destroy(b_, wb);
+    destroy(a_, ra.reader);
+    destroy(b_, rb.reader);
+}
