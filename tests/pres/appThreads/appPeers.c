@@ -112,6 +112,15 @@ struct PRESPsService *AppPeer_service(struct AppPeer *a) {
 struct REDAExclusiveArea *AppPeer_groupArea(struct AppPeer *a, int writer) {
     return a->peer.groupAreas[writer ? 1 : 0];
 }
+struct REDAExclusiveArea *AppPeer_newArea(struct AppPeer *a, int level, const char *name) {
+    pthread_mutex_lock(&a->mutex);
+    struct REDAExclusiveArea *made =
+        a->peer.areaCount < (int)(sizeof(a->peer.areas) / sizeof(a->peer.areas[0]))
+            ? area(&a->peer, level, name)
+            : NULL;
+    pthread_mutex_unlock(&a->mutex);
+    return made;
+}
 struct REDAWorker *AppPeer_mainWorker(struct AppPeer *a) {
     return a->peer.worker;
 }

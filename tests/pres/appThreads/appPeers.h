@@ -43,6 +43,8 @@ struct PRESPsService *AppPeer_service(struct AppPeer *peer);
 /* The area every subscriber (writer 0) or publisher (writer 1) of the
  * peer shares; a reader's listener runs inside its subscriber's. */
 struct REDAExclusiveArea *AppPeer_groupArea(struct AppPeer *peer, int writer);
+/* A new area of the peer's factory at that level (a wait set's). */
+struct REDAExclusiveArea *AppPeer_newArea(struct AppPeer *peer, int level, const char *name);
 /* The worker of the thread that made the peer. */
 struct REDAWorker *AppPeer_mainWorker(struct AppPeer *peer);
 /* A worker of the peer's factory for another thread (one a thread). */

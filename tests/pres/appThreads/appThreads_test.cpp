@@ -25,8 +25,12 @@
 
 #include "appPeers.h"
 #include "pres/pres_common.h"
+#include "pres/pres_condition.h"
+#include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_participant.h"
 #include "pres/pres_participantEndpoint.h"
+#include "pres/pres_participantService.h"
+#include "pres/pres_psReadCondition.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_psService.h"
 #include "pres/pres_psWriter.h"
@@ -121,12 +125,30 @@ struct ReaderContext {
     AppPeer *peer = nullptr;
     AppEndpoint reader{};
     Received received;
-    std::function<void(REDAWorker *)> inside;
     std::atomic<int> calls{0};
+
+    // The case's own action, set and cleared while the listener may run.
+    void setInside(std::function<void(REDAWorker *)> f) {
+        std::lock_guard<std::mutex> lock(insideMutex);
+        inside = std::move(f);
+    }
+    std::function<void(REDAWorker *)> insideNow() {
+        std::lock_guard<std::mutex> lock(insideMutex);
+        return inside;
+    }
+
+  private:
+    std::mutex insideMutex;
+    std::function<void(REDAWorker *)> inside;
+
+  public:
     std::atomic<bool> taking{true};
 };
 
-void takeAll(ReaderContext &c, REDAWorker *worker) {
+// reader: the listener's own argument on the listener's thread (which may
+// run before the making thread has stored the endpoint).
+void takeAll(ReaderContext &c, PRESLocalEndpoint *endpoint, REDAWorker *worker) {
+    auto *reader = reinterpret_cast<PRESPsReader *>(endpoint);
     int reason = 0;
     REDAExclusiveArea *area = AppPeer_groupArea(c.peer, 0);
     if (!REDAWorker_enterExclusiveArea(worker, &reason, area)) {
@@ -139,8 +161,8 @@ void takeAll(ReaderContext &c, REDAWorker *worker) {
         int32_t dataCount = 0;
         int32_t count = 0;
         int32_t takeReason = 0;
-        if (!PRESPsReader_take(reinterpret_cast<PRESPsReader *>(c.reader.endpoint), &takeReason,
-                               &data, &dataCount, &infos, &count, -1, -1, -1, -1, worker)) {
+        if (!PRESPsReader_take(reader, &takeReason, &data, &dataCount, &infos, &count, -1, -1, -1,
+                               -1, worker)) {
             c.received.fault("take failed with " + std::to_string(takeReason));
             break;
         }
@@ -153,8 +175,7 @@ void takeAll(ReaderContext &c, REDAWorker *worker) {
             }
         }
         if (data != nullptr || infos != nullptr) {
-            (void)PRESPsReader_finish(reinterpret_cast<PRESPsReader *>(c.reader.endpoint), data,
-                                      infos, count, 0, worker);
+            (void)PRESPsReader_finish(reader, data, infos, count, 0, worker);
         }
         if (count == 0) {
             break;
@@ -163,14 +184,14 @@ void takeAll(ReaderContext &c, REDAWorker *worker) {
     (void)REDAWorker_leaveExclusiveArea(worker, &reason, area);
 }
 
-void onData(void *listener, PRESLocalEndpoint *, REDAWorker *worker) {
+void onData(void *listener, PRESLocalEndpoint *reader, REDAWorker *worker) {
     auto *c = static_cast<ReaderContext *>(listener);
     c->calls.fetch_add(1);
     if (c->taking.load()) {
-        takeAll(*c, worker);
+        takeAll(*c, reader, worker);
     }
-    if (c->inside) {
-        c->inside(worker);
+    if (const auto inside = c->insideNow()) {
+        inside(worker);
     }
 }
 
@@ -199,8 +220,10 @@ bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit)
     return true;
 }
 
-// Each case takes a domain of its own: the shards of the test program run
-// side by side in one network namespace.
+// Each case takes a domain of its own: the shards of the test programs run
+// side by side in one network namespace. Domains 97 to 99 keep every port
+// below the ephemeral range (from 32768), where the other cases' sockets
+// bind.
 class AppThreads : public ::testing::Test {
   protected:
     void build(int domain) {
@@ -264,7 +287,7 @@ struct ThreadWorker {
 // in order.
 TEST_F(AppThreads, MixedCallsOnSharedEntitiesWhileReliableStreamsFlow) {
     Watchdog watchdog(240);
-    build(101);
+    build(97);
     ReaderContext &ra = ra_;
     ReaderContext &rb = rb_;
     makeReader(a_, "AppShared", ra);
@@ -320,6 +343,13 @@ TEST_F(AppThreads, MixedCallsOnSharedEntitiesWhileReliableStreamsFlow) {
                     }
                 } else if (pick == 3) {
                     (void)AppPeer_write(w.endpoint, 0, kSparseKeys + k, seq, me.worker, &reason);
+                } else if (pick == 5) {
+                    // Enabling an enabled writer changes nothing and succeeds.
+                    if (!PRESPsService_enableLocalEndpoint(
+                            reinterpret_cast<PRESService *>(AppPeer_service(peer)), &reason,
+                            w.endpoint, me.worker)) {
+                        fault("enable of an enabled writer failed with " + std::to_string(reason));
+                    }
                 } else if (pick == 4 && k != 1) {
                     // One thread a writer changes its property.
                     if (!AppPeer_setWriterStrength(peer, &w, static_cast<int32_t>(seq % 7u),
@@ -338,7 +368,7 @@ TEST_F(AppThreads, MixedCallsOnSharedEntitiesWhileReliableStreamsFlow) {
             PRESService *service = reinterpret_cast<PRESService *>(AppPeer_service(c.peer));
             auto *reader = reinterpret_cast<PRESPsReader *>(c.reader.endpoint);
             for (int i = 0; !stop.load(); ++i) {
-                takeAll(c, me.worker);
+                takeAll(c, c.reader.endpoint, me.worker);
                 void **data = nullptr;
                 PRESLoanedSampleInfo **infos = nullptr;
                 int32_t dataCount = 0;
@@ -371,6 +401,49 @@ TEST_F(AppThreads, MixedCallsOnSharedEntitiesWhileReliableStreamsFlow) {
                                                          me.worker);
         });
     }
+    // A wait set on a's reader: read conditions made, waited on and deleted
+    // while the listener and the other thread take.
+    REDAExclusiveArea *waitArea = AppPeer_newArea(a_, 60, "wait set");
+    ASSERT_NE(waitArea, nullptr);
+    std::atomic<int> woken{0};
+    threads.emplace_back([&] {
+        ThreadWorker me(a_, "appWait");
+        auto *reader = reinterpret_cast<PRESPsReader *>(ra.reader.endpoint);
+        PRESWaitSet *waitSet = PRESWaitSet_new(waitArea, me.worker);
+        if (waitSet == nullptr) {
+            fault("no wait set");
+            return;
+        }
+        while (!stop.load()) {
+            PRESCondition *c =
+                PRESPsReader_createReadCondition(reader, PRES_SAMPLE_STATE_NOT_READ, 0xFFFFFFFFu,
+                                                 0xFFFFFFFFu, 0xFFFFFFFFu, me.worker);
+            if (c == nullptr ||
+                PRESWaitSet_attach_condition(waitSet, c, me.worker) != PRES_RETURN_OK) {
+                fault("read condition not made or attached");
+                break;
+            }
+            for (int i = 0; i < 10 && !stop.load(); ++i) {
+                const MOXNtpTime timeout{0, 0x10000000}; // some 60 ms
+                const int got = PRESWaitSet_wait(waitSet, &timeout, me.worker);
+                if (got == PRES_RETURN_OK) {
+                    woken.fetch_add(1);
+                    (void)PRESWaitSet_end_wait(waitSet, me.worker);
+                    takeAll(ra, ra.reader.endpoint, me.worker);
+                } else if (got != PRES_RETURN_TIMEOUT) {
+                    fault("wait failed with " + std::to_string(got));
+                }
+            }
+            if (PRESWaitSet_detach_condition(waitSet, c, me.worker) != PRES_RETURN_OK ||
+                PRESPsReader_deleteReadCondition(reader, c, me.worker) != PRES_RETURN_OK) {
+                fault("read condition not detached or deleted");
+                break;
+            }
+        }
+        if (PRESWaitSet_delete(waitSet, me.worker) != 1) {
+            fault("wait set not deleted");
+        }
+    });
     // Churn: endpoints of eight topic names come and go on each participant,
     // matching those of the same name on the other.
     std::atomic<int> churned{0};
@@ -440,11 +513,230 @@ TEST_F(AppThreads, MixedCallsOnSharedEntitiesWhileReliableStreamsFlow) {
         EXPECT_GT(written[k].load(), 0u);
     }
     EXPECT_GT(churned.load(), 0);
-    std::printf("written %u %u %u, churned %d, listener calls %d %d\n", written[0].load(),
-                written[1].load(), written[2].load(), churned.load(), ra.calls.load(),
-                rb.calls.load());
+    std::printf("written %u %u %u, churned %d, listener calls %d %d, wait set woken %d\n",
+                written[0].load(), written[1].load(), written[2].load(), churned.load(),
+                ra.calls.load(), rb.calls.load(), woken.load());
     destroy(a_, wa);
     destroy(b_, wb);
     destroy(a_, ra.reader);
+    destroy(b_, rb.reader);
+}
+
+namespace {
+
+// What a listener's own call gave.
+struct Outcome {
+    std::atomic<bool> ran{false};
+    int ok = 0;
+    int reason = 0;
+};
+
+// One call made from inside a reader's data-available listener on b, after
+// the listener took what arrived: its name, the call (given the listener's
+// worker and the case's entities), and whether it must succeed; a call
+// that may not succeed must be refused with the reason given and leave
+// every entity as it was.
+struct CallbackCase {
+    const char *name;
+    bool works;
+    std::function<int(REDAWorker *, int *reason)> call;
+};
+
+} // namespace
+
+// Listeners that call back into the library, one call at a time: from
+// inside a reader's data-available listener (on a receive thread, inside
+// the reader's subscriber area) the listener takes (always), then makes
+// one other call. Writes, disposes, unregisters, status reads and listener
+// changes work; what needs the service's area, below the subscriber's
+// (property changes, making and destroying endpoints, the reader's own
+// destruction among them), is refused with PRES_RETURN_ERROR and leaves
+// everything as it was. The reader goes on receiving after each call, and
+// what was refused works from the application thread at the end.
+TEST_F(AppThreads, CallsFromInsideAReaderListener) {
+    Watchdog watchdog(240);
+    build(98);
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    REDAWorker *wb = AppPeer_mainWorker(b_);
+    auto *serviceB = reinterpret_cast<PRESService *>(AppPeer_service(b_));
+    // A writer on b whose samples a reader on a gets, for the calls that
+    // write from inside the listener.
+    ReaderContext &echo = ra_;
+    makeReader(a_, "AppEcho", echo);
+    AppEndpoint echoWriter{};
+    ASSERT_TRUE(AppPeer_createEndpoint(b_, 1, "AppEcho", nullptr, nullptr, wb, &echoWriter));
+    AppEndpoint other{};
+    ASSERT_TRUE(AppPeer_createEndpoint(b_, 1, "AppOther", nullptr, nullptr, wb, &other));
+    AppEndpoint made{};
+    ReaderContext &rb = rb_;
+    makeReader(b_, "AppCalls", rb);
+    AppEndpoint writer{};
+    ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppCalls", nullptr, nullptr, wa, &writer));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return publicationMatches(writer.endpoint, wa) == 1 &&
+                   publicationMatches(echoWriter.endpoint, wb) == 1;
+        },
+        30s));
+
+    uint32_t echoSeq = 0;
+    const std::vector<CallbackCase> cases = {
+        {"write on another group's writer", true,
+         [&](REDAWorker *w, int *reason) {
+             return AppPeer_write(echoWriter.endpoint, 0, 7, echoSeq++, w, reason);
+         }},
+        {"dispose on another group's writer", true,
+         [&](REDAWorker *w, int *reason) {
+             return AppPeer_write(echoWriter.endpoint, 1, 7, echoSeq, w, reason);
+         }},
+        {"unregister on another group's writer", true,
+         [&](REDAWorker *w, int *reason) {
+             return AppPeer_write(echoWriter.endpoint, 2, 7, echoSeq, w, reason);
+         }},
+        {"status of the reader", true,
+         [&](REDAWorker *w, int *reason) {
+             *reason = PRES_RETURN_OK;
+             return subscriptionMatches(rb.reader.endpoint, w) == 1 ? 1 : 0;
+         }},
+        {"status of another group's writer", true,
+         [&](REDAWorker *w, int *reason) {
+             *reason = PRES_RETURN_OK;
+             return publicationMatches(echoWriter.endpoint, w) == 1 ? 1 : 0;
+         }},
+        {"listener of the reader set again", true,
+         [&](REDAWorker *w, int *reason) {
+             return PRESPsService_setLocalEndpointListener(
+                 serviceB, reason, rb.reader.endpoint, &rb.base, 0, PRES_STATUS_DATA_AVAILABLE, w);
+         }},
+        {"listener of the reader's subscriber", true,
+         [&](REDAWorker *w, int *reason) {
+             return PRESPsService_setGroupListener(serviceB, reason, rb.reader.group, nullptr, 0,
+                                                   w);
+         }},
+        {"property of another group's writer", false,
+         [&](REDAWorker *w, int *reason) {
+             return AppPeer_setWriterStrength(b_, &other, 3, w, reason);
+         }},
+        {"endpoint made", false,
+         [&](REDAWorker *w, int *reason) {
+             *reason = PRES_RETURN_ERROR;
+             return AppPeer_createEndpoint(b_, 1, "AppMade", nullptr, nullptr, w, &made);
+         }},
+        {"another group's writer destroyed", false,
+         [&](REDAWorker *w, int *reason) {
+             return AppPeer_destroyEndpoint(b_, &other, w, reason);
+         }},
+        {"the reader itself destroyed", false,
+         [&](REDAWorker *w, int *reason) {
+             return PRESParticipant_destroyLocalEndpoint(AppPeer_participant(b_), reason,
+                                                         rb.reader.group, rb.reader.endpoint, w);
+         }},
+    };
+    uint32_t seq = 0;
+    for (const CallbackCase &c : cases) {
+        Outcome outcome;
+        rb.setInside([&](REDAWorker *w) {
+            if (outcome.ran.load()) {
+                return;
+            }
+            int reason = 0;
+            outcome.ok = c.call(w, &reason);
+            outcome.reason = reason;
+            outcome.ran.store(true);
+        });
+        int reason = 0;
+        ASSERT_TRUE(AppPeer_write(writer.endpoint, 0, 1, seq++, wa, &reason)) << c.name;
+        ASSERT_TRUE(waitFor([&] { return outcome.ran.load(); }, 20s)) << c.name;
+        rb.setInside(nullptr);
+        if (c.works) {
+            EXPECT_EQ(outcome.ok, 1) << c.name << std::hex << ": reason " << outcome.reason;
+        } else {
+            EXPECT_EQ(outcome.ok, 0) << c.name;
+            EXPECT_EQ(outcome.reason, PRES_RETURN_ERROR) << c.name << std::hex;
+        }
+        // The reader goes on receiving.
+        ASSERT_TRUE(AppPeer_write(writer.endpoint, 0, 1, seq++, wa, &reason)) << c.name;
+        EXPECT_TRUE(waitFor([&] { return rb.received.countOf(1) == seq; }, 20s)) << c.name;
+    }
+    for (const std::string &f : rb.received.faultList()) {
+        ADD_FAILURE() << f;
+    }
+    // The one write from inside arrived; the refused calls left nothing
+    // behind: the topic name is free, and the other writer's property
+    // change and destruction work from here.
+    EXPECT_TRUE(waitFor([&] { return echo.received.countOf(7) == 1; }, 20s));
+    ASSERT_EQ(made.endpoint, nullptr);
+    ASSERT_TRUE(AppPeer_createEndpoint(b_, 1, "AppMade", nullptr, nullptr, wb, &made));
+    int reason = 0;
+    EXPECT_TRUE(AppPeer_setWriterStrength(b_, &other, 3, wb, &reason)) << std::hex << reason;
+    destroy(a_, writer);
+    destroy(b_, made);
+    destroy(b_, other);
+    destroy(b_, echoWriter);
+    destroy(b_, rb.reader);
+    destroy(a_, echo.reader);
+}
+
+namespace {
+
+// A writer whose publication-matched listener writes on that writer and
+// reads its status, once.
+struct WriterContext {
+    PRESPsWriterListener base{}; // first: the listener's argument
+    PRESLocalEndpoint *writer = nullptr;
+    std::atomic<int> calls{0};
+    std::atomic<bool> ran{false};
+    int wrote = 0;
+    int reason = 0;
+    int matches = -1;
+};
+
+void onMatched(void *listener, PRESLocalEndpoint *writer, const void *, REDAWorker *worker) {
+    auto *c = static_cast<WriterContext *>(listener);
+    c->calls.fetch_add(1);
+    if (c->ran.load() || writer != c->writer) {
+        return;
+    }
+    c->wrote = AppPeer_write(writer, 0, 5, 0, worker, &c->reason);
+    c->matches = publicationMatches(writer, worker);
+    c->ran.store(true);
+}
+
+} // namespace
+
+// A writer's publication-matched listener (on whichever thread links the
+// writer to the new reader) writes on its own writer and reads its status:
+// both work, the listener is not left waiting on itself, and the new reader
+// gets the sample.
+TEST_F(AppThreads, WriteFromInsideTheWritersMatchedListener) {
+    Watchdog watchdog(240);
+    build(99);
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    ReaderContext &rb = rb_;
+    WriterContext context;
+    context.base.onPublicationMatched = onMatched;
+    AppEndpoint writer{};
+    ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppMatched", nullptr, nullptr, wa, &writer));
+    context.writer = writer.endpoint;
+    int reason = 0;
+    ASSERT_TRUE(PRESPsService_setLocalEndpointListener(
+        reinterpret_cast<PRESService *>(AppPeer_service(a_)), &reason, writer.endpoint,
+        &context.base, 0, PRES_STATUS_PUBLICATION_MATCHED, wa))
+        << std::hex << reason;
+    makeReader(b_, "AppMatched", rb);
+    ASSERT_TRUE(waitFor([&] { return context.ran.load(); }, 30s));
+    EXPECT_EQ(context.wrote, 1) << std::hex << context.reason;
+    EXPECT_EQ(context.matches, 1);
+    EXPECT_TRUE(waitFor([&] { return rb.received.countOf(5) == 1; }, 20s));
+    // A write from the application thread still goes through.
+    ASSERT_TRUE(AppPeer_write(writer.endpoint, 0, 5, 1, wa, &reason)) << std::hex << reason;
+    EXPECT_TRUE(waitFor([&] { return rb.received.countOf(5) == 2; }, 20s));
+    for (const std::string &f : rb.received.faultList()) {
+        ADD_FAILURE() << f;
+    }
+    ASSERT_TRUE(
+        PRESPsService_setLocalEndpointListener(reinterpret_cast<PRESService *>(AppPeer_service(a_)),
+                                               &reason, writer.endpoint, nullptr, 0, 0, wa));
+    destroy(a_, writer);
     destroy(b_, rb.reader);
 }
