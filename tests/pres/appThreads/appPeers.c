@@ -214,7 +214,7 @@ int AppPeer_write(struct PRESLocalEndpoint *writer, int op, int32_t id, uint32_t
     memset(&s, 0, sizeof(s));
     s.id = id;
     s.seq = seq;
-    snprintf(s.text, sizeof(s.text), "app #%u", seq);
+    snprintf(s.text, sizeof(s.text), "pavo #%u", seq); /* as the peer writes it */
     for (unsigned i = 0; i < sizeof(blob); ++i) {
         blob[i] = (unsigned char)(seq + i);
     }

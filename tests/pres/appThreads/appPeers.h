@@ -65,7 +65,8 @@ int AppPeer_setWriterStrength(struct AppPeer *peer, struct AppEndpoint *writer, 
 int AppPeer_destroyEndpoint(struct AppPeer *peer, struct AppEndpoint *endpoint,
                             struct REDAWorker *worker, int *failReason);
 /* A sample of key id and number seq written, disposed (op 1) or
- * unregistered (op 2). */
+ * unregistered (op 2): text and blob as the live peer's (a peer program
+ * that checks those finds them intact). */
 int AppPeer_write(struct PRESLocalEndpoint *writer, int op, int32_t id, uint32_t seq,
                   struct REDAWorker *worker, int *failReason);
 /* The key and number of a taken sample. */

@@ -262,6 +262,7 @@ class AppThreads : public ::testing::Test {
     // The listeners' records live as long as the participants.
     ReaderContext ra_;
     ReaderContext rb_;
+    ReaderContext churn_[2]; // the listener of each participant's churn readers
 };
 
 } // namespace
@@ -296,10 +297,11 @@ TEST_F(AppThreads, MixedCallsOnSharedEntitiesWhileReliableStreamsFlow) {
     AppEndpoint wb = makeWriter(b_, "AppShared", rb.reader);
     ASSERT_TRUE(waitFor(
         [&] {
-            return publicationMatches(wa.endpoint, AppPeer_mainWorker(a_)) == 2 &&
-                   publicationMatches(wb.endpoint, AppPeer_mainWorker(b_)) == 2 &&
-                   subscriptionMatches(ra.reader.endpoint, AppPeer_mainWorker(a_)) == 2 &&
-                   subscriptionMatches(rb.reader.endpoint, AppPeer_mainWorker(b_)) == 2;
+            // At least: a reader of another program may listen in.
+            return publicationMatches(wa.endpoint, AppPeer_mainWorker(a_)) >= 2 &&
+                   publicationMatches(wb.endpoint, AppPeer_mainWorker(b_)) >= 2 &&
+                   subscriptionMatches(ra.reader.endpoint, AppPeer_mainWorker(a_)) >= 2 &&
+                   subscriptionMatches(rb.reader.endpoint, AppPeer_mainWorker(b_)) >= 2;
         },
         30s));
 
@@ -453,10 +455,31 @@ TEST_F(AppThreads, MixedCallsOnSharedEntitiesWhileReliableStreamsFlow) {
             ThreadWorker me(peer, "appChurn" + std::to_string(side));
             std::mt19937 random(static_cast<unsigned>(side) + 11u);
             std::map<int, AppEndpoint> live;
+            ReaderContext &listener = churn_[side];
+            listener.base.onDataAvailable = onData;
+            listener.peer = peer;
+            uint32_t seq = 0;
             while (!stop.load()) {
+                // The live writers write, to whichever readers they have
+                // matched so far: those readers' listeners take while
+                // they may be being destroyed.
+                for (auto &entry : live) {
+                    int reason = 0;
+                    const bool writer = entry.second.writerProperty != nullptr;
+                    if (writer &&
+                        !AppPeer_write(entry.second.endpoint, 0, 2 * kSparseKeys + entry.first, seq,
+                                       me.worker, &reason)) {
+                        fault("write on a churn writer failed with " + std::to_string(reason));
+                    }
+                }
+                ++seq;
+                std::this_thread::sleep_for(5ms);
                 const int name = static_cast<int>(random() % 8u);
                 auto found = live.find(name);
                 int reason = 0;
+                if (found != live.end() && random() % 4u != 0) {
+                    continue; // long enough to be matched, most of the time
+                }
                 if (found != live.end()) {
                     if (!AppPeer_destroyEndpoint(peer, &found->second, me.worker, &reason)) {
                         fault("destroy of a churn endpoint failed with " + std::to_string(reason));
@@ -468,8 +491,9 @@ TEST_F(AppThreads, MixedCallsOnSharedEntitiesWhileReliableStreamsFlow) {
                 }
                 AppEndpoint e{};
                 const std::string topic = "AppChurn" + std::to_string(name);
-                if (!AppPeer_createEndpoint(peer, static_cast<int>(random() % 2u), topic.c_str(),
-                                            nullptr, nullptr, me.worker, &e)) {
+                const int writer = static_cast<int>(random() % 2u);
+                if (!AppPeer_createEndpoint(peer, writer, topic.c_str(), nullptr,
+                                            writer ? nullptr : &listener.base, me.worker, &e)) {
                     fault("create of a churn endpoint on " + topic + " failed");
                     break;
                 }
@@ -489,6 +513,7 @@ TEST_F(AppThreads, MixedCallsOnSharedEntitiesWhileReliableStreamsFlow) {
         t.join();
     }
     for (ReaderContext *c : {&ra, &rb}) {
+        SCOPED_TRACE(c == &ra ? "a's reader" : "b's reader");
         EXPECT_TRUE(waitFor(
             [&] {
                 for (int k = 0; k < kWriters; ++k) {
@@ -509,13 +534,34 @@ TEST_F(AppThreads, MixedCallsOnSharedEntitiesWhileReliableStreamsFlow) {
     for (const std::string &f : faults) {
         ADD_FAILURE() << f;
     }
+    // Each shared endpoint kept its two matches all along.
+    for (AppEndpoint *w : {&wa, &wb}) {
+        PRESPublicationMatchStatus s{};
+        ASSERT_TRUE(PRESPsWriter_getPublicationMatchStatus(w->endpoint, &s, 0,
+                                                           AppPeer_mainWorker(w == &wa ? a_ : b_)));
+        EXPECT_EQ(s.totalCount, s.currentCount) << (w == &wa ? "a's writer" : "b's writer");
+    }
+    for (ReaderContext *c : {&ra, &rb}) {
+        PRESSubscriptionMatchStatus s{};
+        ASSERT_TRUE(PRESPsReader_getSubscriptionMatchStatus(
+            reinterpret_cast<PRESPsReader *>(c->reader.endpoint), &s, 0,
+            AppPeer_mainWorker(c->peer)));
+        EXPECT_EQ(s.totalCount, s.currentCount) << (c == &ra ? "a's reader" : "b's reader");
+    }
     for (int k = 0; k < kWriters; ++k) {
         EXPECT_GT(written[k].load(), 0u);
     }
     EXPECT_GT(churned.load(), 0);
-    std::printf("written %u %u %u, churned %d, listener calls %d %d, wait set woken %d\n",
+    for (ReaderContext &c : churn_) {
+        for (const std::string &f : c.received.faultList()) {
+            ADD_FAILURE() << "churn reader: " << f;
+        }
+    }
+    std::printf("written %u %u %u, churned %d, listener calls %d %d (churn readers %d %d), wait "
+                "set woken %d\n",
                 written[0].load(), written[1].load(), written[2].load(), churned.load(),
-                ra.calls.load(), rb.calls.load(), woken.load());
+                ra.calls.load(), rb.calls.load(), churn_[0].calls.load(), churn_[1].calls.load(),
+                woken.load());
     destroy(a_, wa);
     destroy(b_, wb);
     destroy(a_, ra.reader);
