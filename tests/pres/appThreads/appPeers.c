@@ -61,7 +61,10 @@ struct AppPeer *AppPeer_new(int domain, int index) {
     snprintf(domainText, sizeof(domainText), "%d", domain);
     snprintf(indexText, sizeof(indexText), "%d", index);
     /* pub: a reliable writer history bounded as the peer bounds it, room
-     * for 100000 samples a run. */
+     * for 100000 samples a run; a reader that leaves HEARTBEATs unanswered
+     * for a while (a receive thread busy in its listeners on a loaded
+     * machine) is never taken for inactive, which would count what it
+     * missed as acknowledged. */
     char *argv[] = {"pavo_peer", "pub",    "-r", "-d", domainText, "-i",        indexText,
                     "-n",        "100000", "-s", "16", "-P",       "127.0.0.1", NULL};
     pthread_mutex_init(&a->mutex, NULL);
