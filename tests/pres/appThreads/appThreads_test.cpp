@@ -786,3 +786,77 @@ TEST_F(AppThreads, WriteFromInsideTheWritersMatchedListener) {
     destroy(a_, writer);
     destroy(b_, rb.reader);
 }
+
+// Several threads on one endpoint as it goes: two destroy the same writer at
+// once while two write on it and another reads its status. Exactly one
+// destroy succeeds; the other, and every write and status read after it,
+// fails cleanly (0, with PRES_RETURN_ERROR for a write), and what was
+// written before reaches the reader in order.
+TEST_F(AppThreads, OneWriterDestroyedTwiceAtOnceWhileWritten) {
+    Watchdog watchdog(240);
+    build(96);
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    ReaderContext &rb = rb_;
+    makeReader(b_, "AppDestroy", rb);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        AppEndpoint w{};
+        ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppDestroy", nullptr, nullptr, wa, &w));
+        ASSERT_TRUE(waitFor([&] { return publicationMatches(w.endpoint, wa) == 1; }, 30s));
+        std::atomic<bool> go{false};
+        std::atomic<int> destroyed{0};
+        std::atomic<int> refusedWrongly{0};
+        std::vector<std::thread> threads;
+        std::atomic<uint32_t> written[2] = {};
+        for (int t = 0; t < 2; ++t) {
+            threads.emplace_back([&, t] {
+                ThreadWorker me(a_, "appDestroy" + std::to_string(t));
+                while (!go.load()) {
+                    std::this_thread::yield();
+                }
+                int reason = 0;
+                if (PRESParticipant_destroyLocalEndpoint(AppPeer_participant(a_), &reason,
+                                                         w.group, w.endpoint, me.worker)) {
+                    destroyed.fetch_add(1);
+                }
+            });
+            threads.emplace_back([&, t] {
+                ThreadWorker me(a_, "appWriteGone" + std::to_string(t));
+                const int32_t key = 10 + round * 2 + t;
+                int reason = 0;
+                for (uint32_t seq = 0;; ++seq) {
+                    if (seq == 20) {
+                        go.store(true);
+                    }
+                    if (!AppPeer_write(w.endpoint, 0, key, seq, me.worker, &reason)) {
+                        if (reason != PRES_RETURN_ERROR) {
+                            refusedWrongly.fetch_add(1);
+                        }
+                        break;
+                    }
+                    written[t].store(seq + 1);
+                    (void)publicationMatches(w.endpoint, me.worker);
+                }
+            });
+        }
+        for (auto &t : threads) {
+            t.join();
+        }
+        EXPECT_EQ(destroyed.load(), 1);
+        EXPECT_EQ(refusedWrongly.load(), 0);
+        EXPECT_EQ(publicationMatches(w.endpoint, wa), -1);
+        w.endpoint = nullptr; // gone; its group and topic go next
+        destroy(a_, w);
+        for (int t = 0; t < 2; ++t) {
+            const int32_t key = 10 + round * 2 + t;
+            // What a write reported written before the destroy was sent;
+            // the destroy does not wait for its acknowledgement, so a
+            // prefix of it arrives, in order (checked as it is taken).
+            EXPECT_LE(rb.received.countOf(key), written[t].load());
+        }
+    }
+    for (const std::string &f : rb.received.faultList()) {
+        ADD_FAILURE() << f;
+    }
+    destroy(b_, rb.reader);
+}
