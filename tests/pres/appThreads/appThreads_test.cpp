@@ -860,3 +860,89 @@ TEST_F(AppThreads, OneWriterDestroyedTwiceAtOnceWhileWritten) {
     }
     destroy(b_, rb.reader);
 }
+
+namespace {
+
+// A subscriber listener whose data-on-readers takes from the one reader of
+// its subscriber.
+struct SubscriberContext {
+    PRESPsReaderListener base{}; // first: the listener's argument
+    ReaderContext *reader = nullptr;
+    std::atomic<int> calls{0};
+};
+
+void onDataOnReaders(void *listener, PRESPsReaderGroup *, REDAWorker *worker) {
+    auto *c = static_cast<SubscriberContext *>(listener);
+    c->calls.fetch_add(1);
+    takeAll(*c->reader, c->reader->reader.endpoint, worker);
+}
+
+} // namespace
+
+// The subscriber's data-on-readers listener, set while samples arrive from
+// two writers written by two threads, takes from its reader: every sample
+// arrives once and in order, whether the reader's or the subscriber's
+// listener took it.
+TEST_F(AppThreads, SubscriberListenerTakesWhileItIsSet) {
+    Watchdog watchdog(240);
+    build(95);
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    REDAWorker *wb = AppPeer_mainWorker(b_);
+    ReaderContext &rb = rb_;
+    makeReader(b_, "AppGroup", rb);
+    SubscriberContext group;
+    group.base.onDataOnReaders = onDataOnReaders;
+    group.reader = &rb;
+    AppEndpoint writers[2] = {};
+    ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppGroup", nullptr, nullptr, wa, &writers[0]));
+    ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppGroup", writers[0].sharedTopic, nullptr, wa,
+                                       &writers[1]));
+    ASSERT_TRUE(waitFor([&] { return subscriptionMatches(rb.reader.endpoint, wb) == 2; }, 30s));
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> written[2] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            ThreadWorker me(a_, "appGroupWrite" + std::to_string(t));
+            int reason = 0;
+            for (uint32_t seq = 0; !stop.load(); ++seq) {
+                if (!AppPeer_write(writers[t].endpoint, 0, t, seq, me.worker, &reason)) {
+                    ADD_FAILURE() << "write failed with " << std::hex << reason;
+                    break;
+                }
+                written[t].store(seq + 1);
+            }
+        });
+    }
+    auto *service = reinterpret_cast<PRESService *>(AppPeer_service(b_));
+    for (int i = 0; i < 40; ++i) {
+        int reason = 0;
+        const bool on = i % 2 == 0;
+        EXPECT_TRUE(PRESPsService_setGroupListener(service, &reason, rb.reader.group,
+                                                   on ? &group.base : nullptr,
+                                                   on ? PRES_STATUS_DATA_ON_READERS : 0, wb))
+            << std::hex << reason;
+        std::this_thread::sleep_for(20ms);
+    }
+    stop.store(true);
+    for (auto &t : threads) {
+        t.join();
+    }
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return rb.received.countOf(0) == written[0].load() &&
+                   rb.received.countOf(1) == written[1].load();
+        },
+        60s))
+        << rb.received.countOf(0) << "/" << written[0].load() << " " << rb.received.countOf(1)
+        << "/" << written[1].load();
+    EXPECT_GT(group.calls.load(), 0);
+    for (const std::string &f : rb.received.faultList()) {
+        ADD_FAILURE() << f;
+    }
+    int reason = 0;
+    EXPECT_TRUE(PRESPsService_setGroupListener(service, &reason, rb.reader.group, nullptr, 0, wb));
+    destroy(a_, writers[1]);
+    destroy(a_, writers[0]);
+    destroy(b_, rb.reader);
+}
