@@ -35,6 +35,7 @@
 #include "pres/pres_psService.h"
 #include "pres/pres_psWriter.h"
 #include "pres/pres_sampleInfo.h"
+#include "pres/pres_topic.h"
 #include "reda/reda_worker.h"
 
 namespace {
@@ -815,8 +816,8 @@ TEST_F(AppThreads, OneWriterDestroyedTwiceAtOnceWhileWritten) {
                     std::this_thread::yield();
                 }
                 int reason = 0;
-                if (PRESParticipant_destroyLocalEndpoint(AppPeer_participant(a_), &reason,
-                                                         w.group, w.endpoint, me.worker)) {
+                if (PRESParticipant_destroyLocalEndpoint(AppPeer_participant(a_), &reason, w.group,
+                                                         w.endpoint, me.worker)) {
                     destroyed.fetch_add(1);
                 }
             });
@@ -945,4 +946,86 @@ TEST_F(AppThreads, SubscriberListenerTakesWhileItIsSet) {
     destroy(a_, writers[1]);
     destroy(a_, writers[0]);
     destroy(b_, rb.reader);
+}
+
+// Four threads make endpoints at once on one participant (each with a topic
+// and a group of its own) while two of them race to make a topic of one
+// name: every endpoint and group gets an id of its own, and of the two
+// topic makers exactly one succeeds each round.
+TEST_F(AppThreads, EndpointsAndTopicsMadeAtOnce) {
+    Watchdog watchdog(240);
+    build(94);
+    constexpr int kThreads = 4;
+    constexpr int kEach = 6;
+    std::vector<AppEndpoint> made[kThreads];
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ThreadWorker me(a_, "appMake" + std::to_string(t));
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) {
+                std::this_thread::yield();
+            }
+            for (int i = 0; i < kEach; ++i) {
+                AppEndpoint e{};
+                const std::string topic = "AppMade" + std::to_string(t) + "_" + std::to_string(i);
+                if (AppPeer_createEndpoint(a_, (t + i) % 2, topic.c_str(), nullptr, nullptr,
+                                           me.worker, &e)) {
+                    made[t].push_back(e);
+                } else {
+                    ADD_FAILURE() << "thread " << t << " could not make " << topic;
+                }
+            }
+        });
+    }
+    for (auto &t : threads) {
+        t.join();
+    }
+    std::map<std::vector<uint32_t>, int> ids;
+    for (auto &list : made) {
+        for (AppEndpoint &e : list) {
+            const MIGRtpsGuid &g = e.endpoint->head.entity.guid;
+            ++ids[{g.hostId, g.appId, g.instanceId, g.objectId}];
+        }
+    }
+    EXPECT_EQ(ids.size(), static_cast<size_t>(kThreads * kEach));
+    for (auto &list : made) {
+        for (AppEndpoint &e : list) {
+            destroy(a_, e);
+        }
+    }
+    // The topic of one name, made by two threads at once.
+    for (int round = 0; round < 10; ++round) {
+        std::atomic<int> go{0};
+        PRESTopic *topics[2] = {};
+        int reasons[2] = {};
+        std::thread racers[2];
+        for (int t = 0; t < 2; ++t) {
+            racers[t] = std::thread([&, t] {
+                ThreadWorker me(a_, "appTopic" + std::to_string(t));
+                PRESTopicProperty property;
+                PRESTopicProperty_getDefault(&property);
+                go.fetch_add(1);
+                while (go.load() < 2) {
+                    std::this_thread::yield();
+                }
+                topics[t] = PRESParticipant_createTopic(
+                    AppPeer_participant(a_), &reasons[t], nullptr, "AppOneName", "peers::Sample",
+                    0x0Au, &property, nullptr, 0, me.worker); // a user topic
+            });
+        }
+        for (auto &t : racers) {
+            t.join();
+        }
+        EXPECT_EQ((topics[0] != nullptr ? 1 : 0) + (topics[1] != nullptr ? 1 : 0), 1)
+            << "round " << round;
+        for (PRESTopic *topic : topics) {
+            int reason = 0;
+            if (topic != nullptr) {
+                EXPECT_TRUE(PRESParticipant_destroyTopic(AppPeer_participant(a_), &reason, topic,
+                                                         AppPeer_mainWorker(a_)));
+            }
+        }
+    }
 }
