@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -1028,4 +1029,71 @@ TEST_F(AppThreads, EndpointsAndTopicsMadeAtOnce) {
             }
         }
     }
+}
+
+namespace {
+
+// A data-available listener that stays a while inside, and notes whether it
+// ran while, or after, the application destroyed its reader.
+struct SlowListener {
+    PRESPsReaderListener base{}; // first: the listener's argument
+    std::atomic<int> inside{0};
+    std::atomic<int> calls{0};
+    std::atomic<bool> gone{false};
+    std::atomic<int> afterGone{0};
+};
+
+void onDataSlowly(void *listener, PRESLocalEndpoint *, REDAWorker *) {
+    auto *c = static_cast<SlowListener *>(listener);
+    if (c->gone.load()) {
+        c->afterGone.fetch_add(1);
+    }
+    c->inside.fetch_add(1);
+    c->calls.fetch_add(1);
+    std::this_thread::sleep_for(20ms);
+    c->inside.fetch_sub(1);
+}
+
+} // namespace
+
+// A reader destroyed by the application while its listener runs on the
+// receive thread: the destroy waits for the listener to return, and the
+// listener is never called after the destroy returned (so the application
+// may free what the listener uses).
+TEST_F(AppThreads, ReaderDestroyedWhileItsListenerRuns) {
+    Watchdog watchdog(240);
+    build(93);
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    REDAWorker *wb = AppPeer_mainWorker(b_);
+    AppEndpoint writer{};
+    ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppSlow", nullptr, nullptr, wa, &writer));
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto listener = std::make_unique<SlowListener>();
+        listener->base.onDataAvailable = onDataSlowly;
+        AppEndpoint reader{};
+        ASSERT_TRUE(
+            AppPeer_createEndpoint(b_, 0, "AppSlow", nullptr, &listener->base, wb, &reader));
+        ASSERT_TRUE(waitFor([&] { return publicationMatches(writer.endpoint, wa) == 1; }, 30s));
+        std::atomic<bool> stop{false};
+        std::thread writes([&] {
+            ThreadWorker me(a_, "appSlowWrite");
+            int reason = 0;
+            for (uint32_t seq = 0; !stop.load(); ++seq) {
+                (void)AppPeer_write(writer.endpoint, 0, 1, seq, me.worker, &reason);
+                std::this_thread::sleep_for(2ms);
+            }
+        });
+        ASSERT_TRUE(waitFor([&] { return listener->inside.load() > 0; }, 20s));
+        int reason = 0;
+        EXPECT_TRUE(AppPeer_destroyEndpoint(b_, &reader, wb, &reason)) << std::hex << reason;
+        EXPECT_EQ(listener->inside.load(), 0) << "the destroy returned while its listener ran";
+        listener->gone.store(true);
+        std::this_thread::sleep_for(100ms); // samples still on their way find no reader
+        stop.store(true);
+        writes.join();
+        EXPECT_EQ(listener->afterGone.load(), 0);
+        EXPECT_TRUE(waitFor([&] { return publicationMatches(writer.endpoint, wa) == 0; }, 30s));
+    }
+    destroy(a_, writer);
 }
