@@ -1097,3 +1097,46 @@ TEST_F(AppThreads, ReaderDestroyedWhileItsListenerRuns) {
     }
     destroy(a_, writer);
 }
+
+// A writer's property changed by one thread while another writes on it:
+// the change re-announces the writer and asserts it in its own service
+// from a copy of its session numbers taken under its record, not from the
+// record the writes move on (a data race under ThreadSanitizer before).
+TEST_F(AppThreads, PropertyChangedWhileAnotherThreadWrites) {
+    Watchdog watchdog(240);
+    build(92);
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    ReaderContext &rb = rb_;
+    makeReader(b_, "AppChange", rb);
+    AppEndpoint writer{};
+    ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppChange", nullptr, nullptr, wa, &writer));
+    ASSERT_TRUE(waitFor([&] { return publicationMatches(writer.endpoint, wa) == 1; }, 30s));
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> written{0};
+    std::thread writes([&] {
+        ThreadWorker me(a_, "appChangeWrite");
+        int reason = 0;
+        for (uint32_t seq = 0; !stop.load(); ++seq) {
+            if (!AppPeer_write(writer.endpoint, 0, 1, seq, me.worker, &reason)) {
+                ADD_FAILURE() << "write failed with " << std::hex << reason;
+                break;
+            }
+            written.store(seq + 1);
+        }
+    });
+    for (int32_t i = 0; i < 40; ++i) {
+        int reason = 0;
+        EXPECT_TRUE(AppPeer_setWriterStrength(a_, &writer, i % 5, wa, &reason))
+            << std::hex << reason;
+        std::this_thread::sleep_for(5ms);
+    }
+    stop.store(true);
+    writes.join();
+    EXPECT_TRUE(waitFor([&] { return rb.received.countOf(1) == written.load(); }, 60s))
+        << rb.received.countOf(1) << "/" << written.load();
+    for (const std::string &f : rb.received.faultList()) {
+        ADD_FAILURE() << f;
+    }
+    destroy(a_, writer);
+    destroy(b_, rb.reader);
+}
