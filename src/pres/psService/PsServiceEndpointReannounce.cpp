@@ -109,6 +109,7 @@ class Announcer {
     PRESSequenceOctet keepGroupData(const PRESSequenceOctet &data) { return groupData_.keep(data); }
 
     WriterStorage &writer() { return *writer_; }
+    SelfAssertionSessions &writerSessions() { return writerSessions_; }
     ReaderStorage &reader() { return *reader_; }
     PublicList &publicList() { return publicList_; }
     PRESParticipant *participant() const { return participant_; }
@@ -189,6 +190,7 @@ class Announcer {
     PRESParticipant *participant_;
     REDAWorker *worker_;
     pavo::osapi::OwnedStructure<WriterStorage> writer_;
+    SelfAssertionSessions writerSessions_; // the numbers writer_.self points to
     pavo::osapi::OwnedStructure<ReaderStorage> reader_;
     PublicList publicList_;
     KeptOctets groupData_; // the group's data, copied while its area is held
@@ -346,7 +348,7 @@ class TopicDataChange {
             return false;
         }
         const bool selfAssert = (ro->kindMask & kMatchingBit) != 0 && rw->ownMatch != 0;
-        describeForSelfAssertion(f, *rw, &s.self);
+        describeForSelfAssertion(f, *rw, &s.self, announcer_.writerSessions());
         const MIGRtpsGuid guid = e->head.entity.guid;
         const uint32_t securityMask = securityMaskOf(*e);
         release();
@@ -736,7 +738,8 @@ int PRESPsService_notifyOfWriterGroupDataOrPartitionChangeI(
     const bool matching = (writerRO->kindMask & kMatchingBit) != 0;
     const bool selfAssert = matching && writerRW->ownMatch != 0;
     PRESPsRemoteWriterData self{};
-    describeForSelfAssertion(f, *writerRW, &self);
+    SelfAssertionSessions sessions;
+    describeForSelfAssertion(f, *writerRW, &self, sessions);
     const MIGRtpsGuid guid = e.head.entity.guid;
     const REDAWeakReference selfReference = e.head.selfReference;
     const uint32_t securityMask = securityMaskOf(e);

@@ -642,7 +642,7 @@ class WriterChange {
         final_.groupData = groupData_.keep(groupRW_->groupData);
         final_.partition = PRESSequenceString{static_cast<int32_t>(sizeof(final_.partitionBuffer)),
                                               strings_.partition.length, final_.partitionBuffer};
-        describeForSelfAssertion(final_, *rw_, &self_);
+        describeForSelfAssertion(final_, *rw_, &self_, selfSessions_);
         matching_ = (ro_->kindMask & kMatchingBit) != 0;
         selfAssert_ = matching_ && rw_->ownMatch != 0;
         return true;
@@ -721,6 +721,7 @@ class WriterChange {
     KeptOctets groupData_; // the group's data, copied while its area is held
     PRESPsWriterFinalProperty final_{};
     PRESPsRemoteWriterData self_{};
+    SelfAssertionSessions selfSessions_;
     pavo::osapi::OwnedArray<PRESProperty> announced_;
 };
 

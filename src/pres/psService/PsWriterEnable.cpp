@@ -41,11 +41,28 @@ bool isSecretProperty(const char *name) {
 
 // The description a writer is asserted with as a remote endpoint of its
 // own service.
+const REDASequenceNumber *SelfAssertionSessions::copy(const REDASequenceNumber *sns,
+                                                      int32_t count) {
+    if (sns == nullptr || count <= 0) {
+        return nullptr;
+    }
+    REDASequenceNumber *to = inline_;
+    if (count > kInline) {
+        if (!MOXOsapiHeap_allocateArray(heap_.out(), count, REDASequenceNumber)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "self-assertion sessions");
+            return nullptr;
+        }
+        to = heap_.get();
+    }
+    std::memcpy(to, sns, static_cast<size_t>(count) * sizeof(REDASequenceNumber));
+    return to;
+}
+
 void describeForSelfAssertion(const PRESPsWriterFinalProperty &f, const PRESPsServiceWriterRW &rw,
-                              PRESPsRemoteWriterData *out) {
+                              PRESPsRemoteWriterData *out, SelfAssertionSessions &sessions) {
     *out = PRESPsRemoteWriterData{};
     PRESPsWriterFinalProperty_getPublicationParameter(&f, &out->parameter);
-    out->sessionSns = rw.writePath.secondSnArray;
+    out->sessionSns = sessions.copy(rw.writePath.secondSnArray, rw.writePath.sessionCount);
     out->sessionCount = rw.writePath.sessionCount;
 }
 
@@ -344,7 +361,7 @@ class WriterEnable {
                 return false;
             }
             if (selfAssert) {
-                describeForSelfAssertion(final_, *rw_, &self_);
+                describeForSelfAssertion(final_, *rw_, &self_, selfSessions_);
             }
         }
         MOXNtpTime linkTime = MOX_NTP_TIME_ZERO;
@@ -517,6 +534,7 @@ class WriterEnable {
     WriterEnableLocals l_;
     PRESPsWriterFinalProperty final_{};
     PRESPsRemoteWriterData self_{};
+    SelfAssertionSessions selfSessions_;
 };
 
 } // namespace

@@ -177,10 +177,25 @@ void setWriterPacing(PRESPsServiceWriterRW *rw, const MOXNtpTime &keep);
 // A name/value key that is never announced (passwords, the history's key
 // material).
 bool isSecretProperty(const char *name);
+// The session sequence numbers a writer's self-assertion carries, copied
+// out of its record while the record is open: the assertion runs after the
+// record is left, while writes on other threads move the record's own
+// array on (and a destroy may free it).
+class SelfAssertionSessions {
+  public:
+    // count numbers from sns; nullptr when there are none or no memory.
+    const REDASequenceNumber *copy(const REDASequenceNumber *sns, int32_t count);
+
+  private:
+    static constexpr int32_t kInline = 2;
+    REDASequenceNumber inline_[kInline] = {};
+    pavo::osapi::OwnedArray<REDASequenceNumber> heap_;
+};
 // The description a writer is asserted with as a remote endpoint of its
-// own service (and announced with after a change).
+// own service (and announced with after a change); its session numbers are
+// those of sessions, which must outlive the use of out.
 void describeForSelfAssertion(const PRESPsWriterFinalProperty &f, const PRESPsServiceWriterRW &rw,
-                              PRESPsRemoteWriterData *out);
+                              PRESPsRemoteWriterData *out, SelfAssertionSessions &sessions);
 
 // The writer's identity for the communication services (the createWriter
 // calls' 48-byte presentation writer information): the record's weak

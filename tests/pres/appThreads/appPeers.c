@@ -1,0 +1,244 @@
+/* The live peer's own set-up code, compiled here as a part of the tests:
+ * its main is renamed out of the way, and the process-wide discovery type
+ * plugins, which its take-down drops, are dropped only when the last of the
+ * peers made here goes. */
+#define _GNU_SOURCE
+#include "appPeers.h"
+
+#include "disc/disc_simpleEndpointDiscovery.h"
+#include "disc/disc_simpleParticipantDiscovery.h"
+
+static int appPeersLive = 0;
+static void appPeersFinalizeParticipantPlugins(void) {
+    if (__atomic_load_n(&appPeersLive, __ATOMIC_ACQUIRE) == 0) {
+        DISCSimpleParticipantDiscoveryPlugin_finalizePlugins();
+    }
+}
+static void appPeersFinalizeEndpointPlugins(void) {
+    if (__atomic_load_n(&appPeersLive, __ATOMIC_ACQUIRE) == 0) {
+        DISCSimpleEndpointDiscoveryPlugin_finalizePlugins();
+    }
+}
+/* An endpoint on a topic the participant already has takes that topic in
+ * place of the one the peer's endpoint code would make. */
+#include "pres/pres_topic.h"
+static _Thread_local struct PRESTopic *appPeersGivenTopic = NULL;
+static struct PRESTopic *appPeersCreateTopic(struct PRESParticipant *participant, int *failReason,
+                                             int *autoenable, const char *topicName,
+                                             const char *typeName, uint32_t objectId,
+                                             const struct PRESTopicProperty *property,
+                                             const struct PRESTopicListener *listener,
+                                             uint32_t mask, struct REDAWorker *worker) {
+    if (appPeersGivenTopic != NULL) {
+        return appPeersGivenTopic;
+    }
+    return PRESParticipant_createTopic(participant, failReason, autoenable, topicName, typeName,
+                                       objectId, property, listener, mask, worker);
+}
+#define PRESParticipant_createTopic appPeersCreateTopic
+#define DISCSimpleParticipantDiscoveryPlugin_finalizePlugins appPeersFinalizeParticipantPlugins
+#define DISCSimpleEndpointDiscoveryPlugin_finalizePlugins appPeersFinalizeEndpointPlugins
+#define main appPeersUnusedMain
+#undef _GNU_SOURCE
+#include "../../../examples/pavo_peer.c"
+#undef main
+#undef DISCSimpleParticipantDiscoveryPlugin_finalizePlugins
+#undef PRESParticipant_createTopic
+#undef DISCSimpleEndpointDiscoveryPlugin_finalizePlugins
+
+struct AppPeer {
+    struct Peer peer;
+    pthread_mutex_t mutex; /* the factory's workers are made under it */
+};
+
+struct AppPeer *AppPeer_new(int domain, int index) {
+    struct AppPeer *a = calloc(1, sizeof(*a));
+    if (a == NULL) {
+        return NULL;
+    }
+    char domainText[16];
+    char indexText[16];
+    snprintf(domainText, sizeof(domainText), "%d", domain);
+    snprintf(indexText, sizeof(indexText), "%d", index);
+    /* pub: a reliable writer history bounded as the peer bounds it, room
+     * for 100000 samples a run; a reader that leaves HEARTBEATs unanswered
+     * for a while (a receive thread busy in its listeners on a loaded
+     * machine) is never taken for inactive, which would count what it
+     * missed as acknowledged. */
+    char *argv[] = {"pavo_peer", "pub",    "-r", "-d", domainText, "-i",        indexText,
+                    "-n",        "100000", "-s", "16", "-P",       "127.0.0.1", NULL};
+    pthread_mutex_init(&a->mutex, NULL);
+    struct Peer *p = &a->peer;
+    if (!parseOptions((int)(sizeof(argv) / sizeof(argv[0])) - 1, argv, &p->options)) {
+        free(a);
+        return NULL;
+    }
+    p->guid.hostId = 0x7F000001u;
+    p->guid.appId = (uint32_t)getpid();
+    p->guid.instanceId = randomWord() ^ (uint32_t)index;
+    p->guid.objectId = 0x000001C1u;
+    __atomic_add_fetch(&appPeersLive, 1, __ATOMIC_ACQ_REL);
+    /* Both group areas exist before any thread makes a group. */
+    if (!build(p) || groupArea(p, 0) == NULL || groupArea(p, 1) == NULL) {
+        AppPeer_delete(a);
+        return NULL;
+    }
+    /* The type is registered once, by the making thread. */
+    int reason = 0;
+    if ((p->typePlugin = PeerType_newPlugin(p->options.type, PEER_BLOB_MAX)) == NULL ||
+        !PRESParticipant_registerType(p->participant, &reason, p->typePlugin,
+                                      PeerType_typeName(p->options.type), NULL, p->worker)) {
+        fprintf(stderr, "appPeers: cannot register the type (%d)\n", reason);
+        AppPeer_delete(a);
+        return NULL;
+    }
+    return a;
+}
+
+void AppPeer_delete(struct AppPeer *a) {
+    if (a == NULL) {
+        return;
+    }
+    __atomic_sub_fetch(&appPeersLive, 1, __ATOMIC_ACQ_REL);
+    takeDown(&a->peer);
+    cyclesDropProcessObjects(&a->peer);
+    pthread_mutex_destroy(&a->mutex);
+    free(a);
+}
+
+struct PRESParticipant *AppPeer_participant(struct AppPeer *a) {
+    return a->peer.participant;
+}
+struct PRESPsService *AppPeer_service(struct AppPeer *a) {
+    return a->peer.service;
+}
+struct REDAExclusiveArea *AppPeer_groupArea(struct AppPeer *a, int writer) {
+    return a->peer.groupAreas[writer ? 1 : 0];
+}
+struct REDAExclusiveArea *AppPeer_newArea(struct AppPeer *a, int level, const char *name) {
+    pthread_mutex_lock(&a->mutex);
+    struct REDAExclusiveArea *made =
+        a->peer.areaCount < (int)(sizeof(a->peer.areas) / sizeof(a->peer.areas[0]))
+            ? area(&a->peer, level, name)
+            : NULL;
+    pthread_mutex_unlock(&a->mutex);
+    return made;
+}
+struct REDAWorker *AppPeer_mainWorker(struct AppPeer *a) {
+    return a->peer.worker;
+}
+
+struct REDAWorker *AppPeer_newWorker(struct AppPeer *a, const char *name) {
+    pthread_mutex_lock(&a->mutex);
+    struct REDAWorker *w = REDAWorkerFactory_createWorker(a->peer.factory, name);
+    pthread_mutex_unlock(&a->mutex);
+    return w;
+}
+
+int AppPeer_createEndpoint(struct AppPeer *a, int writer, const char *topicName,
+                           struct PRESTopic *topic, const struct PRESPsReaderListener *listener,
+                           struct REDAWorker *worker, struct AppEndpoint *out) {
+    /* The peer's own endpoint code, on a copy of the peer that holds this
+     * thread's worker and none of the peer's endpoints. The copy stays with
+     * the endpoint: a writer's property list lives in it. */
+    struct Peer *local = malloc(sizeof(*local));
+    memset(out, 0, sizeof(*out));
+    if (local == NULL) {
+        return 0;
+    }
+    *local = a->peer;
+    local->worker = worker;
+    local->topic = NULL;
+    local->filteredTopic = NULL;
+    local->group = NULL;
+    local->endpoint = NULL;
+    local->flowController = NULL;
+    local->writerProperty = NULL;
+    local->echoTopic = NULL;
+    local->echoGroup = NULL;
+    local->echoWriter = NULL;
+    appPeersGivenTopic = topic;
+    const int ok = buildUserEndpoint(local, writer, topicName, listener);
+    appPeersGivenTopic = NULL;
+    out->topic = topic != NULL ? NULL : local->topic; /* only a topic of its own */
+    out->sharedTopic = topic != NULL ? topic : local->topic;
+    out->group = local->group;
+    out->endpoint = local->endpoint;
+    out->writerProperty = local->writerProperty;
+    out->owner = local;
+    if (!ok) {
+        int reason = 0;
+        (void)AppPeer_destroyEndpoint(a, out, worker, &reason);
+    }
+    return ok;
+}
+
+int AppPeer_destroyEndpoint(struct AppPeer *a, struct AppEndpoint *e, struct REDAWorker *worker,
+                            int *failReason) {
+    struct PRESParticipant *participant = a->peer.participant;
+    if (e->endpoint != NULL) {
+        if (!PRESParticipant_destroyLocalEndpoint(participant, failReason, e->group, e->endpoint,
+                                                  worker)) {
+            return 0;
+        }
+        e->endpoint = NULL;
+    }
+    if (e->group != NULL) {
+        if (!PRESParticipant_destroyGroup(participant, failReason, e->group, worker)) {
+            return 0;
+        }
+        e->group = NULL;
+    }
+    if (e->topic != NULL) {
+        if (!PRESParticipant_destroyTopic(participant, failReason, e->topic, worker)) {
+            return 0;
+        }
+        e->topic = NULL;
+    }
+    free(e->writerProperty);
+    e->writerProperty = NULL;
+    free(e->owner);
+    e->owner = NULL;
+    return 1;
+}
+
+int AppPeer_setWriterStrength(struct AppPeer *a, struct AppEndpoint *e, int32_t strength,
+                              struct REDAWorker *worker, int *failReason) {
+    struct PRESPsSrWriterProperty *w = e->writerProperty;
+    w->changeDetectedWord = strength;
+    return PRESPsService_setLocalEndpointProperty(&a->peer.service->parent, failReason, e->endpoint,
+                                                  w, 1, worker);
+}
+
+int AppPeer_write(struct PRESLocalEndpoint *writer, int op, int32_t id, uint32_t seq,
+                  struct REDAWorker *worker, int *failReason) {
+    unsigned char blob[16];
+    struct PeerSample s;
+    memset(&s, 0, sizeof(s));
+    s.id = id;
+    s.seq = seq;
+    snprintf(s.text, sizeof(s.text), "pavo #%u", seq); /* as the peer writes it */
+    for (unsigned i = 0; i < sizeof(blob); ++i) {
+        blob[i] = (unsigned char)(seq + i);
+    }
+    s.blob = blob;
+    s.blobLength = s.blobCapacity = (uint32_t)sizeof(blob);
+    struct PRESWriteParams params;
+    PRESWriteParams_initialize(&params);
+    switch (op) {
+    case 1:
+        return PRESPsWriter_disposeInternal(writer, failReason, NULL, NULL, &s, &params, worker);
+    case 2:
+        return PRESPsWriter_unregisterInstanceInternal(writer, failReason, NULL, &s, NULL, &params,
+                                                       worker);
+    default:
+        return PRESPsWriter_writeInternal(writer, NULL, failReason, -1, NULL, NULL, &s, NULL,
+                                          worker);
+    }
+}
+
+void AppPeer_sampleOf(const void *data, int32_t *id, uint32_t *seq) {
+    const struct PeerSample *s = data;
+    *id = s->id;
+    *seq = s->seq;
+}

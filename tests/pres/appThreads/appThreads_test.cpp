@@ -1,0 +1,1142 @@
+// Application threads calling the pub/sub layer at once, and listeners that
+// call back into it, on two whole participants of one process over
+// loopback (appPeers.h): writes, disposes, unregisters, takes, reads and
+// loan returns, status reads, property and listener changes and the making
+// and destroying of topics, groups, writers and readers, while reliable
+// streams flow between them. Every reliable sample must arrive once and in
+// order, every call must give the result it documents, and a case that
+// hangs ends with every thread's stack (the watchdog) instead of holding
+// up the run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appPeers.h"
+#include "pres/pres_common.h"
+#include "pres/pres_condition.h"
+#include "pres/pres_cstReaderCollator.h"
+#include "pres/pres_participant.h"
+#include "pres/pres_participantEndpoint.h"
+#include "pres/pres_participantService.h"
+#include "pres/pres_psReadCondition.h"
+#include "pres/pres_psReader.h"
+#include "pres/pres_psService.h"
+#include "pres/pres_psWriter.h"
+#include "pres/pres_sampleInfo.h"
+#include "pres/pres_topic.h"
+#include "reda/reda_worker.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Ends a case that has not finished in time: every thread's stack on
+// stderr (gdb on this process), then abort.
+class Watchdog {
+  public:
+    explicit Watchdog(int seconds)
+        : thread_([this, seconds] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+                  return;
+              }
+              std::fprintf(stderr, "watchdog: the case still runs after %d s; its threads:\n",
+                           seconds);
+              char command[160];
+              std::snprintf(command, sizeof(command),
+                            "gdb -p %d -batch -nx -ex 'thread apply all bt' 1>&2 </dev/null",
+                            static_cast<int>(getpid()));
+              if (std::system(command) != 0) {
+                  std::fprintf(stderr, "watchdog: gdb could not show the stacks\n");
+              }
+              std::abort();
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    Watchdog(const Watchdog &) = delete;
+    Watchdog &operator=(const Watchdog &) = delete;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// What a reader took, key by key: the next number expected and the count.
+// Takes are recorded inside the reader's subscriber area, so the record
+// keeps the order in which the queue gave the samples up. Keys from 100 on
+// are written now and then (between disposes and unregisters): only
+// counted.
+constexpr int32_t kSparseKeys = 100;
+struct Received {
+    std::mutex mutex;
+    std::map<int32_t, uint32_t> next;
+    std::map<int32_t, uint32_t> count;
+    std::vector<std::string> faults;
+
+    void record(int32_t id, uint32_t seq) {
+        std::lock_guard<std::mutex> lock(mutex);
+        uint32_t &expected = next[id];
+        if (id < kSparseKeys && seq != expected && faults.size() < 20) {
+            faults.push_back("key " + std::to_string(id) + ": seq " + std::to_string(seq) +
+                             " where " + std::to_string(expected) + " was next");
+        }
+        expected = seq + 1;
+        ++count[id];
+    }
+    uint32_t countOf(int32_t id) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return count[id];
+    }
+    void fault(const std::string &what) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (faults.size() < 20) {
+            faults.push_back(what);
+        }
+    }
+    std::vector<std::string> faultList() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return faults;
+    }
+};
+
+// A reader whose data-available listener takes what arrived and then runs
+// the case's own action (on the listener's thread, with its worker).
+struct ReaderContext {
+    PRESPsReaderListener base{}; // first: the listener's argument
+    AppPeer *peer = nullptr;
+    AppEndpoint reader{};
+    Received received;
+    std::atomic<int> calls{0};
+
+    // The case's own action, set and cleared while the listener may run.
+    void setInside(std::function<void(REDAWorker *)> f) {
+        std::lock_guard<std::mutex> lock(insideMutex);
+        inside = std::move(f);
+    }
+    std::function<void(REDAWorker *)> insideNow() {
+        std::lock_guard<std::mutex> lock(insideMutex);
+        return inside;
+    }
+
+  private:
+    std::mutex insideMutex;
+    std::function<void(REDAWorker *)> inside;
+
+  public:
+    std::atomic<bool> taking{true};
+};
+
+// reader: the listener's own argument on the listener's thread (which may
+// run before the making thread has stored the endpoint).
+void takeAll(ReaderContext &c, PRESLocalEndpoint *endpoint, REDAWorker *worker) {
+    auto *reader = reinterpret_cast<PRESPsReader *>(endpoint);
+    int reason = 0;
+    REDAExclusiveArea *area = AppPeer_groupArea(c.peer, 0);
+    if (!REDAWorker_enterExclusiveArea(worker, &reason, area)) {
+        c.received.fault("cannot enter the subscriber area");
+        return;
+    }
+    for (;;) {
+        void **data = nullptr;
+        PRESLoanedSampleInfo **infos = nullptr;
+        int32_t dataCount = 0;
+        int32_t count = 0;
+        int32_t takeReason = 0;
+        if (!PRESPsReader_take(reader, &takeReason, &data, &dataCount, &infos, &count, -1, -1, -1,
+                               -1, worker)) {
+            c.received.fault("take failed with " + std::to_string(takeReason));
+            break;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            if (i < dataCount && infos[i]->info.validData && data[i] != nullptr) {
+                int32_t id = 0;
+                uint32_t seq = 0;
+                AppPeer_sampleOf(data[i], &id, &seq);
+                c.received.record(id, seq);
+            }
+        }
+        if (data != nullptr || infos != nullptr) {
+            (void)PRESPsReader_finish(reader, data, infos, count, 0, worker);
+        }
+        if (count == 0) {
+            break;
+        }
+    }
+    (void)REDAWorker_leaveExclusiveArea(worker, &reason, area);
+}
+
+void onData(void *listener, PRESLocalEndpoint *reader, REDAWorker *worker) {
+    auto *c = static_cast<ReaderContext *>(listener);
+    c->calls.fetch_add(1);
+    if (c->taking.load()) {
+        takeAll(*c, reader, worker);
+    }
+    if (const auto inside = c->insideNow()) {
+        inside(worker);
+    }
+}
+
+int publicationMatches(PRESLocalEndpoint *writer, REDAWorker *worker) {
+    PRESPublicationMatchStatus status{};
+    return PRESPsWriter_getPublicationMatchStatus(writer, &status, 0, worker) ? status.currentCount
+                                                                              : -1;
+}
+
+int subscriptionMatches(PRESLocalEndpoint *reader, REDAWorker *worker) {
+    PRESSubscriptionMatchStatus status{};
+    return PRESPsReader_getSubscriptionMatchStatus(reinterpret_cast<PRESPsReader *>(reader),
+                                                   &status, 0, worker)
+               ? status.currentCount
+               : -1;
+}
+
+bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// Each case takes a domain of its own: the shards of the test programs run
+// side by side in one network namespace. Domains 97 to 99 keep every port
+// below the ephemeral range (from 32768), where the other cases' sockets
+// bind.
+class AppThreads : public ::testing::Test {
+  protected:
+    void build(int domain) {
+        a_ = AppPeer_new(domain, 0);
+        b_ = AppPeer_new(domain, 1);
+        ASSERT_NE(a_, nullptr);
+        ASSERT_NE(b_, nullptr);
+    }
+    void TearDown() override {
+        AppPeer_delete(b_);
+        AppPeer_delete(a_);
+    }
+    // A reader on peer with the listener of context, made by the peer's
+    // main thread.
+    void makeReader(AppPeer *peer, const char *topic, ReaderContext &c) {
+        c.base.onDataAvailable = onData;
+        c.peer = peer;
+        ASSERT_TRUE(AppPeer_createEndpoint(peer, 0, topic, nullptr, &c.base,
+                                           AppPeer_mainWorker(peer), &c.reader));
+    }
+    // A writer on the topic of reader (on the same participant).
+    AppEndpoint makeWriter(AppPeer *peer, const char *topic, const AppEndpoint &reader) {
+        AppEndpoint w{};
+        EXPECT_TRUE(AppPeer_createEndpoint(peer, 1, topic, reader.sharedTopic, nullptr,
+                                           AppPeer_mainWorker(peer), &w));
+        return w;
+    }
+    void destroy(AppPeer *peer, AppEndpoint &e) {
+        int reason = 0;
+        EXPECT_TRUE(AppPeer_destroyEndpoint(peer, &e, AppPeer_mainWorker(peer), &reason))
+            << std::hex << reason;
+    }
+
+    AppPeer *a_ = nullptr;
+    AppPeer *b_ = nullptr;
+    // The listeners' records live as long as the participants.
+    ReaderContext ra_;
+    ReaderContext rb_;
+    ReaderContext churn_[2]; // the listener of each participant's churn readers
+};
+
+} // namespace
+
+namespace {
+
+// One application thread's worker, made on the thread that uses it.
+struct ThreadWorker {
+    ThreadWorker(AppPeer *peer, const std::string &name)
+        : worker(AppPeer_newWorker(peer, name.c_str())) {}
+    REDAWorker *worker;
+};
+
+} // namespace
+
+// Seven application threads for a few seconds: three write their own keys
+// on the two shared writers (with disposes, unregisters, status reads and
+// property changes of other keys between), two take and read from the
+// shared readers while their listeners take too and one listener is set
+// and cleared over and over, and one thread on each participant makes and
+// destroys topics, groups, writers and readers that match across the two.
+// Every call succeeds, and each reader has every sample of each key once,
+// in order.
+TEST_F(AppThreads, MixedCallsOnSharedEntitiesWhileReliableStreamsFlow) {
+    Watchdog watchdog(240);
+    build(97);
+    ReaderContext &ra = ra_;
+    ReaderContext &rb = rb_;
+    makeReader(a_, "AppShared", ra);
+    makeReader(b_, "AppShared", rb);
+    AppEndpoint wa = makeWriter(a_, "AppShared", ra.reader);
+    AppEndpoint wb = makeWriter(b_, "AppShared", rb.reader);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            // At least: a reader of another program may listen in.
+            return publicationMatches(wa.endpoint, AppPeer_mainWorker(a_)) >= 2 &&
+                   publicationMatches(wb.endpoint, AppPeer_mainWorker(b_)) >= 2 &&
+                   subscriptionMatches(ra.reader.endpoint, AppPeer_mainWorker(a_)) >= 2 &&
+                   subscriptionMatches(rb.reader.endpoint, AppPeer_mainWorker(b_)) >= 2;
+        },
+        30s));
+
+    std::atomic<bool> stop{false};
+    std::mutex faultsMutex;
+    std::vector<std::string> faults;
+    auto fault = [&](const std::string &what) {
+        std::lock_guard<std::mutex> lock(faultsMutex);
+        if (faults.size() < 40) {
+            faults.push_back(what);
+        }
+    };
+    constexpr int kWriters = 3;
+    std::atomic<uint32_t> written[kWriters] = {};
+    std::vector<std::thread> threads;
+    // Writers: key k on wa (k 0, 1) or wb (k 2).
+    for (int k = 0; k < kWriters; ++k) {
+        threads.emplace_back([&, k] {
+            AppPeer *peer = k < 2 ? a_ : b_;
+            AppEndpoint &w = k < 2 ? wa : wb;
+            ThreadWorker me(peer, "appWrite" + std::to_string(k));
+            std::mt19937 random(static_cast<unsigned>(k) + 1u);
+            int reason = 0;
+            uint32_t seq = 0;
+            for (; !stop.load(); ++seq) {
+                if (!AppPeer_write(w.endpoint, 0, k, seq, me.worker, &reason)) {
+                    fault("write key " + std::to_string(k) + " seq " + std::to_string(seq) +
+                          " failed with " + std::to_string(reason));
+                    break;
+                }
+                written[k].store(seq + 1);
+                const uint32_t pick = random() % 64u;
+                if (pick == 0 && publicationMatches(w.endpoint, me.worker) < 2) {
+                    fault("the shared writer lost a match");
+                } else if (pick == 1 || pick == 2) {
+                    // Another key of this thread's: disposed, or unregistered.
+                    if (!AppPeer_write(w.endpoint, pick, kSparseKeys + k, seq, me.worker,
+                                       &reason) &&
+                        reason != PRES_RETURN_NO_INSTANCE) {
+                        fault("dispose or unregister failed with " + std::to_string(reason));
+                    }
+                } else if (pick == 3) {
+                    (void)AppPeer_write(w.endpoint, 0, kSparseKeys + k, seq, me.worker, &reason);
+                } else if (pick == 5) {
+                    // Enabling an enabled writer changes nothing and succeeds.
+                    if (!PRESPsService_enableLocalEndpoint(
+                            reinterpret_cast<PRESService *>(AppPeer_service(peer)), &reason,
+                            w.endpoint, me.worker)) {
+                        fault("enable of an enabled writer failed with " + std::to_string(reason));
+                    }
+                } else if (pick == 4 && k != 1) {
+                    // One thread a writer changes its property.
+                    if (!AppPeer_setWriterStrength(peer, &w, static_cast<int32_t>(seq % 7u),
+                                                   me.worker, &reason)) {
+                        fault("property change failed with " + std::to_string(reason));
+                    }
+                }
+            }
+        });
+    }
+    // Readers: takes beside the listeners; on b the listener goes and comes.
+    for (int r = 0; r < 2; ++r) {
+        threads.emplace_back([&, r] {
+            ReaderContext &c = r == 0 ? ra : rb;
+            ThreadWorker me(c.peer, "appRead" + std::to_string(r));
+            PRESService *service = reinterpret_cast<PRESService *>(AppPeer_service(c.peer));
+            auto *reader = reinterpret_cast<PRESPsReader *>(c.reader.endpoint);
+            for (int i = 0; !stop.load(); ++i) {
+                takeAll(c, c.reader.endpoint, me.worker);
+                void **data = nullptr;
+                PRESLoanedSampleInfo **infos = nullptr;
+                int32_t dataCount = 0;
+                int32_t count = 0;
+                int32_t reason = 0;
+                if (!PRESPsReader_read(reader, &reason, &data, &dataCount, &infos, &count, 8, -1,
+                                       -1, -1, me.worker)) {
+                    fault("read failed with " + std::to_string(reason));
+                } else if (data != nullptr || infos != nullptr) {
+                    (void)PRESPsReader_finish(reader, data, infos, count, 0, me.worker);
+                }
+                if (subscriptionMatches(c.reader.endpoint, me.worker) < 2) {
+                    fault("a shared reader lost a match");
+                }
+                if (r == 1 && i % 16 == 0) {
+                    int setReason = 0;
+                    const bool on = (i / 16) % 2 == 0;
+                    if (!PRESPsService_setLocalEndpointListener(
+                            service, &setReason, c.reader.endpoint, on ? &c.base : nullptr, 0,
+                            on ? PRES_STATUS_DATA_AVAILABLE : 0, me.worker)) {
+                        fault("listener change failed with " + std::to_string(setReason));
+                    }
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+            // The listener stays on for what is still on its way.
+            int setReason = 0;
+            (void)PRESPsService_setLocalEndpointListener(service, &setReason, c.reader.endpoint,
+                                                         &c.base, 0, PRES_STATUS_DATA_AVAILABLE,
+                                                         me.worker);
+        });
+    }
+    // A wait set on a's reader: read conditions made, waited on and deleted
+    // while the listener and the other thread take.
+    REDAExclusiveArea *waitArea = AppPeer_newArea(a_, 60, "wait set");
+    ASSERT_NE(waitArea, nullptr);
+    std::atomic<int> woken{0};
+    threads.emplace_back([&] {
+        ThreadWorker me(a_, "appWait");
+        auto *reader = reinterpret_cast<PRESPsReader *>(ra.reader.endpoint);
+        PRESWaitSet *waitSet = PRESWaitSet_new(waitArea, me.worker);
+        if (waitSet == nullptr) {
+            fault("no wait set");
+            return;
+        }
+        while (!stop.load()) {
+            PRESCondition *c =
+                PRESPsReader_createReadCondition(reader, PRES_SAMPLE_STATE_NOT_READ, 0xFFFFFFFFu,
+                                                 0xFFFFFFFFu, 0xFFFFFFFFu, me.worker);
+            if (c == nullptr ||
+                PRESWaitSet_attach_condition(waitSet, c, me.worker) != PRES_RETURN_OK) {
+                fault("read condition not made or attached");
+                break;
+            }
+            for (int i = 0; i < 10 && !stop.load(); ++i) {
+                const MOXNtpTime timeout{0, 0x10000000}; // some 60 ms
+                const int got = PRESWaitSet_wait(waitSet, &timeout, me.worker);
+                if (got == PRES_RETURN_OK) {
+                    woken.fetch_add(1);
+                    (void)PRESWaitSet_end_wait(waitSet, me.worker);
+                    takeAll(ra, ra.reader.endpoint, me.worker);
+                } else if (got != PRES_RETURN_TIMEOUT) {
+                    fault("wait failed with " + std::to_string(got));
+                }
+            }
+            if (PRESWaitSet_detach_condition(waitSet, c, me.worker) != PRES_RETURN_OK ||
+                PRESPsReader_deleteReadCondition(reader, c, me.worker) != PRES_RETURN_OK) {
+                fault("read condition not detached or deleted");
+                break;
+            }
+        }
+        if (PRESWaitSet_delete(waitSet, me.worker) != 1) {
+            fault("wait set not deleted");
+        }
+    });
+    // Churn: endpoints of eight topic names come and go on each participant,
+    // matching those of the same name on the other.
+    std::atomic<int> churned{0};
+    for (int side = 0; side < 2; ++side) {
+        threads.emplace_back([&, side] {
+            AppPeer *peer = side == 0 ? a_ : b_;
+            ThreadWorker me(peer, "appChurn" + std::to_string(side));
+            std::mt19937 random(static_cast<unsigned>(side) + 11u);
+            std::map<int, AppEndpoint> live;
+            ReaderContext &listener = churn_[side];
+            listener.base.onDataAvailable = onData;
+            listener.peer = peer;
+            uint32_t seq = 0;
+            while (!stop.load()) {
+                // The live writers write, to whichever readers they have
+                // matched so far: those readers' listeners take while
+                // they may be being destroyed.
+                for (auto &entry : live) {
+                    int reason = 0;
+                    const bool writer = entry.second.writerProperty != nullptr;
+                    if (writer &&
+                        !AppPeer_write(entry.second.endpoint, 0, 2 * kSparseKeys + entry.first, seq,
+                                       me.worker, &reason)) {
+                        fault("write on a churn writer failed with " + std::to_string(reason));
+                    }
+                }
+                ++seq;
+                std::this_thread::sleep_for(5ms);
+                const int name = static_cast<int>(random() % 8u);
+                auto found = live.find(name);
+                int reason = 0;
+                if (found != live.end() && random() % 4u != 0) {
+                    continue; // long enough to be matched, most of the time
+                }
+                if (found != live.end()) {
+                    if (!AppPeer_destroyEndpoint(peer, &found->second, me.worker, &reason)) {
+                        fault("destroy of a churn endpoint failed with " + std::to_string(reason));
+                        break;
+                    }
+                    live.erase(found);
+                    churned.fetch_add(1);
+                    continue;
+                }
+                AppEndpoint e{};
+                const std::string topic = "AppChurn" + std::to_string(name);
+                const int writer = static_cast<int>(random() % 2u);
+                if (!AppPeer_createEndpoint(peer, writer, topic.c_str(), nullptr,
+                                            writer ? nullptr : &listener.base, me.worker, &e)) {
+                    fault("create of a churn endpoint on " + topic + " failed");
+                    break;
+                }
+                live[name] = e;
+            }
+            for (auto &entry : live) {
+                int reason = 0;
+                if (!AppPeer_destroyEndpoint(peer, &entry.second, me.worker, &reason)) {
+                    fault("destroy of a churn endpoint failed with " + std::to_string(reason));
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(3s);
+    stop.store(true);
+    for (auto &t : threads) {
+        t.join();
+    }
+    for (ReaderContext *c : {&ra, &rb}) {
+        SCOPED_TRACE(c == &ra ? "a's reader" : "b's reader");
+        EXPECT_TRUE(waitFor(
+            [&] {
+                for (int k = 0; k < kWriters; ++k) {
+                    if (c->received.countOf(k) < written[k].load()) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            60s));
+        for (int k = 0; k < kWriters; ++k) {
+            EXPECT_EQ(c->received.countOf(k), written[k].load()) << "key " << k;
+        }
+        for (const std::string &f : c->received.faultList()) {
+            ADD_FAILURE() << f;
+        }
+    }
+    for (const std::string &f : faults) {
+        ADD_FAILURE() << f;
+    }
+    // Each shared endpoint kept its two matches all along.
+    for (AppEndpoint *w : {&wa, &wb}) {
+        PRESPublicationMatchStatus s{};
+        ASSERT_TRUE(PRESPsWriter_getPublicationMatchStatus(w->endpoint, &s, 0,
+                                                           AppPeer_mainWorker(w == &wa ? a_ : b_)));
+        EXPECT_EQ(s.totalCount, s.currentCount) << (w == &wa ? "a's writer" : "b's writer");
+    }
+    for (ReaderContext *c : {&ra, &rb}) {
+        PRESSubscriptionMatchStatus s{};
+        ASSERT_TRUE(PRESPsReader_getSubscriptionMatchStatus(
+            reinterpret_cast<PRESPsReader *>(c->reader.endpoint), &s, 0,
+            AppPeer_mainWorker(c->peer)));
+        EXPECT_EQ(s.totalCount, s.currentCount) << (c == &ra ? "a's reader" : "b's reader");
+    }
+    for (int k = 0; k < kWriters; ++k) {
+        EXPECT_GT(written[k].load(), 0u);
+    }
+    EXPECT_GT(churned.load(), 0);
+    for (ReaderContext &c : churn_) {
+        for (const std::string &f : c.received.faultList()) {
+            ADD_FAILURE() << "churn reader: " << f;
+        }
+    }
+    std::printf("written %u %u %u, churned %d, listener calls %d %d (churn readers %d %d), wait "
+                "set woken %d\n",
+                written[0].load(), written[1].load(), written[2].load(), churned.load(),
+                ra.calls.load(), rb.calls.load(), churn_[0].calls.load(), churn_[1].calls.load(),
+                woken.load());
+    destroy(a_, wa);
+    destroy(b_, wb);
+    destroy(a_, ra.reader);
+    destroy(b_, rb.reader);
+}
+
+namespace {
+
+// What a listener's own call gave.
+struct Outcome {
+    std::atomic<bool> ran{false};
+    int ok = 0;
+    int reason = 0;
+};
+
+// One call made from inside a reader's data-available listener on b, after
+// the listener took what arrived: its name, the call (given the listener's
+// worker and the case's entities), and whether it must succeed; a call
+// that may not succeed must be refused with the reason given and leave
+// every entity as it was.
+struct CallbackCase {
+    const char *name;
+    bool works;
+    std::function<int(REDAWorker *, int *reason)> call;
+};
+
+} // namespace
+
+// Listeners that call back into the library, one call at a time: from
+// inside a reader's data-available listener (on a receive thread, inside
+// the reader's subscriber area) the listener takes (always), then makes
+// one other call. Writes, disposes, unregisters, status reads and listener
+// changes work; what needs the service's area, below the subscriber's
+// (property changes, making and destroying endpoints, the reader's own
+// destruction among them), is refused with PRES_RETURN_ERROR and leaves
+// everything as it was. The reader goes on receiving after each call, and
+// what was refused works from the application thread at the end.
+TEST_F(AppThreads, CallsFromInsideAReaderListener) {
+    Watchdog watchdog(240);
+    build(98);
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    REDAWorker *wb = AppPeer_mainWorker(b_);
+    auto *serviceB = reinterpret_cast<PRESService *>(AppPeer_service(b_));
+    // A writer on b whose samples a reader on a gets, for the calls that
+    // write from inside the listener.
+    ReaderContext &echo = ra_;
+    makeReader(a_, "AppEcho", echo);
+    AppEndpoint echoWriter{};
+    ASSERT_TRUE(AppPeer_createEndpoint(b_, 1, "AppEcho", nullptr, nullptr, wb, &echoWriter));
+    AppEndpoint other{};
+    ASSERT_TRUE(AppPeer_createEndpoint(b_, 1, "AppOther", nullptr, nullptr, wb, &other));
+    AppEndpoint made{};
+    ReaderContext &rb = rb_;
+    makeReader(b_, "AppCalls", rb);
+    AppEndpoint writer{};
+    ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppCalls", nullptr, nullptr, wa, &writer));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return publicationMatches(writer.endpoint, wa) == 1 &&
+                   publicationMatches(echoWriter.endpoint, wb) == 1;
+        },
+        30s));
+
+    uint32_t echoSeq = 0;
+    const std::vector<CallbackCase> cases = {
+        {"write on another group's writer", true,
+         [&](REDAWorker *w, int *reason) {
+             return AppPeer_write(echoWriter.endpoint, 0, 7, echoSeq++, w, reason);
+         }},
+        {"dispose on another group's writer", true,
+         [&](REDAWorker *w, int *reason) {
+             return AppPeer_write(echoWriter.endpoint, 1, 7, echoSeq, w, reason);
+         }},
+        {"unregister on another group's writer", true,
+         [&](REDAWorker *w, int *reason) {
+             return AppPeer_write(echoWriter.endpoint, 2, 7, echoSeq, w, reason);
+         }},
+        {"status of the reader", true,
+         [&](REDAWorker *w, int *reason) {
+             *reason = PRES_RETURN_OK;
+             return subscriptionMatches(rb.reader.endpoint, w) == 1 ? 1 : 0;
+         }},
+        {"status of another group's writer", true,
+         [&](REDAWorker *w, int *reason) {
+             *reason = PRES_RETURN_OK;
+             return publicationMatches(echoWriter.endpoint, w) == 1 ? 1 : 0;
+         }},
+        {"listener of the reader set again", true,
+         [&](REDAWorker *w, int *reason) {
+             return PRESPsService_setLocalEndpointListener(
+                 serviceB, reason, rb.reader.endpoint, &rb.base, 0, PRES_STATUS_DATA_AVAILABLE, w);
+         }},
+        {"listener of the reader's subscriber", true,
+         [&](REDAWorker *w, int *reason) {
+             return PRESPsService_setGroupListener(serviceB, reason, rb.reader.group, nullptr, 0,
+                                                   w);
+         }},
+        {"property of another group's writer", false,
+         [&](REDAWorker *w, int *reason) {
+             return AppPeer_setWriterStrength(b_, &other, 3, w, reason);
+         }},
+        {"endpoint made", false,
+         [&](REDAWorker *w, int *reason) {
+             *reason = PRES_RETURN_ERROR;
+             return AppPeer_createEndpoint(b_, 1, "AppMade", nullptr, nullptr, w, &made);
+         }},
+        {"another group's writer destroyed", false,
+         [&](REDAWorker *w, int *reason) {
+             return AppPeer_destroyEndpoint(b_, &other, w, reason);
+         }},
+        {"the reader itself destroyed", false,
+         [&](REDAWorker *w, int *reason) {
+             return PRESParticipant_destroyLocalEndpoint(AppPeer_participant(b_), reason,
+                                                         rb.reader.group, rb.reader.endpoint, w);
+         }},
+    };
+    uint32_t seq = 0;
+    for (const CallbackCase &c : cases) {
+        Outcome outcome;
+        rb.setInside([&](REDAWorker *w) {
+            if (outcome.ran.load()) {
+                return;
+            }
+            int reason = 0;
+            outcome.ok = c.call(w, &reason);
+            outcome.reason = reason;
+            outcome.ran.store(true);
+        });
+        int reason = 0;
+        ASSERT_TRUE(AppPeer_write(writer.endpoint, 0, 1, seq++, wa, &reason)) << c.name;
+        ASSERT_TRUE(waitFor([&] { return outcome.ran.load(); }, 20s)) << c.name;
+        rb.setInside(nullptr);
+        if (c.works) {
+            EXPECT_EQ(outcome.ok, 1) << c.name << std::hex << ": reason " << outcome.reason;
+        } else {
+            EXPECT_EQ(outcome.ok, 0) << c.name;
+            EXPECT_EQ(outcome.reason, PRES_RETURN_ERROR) << c.name << std::hex;
+        }
+        // The reader goes on receiving.
+        ASSERT_TRUE(AppPeer_write(writer.endpoint, 0, 1, seq++, wa, &reason)) << c.name;
+        EXPECT_TRUE(waitFor([&] { return rb.received.countOf(1) == seq; }, 20s)) << c.name;
+    }
+    for (const std::string &f : rb.received.faultList()) {
+        ADD_FAILURE() << f;
+    }
+    // The one write from inside arrived; the refused calls left nothing
+    // behind: the topic name is free, and the other writer's property
+    // change and destruction work from here.
+    EXPECT_TRUE(waitFor([&] { return echo.received.countOf(7) == 1; }, 20s));
+    ASSERT_EQ(made.endpoint, nullptr);
+    ASSERT_TRUE(AppPeer_createEndpoint(b_, 1, "AppMade", nullptr, nullptr, wb, &made));
+    int reason = 0;
+    EXPECT_TRUE(AppPeer_setWriterStrength(b_, &other, 3, wb, &reason)) << std::hex << reason;
+    destroy(a_, writer);
+    destroy(b_, made);
+    destroy(b_, other);
+    destroy(b_, echoWriter);
+    destroy(b_, rb.reader);
+    destroy(a_, echo.reader);
+}
+
+namespace {
+
+// A writer whose publication-matched listener writes on that writer and
+// reads its status, once.
+struct WriterContext {
+    PRESPsWriterListener base{}; // first: the listener's argument
+    PRESLocalEndpoint *writer = nullptr;
+    std::atomic<int> calls{0};
+    std::atomic<bool> ran{false};
+    int wrote = 0;
+    int reason = 0;
+    int matches = -1;
+};
+
+void onMatched(void *listener, PRESLocalEndpoint *writer, const void *, REDAWorker *worker) {
+    auto *c = static_cast<WriterContext *>(listener);
+    c->calls.fetch_add(1);
+    if (c->ran.load() || writer != c->writer) {
+        return;
+    }
+    c->wrote = AppPeer_write(writer, 0, 5, 0, worker, &c->reason);
+    c->matches = publicationMatches(writer, worker);
+    c->ran.store(true);
+}
+
+} // namespace
+
+// A writer's publication-matched listener (on whichever thread links the
+// writer to the new reader) writes on its own writer and reads its status:
+// both work, the listener is not left waiting on itself, and the new reader
+// gets the sample.
+TEST_F(AppThreads, WriteFromInsideTheWritersMatchedListener) {
+    Watchdog watchdog(240);
+    build(99);
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    ReaderContext &rb = rb_;
+    WriterContext context;
+    context.base.onPublicationMatched = onMatched;
+    AppEndpoint writer{};
+    ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppMatched", nullptr, nullptr, wa, &writer));
+    context.writer = writer.endpoint;
+    int reason = 0;
+    ASSERT_TRUE(PRESPsService_setLocalEndpointListener(
+        reinterpret_cast<PRESService *>(AppPeer_service(a_)), &reason, writer.endpoint,
+        &context.base, 0, PRES_STATUS_PUBLICATION_MATCHED, wa))
+        << std::hex << reason;
+    makeReader(b_, "AppMatched", rb);
+    ASSERT_TRUE(waitFor([&] { return context.ran.load(); }, 30s));
+    EXPECT_EQ(context.wrote, 1) << std::hex << context.reason;
+    EXPECT_EQ(context.matches, 1);
+    EXPECT_TRUE(waitFor([&] { return rb.received.countOf(5) == 1; }, 20s));
+    // A write from the application thread still goes through.
+    ASSERT_TRUE(AppPeer_write(writer.endpoint, 0, 5, 1, wa, &reason)) << std::hex << reason;
+    EXPECT_TRUE(waitFor([&] { return rb.received.countOf(5) == 2; }, 20s));
+    for (const std::string &f : rb.received.faultList()) {
+        ADD_FAILURE() << f;
+    }
+    ASSERT_TRUE(
+        PRESPsService_setLocalEndpointListener(reinterpret_cast<PRESService *>(AppPeer_service(a_)),
+                                               &reason, writer.endpoint, nullptr, 0, 0, wa));
+    destroy(a_, writer);
+    destroy(b_, rb.reader);
+}
+
+// Several threads on one endpoint as it goes: two destroy the same writer at
+// once while two write on it and another reads its status. Exactly one
+// destroy succeeds; the other, and every write and status read after it,
+// fails cleanly (0, with PRES_RETURN_ERROR for a write), and what was
+// written before reaches the reader in order.
+TEST_F(AppThreads, OneWriterDestroyedTwiceAtOnceWhileWritten) {
+    Watchdog watchdog(240);
+    build(96);
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    ReaderContext &rb = rb_;
+    makeReader(b_, "AppDestroy", rb);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        AppEndpoint w{};
+        ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppDestroy", nullptr, nullptr, wa, &w));
+        ASSERT_TRUE(waitFor([&] { return publicationMatches(w.endpoint, wa) == 1; }, 30s));
+        std::atomic<bool> go{false};
+        std::atomic<int> destroyed{0};
+        std::atomic<int> refusedWrongly{0};
+        std::vector<std::thread> threads;
+        std::atomic<uint32_t> written[2] = {};
+        for (int t = 0; t < 2; ++t) {
+            threads.emplace_back([&, t] {
+                ThreadWorker me(a_, "appDestroy" + std::to_string(t));
+                while (!go.load()) {
+                    std::this_thread::yield();
+                }
+                int reason = 0;
+                if (PRESParticipant_destroyLocalEndpoint(AppPeer_participant(a_), &reason, w.group,
+                                                         w.endpoint, me.worker)) {
+                    destroyed.fetch_add(1);
+                }
+            });
+            threads.emplace_back([&, t] {
+                ThreadWorker me(a_, "appWriteGone" + std::to_string(t));
+                const int32_t key = 10 + round * 2 + t;
+                int reason = 0;
+                for (uint32_t seq = 0;; ++seq) {
+                    if (seq == 20) {
+                        go.store(true);
+                    }
+                    if (!AppPeer_write(w.endpoint, 0, key, seq, me.worker, &reason)) {
+                        if (reason != PRES_RETURN_ERROR) {
+                            refusedWrongly.fetch_add(1);
+                        }
+                        break;
+                    }
+                    written[t].store(seq + 1);
+                    (void)publicationMatches(w.endpoint, me.worker);
+                }
+            });
+        }
+        for (auto &t : threads) {
+            t.join();
+        }
+        EXPECT_EQ(destroyed.load(), 1);
+        EXPECT_EQ(refusedWrongly.load(), 0);
+        EXPECT_EQ(publicationMatches(w.endpoint, wa), -1);
+        w.endpoint = nullptr; // gone; its group and topic go next
+        destroy(a_, w);
+        for (int t = 0; t < 2; ++t) {
+            const int32_t key = 10 + round * 2 + t;
+            // What a write reported written before the destroy was sent;
+            // the destroy does not wait for its acknowledgement, so a
+            // prefix of it arrives, in order (checked as it is taken).
+            EXPECT_LE(rb.received.countOf(key), written[t].load());
+        }
+    }
+    for (const std::string &f : rb.received.faultList()) {
+        ADD_FAILURE() << f;
+    }
+    destroy(b_, rb.reader);
+}
+
+namespace {
+
+// A subscriber listener whose data-on-readers takes from the one reader of
+// its subscriber.
+struct SubscriberContext {
+    PRESPsReaderListener base{}; // first: the listener's argument
+    ReaderContext *reader = nullptr;
+    std::atomic<int> calls{0};
+};
+
+void onDataOnReaders(void *listener, PRESPsReaderGroup *, REDAWorker *worker) {
+    auto *c = static_cast<SubscriberContext *>(listener);
+    c->calls.fetch_add(1);
+    takeAll(*c->reader, c->reader->reader.endpoint, worker);
+}
+
+} // namespace
+
+// The subscriber's data-on-readers listener, set while samples arrive from
+// two writers written by two threads, takes from its reader: every sample
+// arrives once and in order, whether the reader's or the subscriber's
+// listener took it.
+TEST_F(AppThreads, SubscriberListenerTakesWhileItIsSet) {
+    Watchdog watchdog(240);
+    build(95);
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    REDAWorker *wb = AppPeer_mainWorker(b_);
+    ReaderContext &rb = rb_;
+    makeReader(b_, "AppGroup", rb);
+    SubscriberContext group;
+    group.base.onDataOnReaders = onDataOnReaders;
+    group.reader = &rb;
+    AppEndpoint writers[2] = {};
+    ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppGroup", nullptr, nullptr, wa, &writers[0]));
+    ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppGroup", writers[0].sharedTopic, nullptr, wa,
+                                       &writers[1]));
+    ASSERT_TRUE(waitFor([&] { return subscriptionMatches(rb.reader.endpoint, wb) == 2; }, 30s));
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> written[2] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            ThreadWorker me(a_, "appGroupWrite" + std::to_string(t));
+            int reason = 0;
+            for (uint32_t seq = 0; !stop.load(); ++seq) {
+                if (!AppPeer_write(writers[t].endpoint, 0, t, seq, me.worker, &reason)) {
+                    ADD_FAILURE() << "write failed with " << std::hex << reason;
+                    break;
+                }
+                written[t].store(seq + 1);
+            }
+        });
+    }
+    auto *service = reinterpret_cast<PRESService *>(AppPeer_service(b_));
+    for (int i = 0; i < 40; ++i) {
+        int reason = 0;
+        const bool on = i % 2 == 0;
+        EXPECT_TRUE(PRESPsService_setGroupListener(service, &reason, rb.reader.group,
+                                                   on ? &group.base : nullptr,
+                                                   on ? PRES_STATUS_DATA_ON_READERS : 0, wb))
+            << std::hex << reason;
+        std::this_thread::sleep_for(20ms);
+    }
+    stop.store(true);
+    for (auto &t : threads) {
+        t.join();
+    }
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return rb.received.countOf(0) == written[0].load() &&
+                   rb.received.countOf(1) == written[1].load();
+        },
+        60s))
+        << rb.received.countOf(0) << "/" << written[0].load() << " " << rb.received.countOf(1)
+        << "/" << written[1].load();
+    EXPECT_GT(group.calls.load(), 0);
+    for (const std::string &f : rb.received.faultList()) {
+        ADD_FAILURE() << f;
+    }
+    int reason = 0;
+    EXPECT_TRUE(PRESPsService_setGroupListener(service, &reason, rb.reader.group, nullptr, 0, wb));
+    destroy(a_, writers[1]);
+    destroy(a_, writers[0]);
+    destroy(b_, rb.reader);
+}
+
+// Four threads make endpoints at once on one participant (each with a topic
+// and a group of its own) while two of them race to make a topic of one
+// name: every endpoint and group gets an id of its own, and of the two
+// topic makers exactly one succeeds each round.
+TEST_F(AppThreads, EndpointsAndTopicsMadeAtOnce) {
+    Watchdog watchdog(240);
+    build(94);
+    constexpr int kThreads = 4;
+    constexpr int kEach = 6;
+    std::vector<AppEndpoint> made[kThreads];
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ThreadWorker me(a_, "appMake" + std::to_string(t));
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) {
+                std::this_thread::yield();
+            }
+            for (int i = 0; i < kEach; ++i) {
+                AppEndpoint e{};
+                const std::string topic = "AppMade" + std::to_string(t) + "_" + std::to_string(i);
+                if (AppPeer_createEndpoint(a_, (t + i) % 2, topic.c_str(), nullptr, nullptr,
+                                           me.worker, &e)) {
+                    made[t].push_back(e);
+                } else {
+                    ADD_FAILURE() << "thread " << t << " could not make " << topic;
+                }
+            }
+        });
+    }
+    for (auto &t : threads) {
+        t.join();
+    }
+    std::map<std::vector<uint32_t>, int> ids;
+    for (auto &list : made) {
+        for (AppEndpoint &e : list) {
+            const MIGRtpsGuid &g = e.endpoint->head.entity.guid;
+            ++ids[{g.hostId, g.appId, g.instanceId, g.objectId}];
+        }
+    }
+    EXPECT_EQ(ids.size(), static_cast<size_t>(kThreads * kEach));
+    for (auto &list : made) {
+        for (AppEndpoint &e : list) {
+            destroy(a_, e);
+        }
+    }
+    // The topic of one name, made by two threads at once.
+    for (int round = 0; round < 10; ++round) {
+        std::atomic<int> go{0};
+        PRESTopic *topics[2] = {};
+        int reasons[2] = {};
+        std::thread racers[2];
+        for (int t = 0; t < 2; ++t) {
+            racers[t] = std::thread([&, t] {
+                ThreadWorker me(a_, "appTopic" + std::to_string(t));
+                PRESTopicProperty property;
+                PRESTopicProperty_getDefault(&property);
+                go.fetch_add(1);
+                while (go.load() < 2) {
+                    std::this_thread::yield();
+                }
+                topics[t] = PRESParticipant_createTopic(
+                    AppPeer_participant(a_), &reasons[t], nullptr, "AppOneName", "peers::Sample",
+                    0x0Au, &property, nullptr, 0, me.worker); // a user topic
+            });
+        }
+        for (auto &t : racers) {
+            t.join();
+        }
+        EXPECT_EQ((topics[0] != nullptr ? 1 : 0) + (topics[1] != nullptr ? 1 : 0), 1)
+            << "round " << round;
+        for (PRESTopic *topic : topics) {
+            int reason = 0;
+            if (topic != nullptr) {
+                EXPECT_TRUE(PRESParticipant_destroyTopic(AppPeer_participant(a_), &reason, topic,
+                                                         AppPeer_mainWorker(a_)));
+            }
+        }
+    }
+}
+
+namespace {
+
+// A data-available listener that stays a while inside, and notes whether it
+// ran while, or after, the application destroyed its reader.
+struct SlowListener {
+    PRESPsReaderListener base{}; // first: the listener's argument
+    std::atomic<int> inside{0};
+    std::atomic<int> calls{0};
+    std::atomic<bool> gone{false};
+    std::atomic<int> afterGone{0};
+};
+
+void onDataSlowly(void *listener, PRESLocalEndpoint *, REDAWorker *) {
+    auto *c = static_cast<SlowListener *>(listener);
+    if (c->gone.load()) {
+        c->afterGone.fetch_add(1);
+    }
+    c->inside.fetch_add(1);
+    c->calls.fetch_add(1);
+    std::this_thread::sleep_for(20ms);
+    c->inside.fetch_sub(1);
+}
+
+} // namespace
+
+// A reader destroyed by the application while its listener runs on the
+// receive thread: the destroy waits for the listener to return, and the
+// listener is never called after the destroy returned (so the application
+// may free what the listener uses).
+TEST_F(AppThreads, ReaderDestroyedWhileItsListenerRuns) {
+    Watchdog watchdog(240);
+    build(93);
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    REDAWorker *wb = AppPeer_mainWorker(b_);
+    AppEndpoint writer{};
+    ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppSlow", nullptr, nullptr, wa, &writer));
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto listener = std::make_unique<SlowListener>();
+        listener->base.onDataAvailable = onDataSlowly;
+        AppEndpoint reader{};
+        ASSERT_TRUE(
+            AppPeer_createEndpoint(b_, 0, "AppSlow", nullptr, &listener->base, wb, &reader));
+        ASSERT_TRUE(waitFor([&] { return publicationMatches(writer.endpoint, wa) == 1; }, 30s));
+        std::atomic<bool> stop{false};
+        std::thread writes([&] {
+            ThreadWorker me(a_, "appSlowWrite");
+            int reason = 0;
+            for (uint32_t seq = 0; !stop.load(); ++seq) {
+                (void)AppPeer_write(writer.endpoint, 0, 1, seq, me.worker, &reason);
+                std::this_thread::sleep_for(2ms);
+            }
+        });
+        ASSERT_TRUE(waitFor([&] { return listener->inside.load() > 0; }, 20s));
+        int reason = 0;
+        EXPECT_TRUE(AppPeer_destroyEndpoint(b_, &reader, wb, &reason)) << std::hex << reason;
+        EXPECT_EQ(listener->inside.load(), 0) << "the destroy returned while its listener ran";
+        listener->gone.store(true);
+        std::this_thread::sleep_for(100ms); // samples still on their way find no reader
+        stop.store(true);
+        writes.join();
+        EXPECT_EQ(listener->afterGone.load(), 0);
+        EXPECT_TRUE(waitFor([&] { return publicationMatches(writer.endpoint, wa) == 0; }, 30s));
+    }
+    destroy(a_, writer);
+}
+
+// A writer's property changed by one thread while another writes on it:
+// the change re-announces the writer and asserts it in its own service
+// from a copy of its session numbers taken under its record, not from the
+// record the writes move on (a data race under ThreadSanitizer before).
+TEST_F(AppThreads, PropertyChangedWhileAnotherThreadWrites) {
+    Watchdog watchdog(240);
+    build(92);
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    ReaderContext &rb = rb_;
+    makeReader(b_, "AppChange", rb);
+    AppEndpoint writer{};
+    ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppChange", nullptr, nullptr, wa, &writer));
+    ASSERT_TRUE(waitFor([&] { return publicationMatches(writer.endpoint, wa) == 1; }, 30s));
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> written{0};
+    std::thread writes([&] {
+        ThreadWorker me(a_, "appChangeWrite");
+        int reason = 0;
+        for (uint32_t seq = 0; !stop.load(); ++seq) {
+            if (!AppPeer_write(writer.endpoint, 0, 1, seq, me.worker, &reason)) {
+                ADD_FAILURE() << "write failed with " << std::hex << reason;
+                break;
+            }
+            written.store(seq + 1);
+        }
+    });
+    for (int32_t i = 0; i < 40; ++i) {
+        int reason = 0;
+        EXPECT_TRUE(AppPeer_setWriterStrength(a_, &writer, i % 5, wa, &reason))
+            << std::hex << reason;
+        std::this_thread::sleep_for(5ms);
+    }
+    stop.store(true);
+    writes.join();
+    EXPECT_TRUE(waitFor([&] { return rb.received.countOf(1) == written.load(); }, 60s))
+        << rb.received.countOf(1) << "/" << written.load();
+    for (const std::string &f : rb.received.faultList()) {
+        ADD_FAILURE() << f;
+    }
+    destroy(a_, writer);
+    destroy(b_, rb.reader);
+}
