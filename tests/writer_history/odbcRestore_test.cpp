@@ -781,9 +781,10 @@ TEST(OdbcRestore, AFailedRestoreLeavesNothingBehind) {
 }
 
 // The top of the range (0x7FFFFFFF00000000, the highest number readers
-// take). A stored number past it (a damaged file) fails the restore: its
-// next number would wrap below the stored ones. At the top the restore
-// succeeds and a write past it fails, with nothing stored.
+// take). A stored number past it or below zero (a damaged file) fails the
+// restore: its next number would wrap below the stored ones, or be
+// negative. At the top the restore succeeds and a write past it fails, with
+// nothing stored.
 TEST(OdbcRestore, NumbersPastTheTopAreRefused) {
     constexpr int64_t kTop = 0x7FFFFFFF00000000ll;
     const std::string last = std::to_string(INT64_MAX);
@@ -795,11 +796,13 @@ TEST(OdbcRestore, NumbersPastTheTopAreRefused) {
         int writes; // that succeed after the restore
     } cases[] = {
         {"newest row at 2^63-1", "UPDATE WS%s SET sn = " + last + " WHERE sn = 2", 2,
-         "stored sample number 9223372036854775807 past the highest usable number", 0},
+         "stored sample number 9223372036854775807 outside 0 to 0x7FFFFFFF00000000", 0},
         {"WH row at 2^63-1", "UPDATE WH SET last_available_sn = " + last, 2,
-         "stored last available sample number 9223372036854775807 past the highest usable "
-         "number",
+         "stored last available sample number 9223372036854775807 outside 0 to "
+         "0x7FFFFFFF00000000",
          0},
+        {"WH row below zero", "UPDATE WH SET last_available_sn = -5", 2,
+         "stored last available sample number -5 outside 0 to 0x7FFFFFFF00000000", 0},
         {"newest row one below the top",
          "UPDATE WS%s SET sn = " + std::to_string(kTop - 1) +
              " WHERE sn = 2; UPDATE WH SET last_available_sn = " + std::to_string(kTop - 1),

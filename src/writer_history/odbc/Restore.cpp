@@ -413,16 +413,16 @@ class SampleRestore {
         return true;
     }
 
-    // A stored number past the highest usable one (a damaged file) would
-    // make the next number wrap below the stored ones: the restore fails.
+    // A stored number outside what readers take (a damaged file) would make
+    // the next number wrap below the stored ones, or number the samples
+    // negatively: the restore fails.
     static bool storedNumberUsable(const REDASequenceNumber &sn, const char *what) {
-        if (snToInt64(sn) <= kSnUsableMax) {
+        if (snUsable(sn)) {
             return true;
         }
-        WriterHistoryLog_exceptionTemplate(
-            &MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
-            "stored %s %lld past the highest usable number (0x7FFFFFFF00000000)", what,
-            static_cast<long long>(snToInt64(sn)));
+        WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
+                                           "stored %s %lld outside 0 to 0x7FFFFFFF00000000", what,
+                                           static_cast<long long>(snToInt64(sn)));
         return false;
     }
 
