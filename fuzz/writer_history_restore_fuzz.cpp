@@ -493,6 +493,9 @@ void checkRestored(World &w, WriterHistoryOdbc *h, bool keyed) {
     if (integer(whText[0][2]) < INT64_MAX) {
         check(next > integer(whText[0][2]), "next number above the WH row's last");
     }
+    // A stored number past the highest usable one fails the restore: one
+    // that succeeds hands out numbers from at most one past it.
+    check(next >= 1 && next <= 0x7FFFFFFF00000001ll, "next number within the usable range");
 
     // Every sample read back has its row's number and payload.
     PAVO_WriterHistory_Plugin *pl = &w.plugin->base;

@@ -120,6 +120,23 @@ TEST_F(AnonReaderService, ReassemblyIsKeptApartPerParticipant) {
     EXPECT_EQ(s.keyHash.value[3], 0x04);
 }
 
+// A reassembled sample's inline QoS is read in the byte order of the
+// DATA_FRAG it came with (the first fragment's).
+TEST_F(AnonReaderService, AReassembledSamplesInlineQosKeepsItsFragmentsOrder) {
+    make(true);
+    const Bytes sample = pattern(150);
+    const bool orders[][2] = {{false, true}, {true, false}};
+    uint32_t sn = 0;
+    for (const auto &o : orders) {
+        SCOPED_TRACE(std::to_string(o[0]) + std::to_string(o[1]));
+        parseAll(twoOrderFragments(++sn, sample, o[0], o[1]));
+        ASSERT_EQ(listeners_.received.samples.size(), sn);
+        EXPECT_EQ(listeners_.received.payloads.back(), sample);
+        EXPECT_EQ(listeners_.received.inlineQosEndian.back(),
+                  o[0] ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN);
+    }
+}
+
 TEST_F(AnonReaderService, FullTableEvictsTheOldest) {
     make(true, kWriterId, 1);
     const Bytes sample = pattern(300);

@@ -763,6 +763,26 @@ TEST_F(BeReaderService, InlineQosGoesUpWithAStream) {
     EXPECT_NE(listeners_.received.samples[1].flags & MIG_RTPS_DATA_FLAG_Q, 0);
 }
 
+// The inline QoS of a reassembled sample goes up with a stream in the byte
+// order of the DATA_FRAG it came with (the first fragment's), whatever the
+// order of the fragment that completed the sample.
+TEST_F(BeReaderService, AReassembledSamplesInlineQosKeepsItsFragmentsOrder) {
+    createReader(true);
+    assertWriter();
+    const Bytes sample = pattern(150);
+    const bool orders[][2] = {{false, true}, {true, false}, {false, false}};
+    uint32_t sn = 0;
+    for (const auto &o : orders) {
+        SCOPED_TRACE(std::to_string(o[0]) + std::to_string(o[1]));
+        parseAll(twoOrderFragments(++sn, sample, o[0], o[1]));
+        ASSERT_EQ(listeners_.received.samples.size(), sn);
+        EXPECT_EQ(listeners_.received.payloads.back(), sample);
+        EXPECT_EQ(listeners_.received.inlineQos.back().size(), 32u);
+        EXPECT_EQ(listeners_.received.inlineQosEndian.back(),
+                  o[0] ? MOX_CDR_LITTLE_ENDIAN : MOX_CDR_BIG_ENDIAN);
+    }
+}
+
 // A DATA_BATCH with inline QoS of its own and a sample info carrying its
 // sample's inline QoS: the batch's list goes up as the DATA's inline QoS
 // with its stream, the sample infos apart from the payload.

@@ -126,6 +126,34 @@ inline Bytes dataFragBody(uint32_t sn, uint32_t first, uint16_t count, uint16_t 
     return b.bytes();
 }
 
+// One sample of 150 octets in two DATA_FRAGs of 100-octet fragments, the
+// first with inline QoS (a status info and a key hash), each in its own byte
+// order: the first fragment's order is the one the inline QoS is read in.
+inline std::vector<Message> twoOrderFragments(uint32_t sn, const Bytes &sample, bool firstLittle,
+                                              bool restLittle) {
+    std::vector<Message> out;
+    for (const bool first : {true, false}) {
+        const bool little = first ? firstLittle : restLittle;
+        Body b(little);
+        b.u16be(0).u16(28).u32be(kReaderId).u32be(kWriterId).sn(0, sn).u32(first ? 1 : 2).u16(1);
+        b.u16(100).u32(static_cast<uint32_t>(sample.size()));
+        if (first) {
+            b.u16(0x71).u16(4).u8(0).u8(0).u8(0).u8(1);
+            b.u16(0x70).u16(16).raw(Bytes(16, 0x40));
+            b.u16(1).u16(0);
+        }
+        b.raw(
+            Bytes(sample.begin() + (first ? 0 : 100), first ? sample.begin() + 100 : sample.end()));
+        Message m;
+        m.sub(MIG_RTPS_DATA_FRAG,
+              static_cast<uint8_t>((little ? MIG_RTPS_FLAG_E : 0) |
+                                   (first ? MIG_RTPS_DATA_FLAG_Q : 0)),
+              b.bytes());
+        out.push_back(m);
+    }
+    return out;
+}
+
 inline Message gapMessage(uint32_t start, uint32_t base, uint32_t bits, uint32_t word = 0,
                           uint32_t writer = kWriterId) {
     Body b(true);

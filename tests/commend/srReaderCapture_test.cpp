@@ -542,4 +542,90 @@ TEST_F(Capture, HeartbeatsAtTheEndsOfTheirRange) {
     }
 }
 
+// A reassembled sample's inline QoS is read in the byte order of the
+// DATA_FRAG it came with (the first fragment's), whatever the order of the
+// fragment that completes the sample. A protocol analyser decodes the
+// fragments as they were built.
+TEST_F(Capture, AReassembledSamplesInlineQosIsReadInItsFragmentsOrder) {
+    match();
+    const Bytes sample = samplePayload(150);
+    // A status info (disposed: its flags are octets, the same in both
+    // orders) and a key hash, then the sentinel.
+    const auto qos = [](bool little) {
+        Body b(little);
+        b.u16(0x71).u16(4).u8(0).u8(0).u8(0).u8(1);
+        b.u16(0x70).u16(16);
+        for (uint8_t i = 0; i < 16; ++i) {
+            b.u8(static_cast<uint8_t>(0x40 + i));
+        }
+        b.u16(1).u16(0);
+        return b.bytes();
+    };
+    const auto fragment = [](bool little, uint32_t n, uint32_t start, const Bytes &inlineQos,
+                             const Bytes &bytes) {
+        Body b(little);
+        b.u16be(0).u16(28).u32be(kReader).u32be(kWriterId).sn(0, n).u32(start).u16(1);
+        b.u16(100).u32(150).raw(inlineQos).raw(bytes);
+        return b.bytes();
+    };
+    struct Case {
+        const char *what;
+        bool firstLittle, restLittle;
+    };
+    const Case cases[] = {
+        {"big-endian first fragment, little-endian second", false, true},
+        {"little-endian first fragment, big-endian second", true, false},
+        {"both big-endian", false, false},
+    };
+    std::vector<PcapDatagram> frames;
+    uint32_t n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        Message first = message();
+        first.sub(MIG_RTPS_DATA_FRAG,
+                  static_cast<uint8_t>(MIG_RTPS_DATA_FLAG_Q | (c.firstLittle ? kE : 0)),
+                  fragment(c.firstLittle, n, 1, qos(c.firstLittle), slice(sample, 0, 100)));
+        Message rest = message();
+        rest.sub(MIG_RTPS_DATA_FRAG, c.restLittle ? kE : 0,
+                 fragment(c.restLittle, n, 2, {}, slice(sample, 100, 150)));
+        for (const Message *m : {&first, &rest}) {
+            deliver(*m);
+            frames.push_back(
+                PcapDatagram{.sourcePort = 7410,
+                             .destinationPort = 7411,
+                             .payload = std::string(m->bytes().begin(), m->bytes().end())});
+        }
+        ASSERT_EQ(reader_.samples.size(), n);
+        const pavo::test::RecordingReader::Sample &got = reader_.samples.back();
+        EXPECT_EQ(Bytes(got.payload.begin(), got.payload.end()), sample);
+        EXPECT_EQ(got.reassembled, 1);
+        EXPECT_EQ(got.inlineQosLittleEndian, c.firstLittle ? 1 : 0);
+        ASSERT_EQ(got.inlineQosRead.size(), 2u);
+        EXPECT_EQ(got.inlineQosRead[0],
+                  (std::pair<uint16_t, uint32_t>{0x71, c.firstLittle ? 0x01000000u : 1u}));
+        EXPECT_EQ(got.inlineQosRead[1].first, 0x70);
+    }
+    if (pavo::test::sh("command -v tshark >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    const std::string file = scratch() + "/fragments.pcap";
+    ASSERT_TRUE(pavo::test::writePcapUdp(file, frames));
+    const std::string text = tshark(file, 7410, {.format = "-V"});
+    std::istringstream in(text);
+    std::string line;
+    int statusInfos = 0, keyHashes = 0, disposed = 0, fragments = 0;
+    const auto has = [&](const char *text) { return line.find(text) != std::string::npos; };
+    while (std::getline(in, line)) {
+        statusInfos += has("parameterId: PID_STATUS_INFO") ? 1 : 0;
+        keyHashes += has("guid: 40414243:44454647:48494a4b:4c4d4e4f") ? 1 : 0;
+        disposed += has("Disposed: Set") ? 1 : 0;
+        fragments += has("submessageId: DATA_FRAG") ? 1 : 0;
+    }
+    EXPECT_EQ(fragments, 6) << text;
+    EXPECT_EQ(statusInfos, 3) << text;
+    EXPECT_EQ(keyHashes, 3) << text;
+    EXPECT_EQ(disposed, 3) << text;
+}
+
 } // namespace

@@ -4,14 +4,19 @@
 // participant (one never seen, or one already known): the named
 // participant's record and endpoints are neither created nor removed by
 // them. The same datagrams under their own prefix do (the control rows).
-// The two-sample plugin takes the announcements as bootstrap samples.
+// The two-sample plugin takes the announcements as bootstrap samples, and
+// its configuration reader takes a configuration only from the named
+// participant's own configuration writer.
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "disc/disc_log.h"
 #include "discoveryStack.h"
+#include "support/logCapture.h"
 #include "support/pcap.h"
 #include "support/tshark.h"
 
@@ -163,6 +168,172 @@ const std::vector<Row> kParticipantRows = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ForeignPrefixTwoSample, ::testing::ValuesIn(kParticipantRows),
                          [](const ::testing::TestParamInfo<Row> &i) { return i.param.name; });
+
+std::string hex(const Prefix &p, const char *separator);
+
+// The two-sample plugin's configuration reader. Its datagrams are this
+// participant's own (its bootstrap DATA(p) and its configuration DATA),
+// renamed as another participant's: S and F announce themselves through
+// bootstrap samples, then a configuration naming S comes from S's own
+// configuration writer (taken) or from F's (dropped and logged).
+constexpr uint32_t kBootstrapWriterId = 0x00010082u;
+constexpr uint32_t kConfigWriterId = 0x00010182u;
+const Prefix kS = {0x01100000u, 0x05050505u, 0x00000002u};
+
+struct ConfigurationRow {
+    const char *name;
+    const Prefix *sender; // the configuration's header prefix
+    bool taken;
+};
+
+void PrintTo(const ConfigurationRow &row, std::ostream *os) {
+    *os << row.name;
+}
+
+// Every occurrence of one GUID prefix replaced by another: the header, the
+// participant GUID, the key hashes and the locators' owner all name it.
+std::string renamed(std::string m, const MIGRtpsGuid &from, const Prefix &to) {
+    std::string f(12, '\0'), t(12, '\0');
+    const uint32_t fw[3] = {from.hostId, from.appId, from.instanceId};
+    for (int w = 0; w < 3; ++w) {
+        for (int b = 0; b < 4; ++b) {
+            f[4 * w + b] = static_cast<char>(fw[w] >> (24 - 8 * b));
+            t[4 * w + b] = static_cast<char>(to[w] >> (24 - 8 * b));
+        }
+    }
+    for (size_t at = m.find(f); at != std::string::npos; at = m.find(f, at + 12)) {
+        m.replace(at, 12, t);
+    }
+    return m;
+}
+
+// Whether a datagram holds a DATA of the writer.
+bool carriesDataOf(const std::string &m, uint32_t writerId) {
+    bool found = false;
+    size_t at = 20;
+    while (at + 20 <= m.size()) {
+        const auto *p = reinterpret_cast<const unsigned char *>(m.data() + at);
+        const bool little = (p[1] & 1) != 0;
+        const size_t length = little ? (p[2] | p[3] << 8) : (p[2] << 8 | p[3]);
+        const uint32_t writer =
+            uint32_t{p[12]} << 24 | uint32_t{p[13]} << 16 | uint32_t{p[14]} << 8 | p[15];
+        found = found || (p[0] == 0x15 && writer == writerId);
+        if (length == 0) {
+            break;
+        }
+        at += 4 + length;
+    }
+    return found;
+}
+
+class ConfigurationPrefix : public DiscoveryStack,
+                            public ::testing::WithParamInterface<ConfigurationRow> {
+  protected:
+    void SetUp() override {
+        twoSample_ = true;
+        peers_ = {loopback(7410)};
+        ASSERT_NO_FATAL_FAILURE(build());
+    }
+    void TearDown() override { takeDown(); }
+    // The first datagram sent since the last call that holds a DATA of the
+    // writer.
+    std::string sentDataOf(uint32_t writerId) {
+        for (size_t i = seen_; i < sentDatagrams_.size(); ++i) {
+            if (carriesDataOf(sentDatagrams_[i].second, writerId)) {
+                seen_ = sentDatagrams_.size();
+                return sentDatagrams_[i].second;
+            }
+        }
+        return {};
+    }
+    size_t seen_ = 0;
+};
+
+TEST_P(ConfigurationPrefix, OnlyAParticipantsOwnConfigurationWriterSpeaksForIt) {
+    const ConfigurationRow &row = GetParam();
+    advance(200);
+    const std::string bootstrap = sentDataOf(kBootstrapWriterId);
+    ASSERT_FALSE(bootstrap.empty()) << sentDatagrams_.size() << " datagrams sent";
+    int64_t second = 1;
+    for (const Prefix *p : {&kS, &kF}) {
+        const std::string m = prepared(renamed(bootstrap, guid_, *p), own(0), guid_);
+        receive(m.data(), m.size(), second++);
+        advance(200);
+    }
+    ASSERT_EQ(participantPrefixes(), (std::set<Prefix>{kS, kF}));
+    // Our configuration was written before S's reader matched: S asks for
+    // it (an ACKNACK of its configuration reader missing sn 1).
+    std::string ackNack(20, '\0');
+    ackNack.replace(0, 8, std::string("RTPS\x02\x05\x01\x01", 8));
+    const auto word = [](std::string &m, uint32_t w) {
+        for (int b = 0; b < 4; ++b) {
+            m.push_back(static_cast<char>(w >> (24 - 8 * b)));
+        }
+    };
+    ackNack.resize(8);
+    for (uint32_t w : kS) {
+        word(ackNack, w);
+    }
+    ackNack += std::string("\x0e\x00\x00\x0c", 4); // INFO_DST, set by prepared()
+    ackNack.append(12, '\0');
+    ackNack += std::string("\x06\x00\x00\x1c", 4); // ACKNACK, big-endian
+    word(ackNack, 0x00010187u);
+    word(ackNack, kConfigWriterId);
+    word(ackNack, 0);
+    word(ackNack, 1);
+    word(ackNack, 1);
+    word(ackNack, 0x80000000u);
+    word(ackNack, 1);
+    const std::string ask = prepared(ackNack, own(0), guid_);
+    receive(ask.data(), ask.size(), second++);
+    advance(200);
+    const std::string config = sentDataOf(kConfigWriterId);
+    ASSERT_FALSE(config.empty()) << "our configuration was not sent to S or F";
+    const std::string m = prepared(renamed(config, guid_, kS), from(*row.sender, 0), guid_);
+    pavo::test::LogCapture log(DISCLog_setBitmaps);
+    receive(m.data(), m.size(), second++);
+    advance(200);
+    EXPECT_EQ(log.count("remote participant announcement from 0x01100000,0x05050505,0x00000002"),
+              row.taken ? 1u : 0u)
+        << log.all("\n");
+    EXPECT_EQ(log.count("participant configuration of 0x01100000,0x05050505,0x00000002 from "
+                        "writer 0x01100000,0x0BADF00D,0x00000001:0x00010182 dropped: not its own "
+                        "prefix"),
+              row.taken ? 0u : 1u)
+        << log.all("\n");
+    EXPECT_EQ(participantPrefixes(), (std::set<Prefix>{kS, kF}));
+    // The configuration as built: its header names the sender, its payload
+    // (decoded as a generic parameter list) S's participant GUID, and
+    // nothing in it is malformed.
+    if (!pavo::test::haveTshark()) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    pavo::test::PcapDatagram d;
+    d.sourcePort = 7410;
+    d.destinationPort = 7410;
+    d.payload = m;
+    const std::string path = pavo::test::writeTempPcapUdp("/tmp/configurationPrefixXXXXXX", {d});
+    ASSERT_FALSE(path.empty());
+    const std::string text = pavo::test::tsharkDecode(path);
+    if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
+        std::remove(path.c_str());
+    }
+    EXPECT_EQ(text.find("Malformed"), std::string::npos) << text;
+    const size_t header = text.find("guidPrefix: " + hex(*row.sender, ""));
+    EXPECT_NE(header, std::string::npos) << text;
+    EXPECT_NE(text.find("Member value: " + hex(kS, "") + "000001c1", header), std::string::npos)
+        << text;
+}
+
+const std::vector<ConfigurationRow> kConfigurationRows = {
+    {"OwnConfigurationIsTaken", &kS, true},
+    {"ConfigurationOfSFromF", &kF, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ConfigurationPrefix, ::testing::ValuesIn(kConfigurationRows),
+                         [](const ::testing::TestParamInfo<ConfigurationRow> &i) {
+                             return i.param.name;
+                         });
 
 std::string hex(const Prefix &p, const char *separator) {
     char text[40];

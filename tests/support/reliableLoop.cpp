@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "cdr/streamBounds.hpp"
 #include "commend/commend_filterStatus.h"
 #include "mig/mig_interpreter.h"
 #include "mig/mig_rtpsAppAck.h"
@@ -733,6 +734,19 @@ RecordingReader::RecordingReader() {
         if (sample->inlineQos.pointer != nullptr && sample->inlineQos.length > 0) {
             s.inlineQos.assign(sample->inlineQos.pointer,
                                static_cast<size_t>(sample->inlineQos.length));
+        }
+        if (const auto *stream = static_cast<const MOXCdrStream *>(sample->inlineQosStream)) {
+            s.inlineQosLittleEndian = stream->endian == MOX_CDR_LITTLE_ENDIAN ? 1 : 0;
+            pavo::ByteReader in = pavo::cdr::reader(stream);
+            while (in.has(4)) {
+                const uint16_t pid = in.readU16();
+                const uint16_t length = in.readU16();
+                if (pid == 1 || !in.has(length)) {
+                    break;
+                }
+                s.inlineQosRead.emplace_back(pid, length >= 4 ? in.readU32() : 0u);
+                in.skip(length >= 4 ? length - 4u : length);
+            }
         }
         s.flags = sample->flags;
         s.hasTimestamp = sample->hasSourceTimestamp != 0;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commend/commend_facadeSend.h"
@@ -265,6 +266,12 @@ class RecordingReader {
         REDASequenceNumber virtualSn{};
         std::string payload;
         std::string inlineQos;
+        // The inline QoS as a listener reads it through the sample's stream:
+        // its byte order (1 little-endian, 0 big-endian, -1 no stream) and
+        // each parameter id with its first 4-octet word (0 when shorter), up
+        // to the sentinel.
+        int inlineQosLittleEndian = -1;
+        std::vector<std::pair<uint16_t, uint32_t>> inlineQosRead;
         uint8_t flags = 0;
         bool hasTimestamp = false;
         MOXNtpTime timestamp{};

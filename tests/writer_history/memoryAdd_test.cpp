@@ -176,6 +176,57 @@ TEST(MemoryAdd, RefusedWrites) {
     }
 }
 
+// The top of the range (0x7FFFFFFF00000000, the highest number readers
+// take): a first number past it fails the creation; the top is written and
+// the write after it fails, the next number staying where it was.
+TEST(MemoryAdd, NumbersStopAtTheTop) {
+    constexpr int64_t kTop = 0x7FFFFFFF00000000ll;
+    LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+    for (const REDASequenceNumber initial :
+         {REDASequenceNumber{0x7FFFFFFF, 1}, REDASequenceNumber{0x7FFFFFFF, 0xFFFFFFFFu},
+          REDASequenceNumber{-2, 0}}) {
+        SCOPED_TRACE(initial.high);
+        Driver d;
+        Property p;
+        p.p.initialSn = initial;
+        History hist(d, p.p);
+        EXPECT_EQ(hist.createResult, 2);
+        EXPECT_TRUE(log.contains("initial sequence number outside 0 to 0x7FFFFFFF00000000"))
+            << log.all();
+    }
+    struct Case {
+        const char *what;
+        int (*write)(Writer &);
+    };
+    const Case cases[] = {
+        {"write", [](Writer &w) { return w.write(0, 1); }},
+        {"dispose", [](Writer &w) { return w.write(2, 1); }},
+        {"own original writer at 2^63-1",
+         [](Writer &w) {
+             const PAVO_WriterHistory_OriginalWriterInfo own{w.h()->writerGuid,
+                                                             snFromInt64(INT64_MAX)};
+             return w.write(0, 1, t(1), "data", 1, &own);
+         }},
+        {"coherent set end",
+         [](Writer &w) {
+             EXPECT_EQ(w.pl()->beginCoherentChanges(w.pl(), w.h(), nullptr), 0);
+             return w.write(4, 1);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Writer w([](Property &p) { p.p.initialSn = snFromInt64(0x7FFFFFFF00000000ll); });
+        EXPECT_EQ(w.write(0, 1), 0);
+        EXPECT_EQ(w.stored(), Sns{kTop});
+        log.clear();
+        EXPECT_EQ(c.write(w), 2);
+        EXPECT_TRUE(log.contains("past the highest usable number (0x7FFFFFFF00000000)"))
+            << log.all();
+        EXPECT_EQ(v(w.h()->nextSn), kTop + 1);
+        EXPECT_EQ(w.stored(), Sns{kTop});
+    }
+}
+
 TEST(MemoryAdd, WithinTheToleranceTheLastTimestampIsTaken) {
     Writer w([](Property &p) {
         p.p.destinationOrderKind = 1;

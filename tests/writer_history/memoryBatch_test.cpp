@@ -386,6 +386,26 @@ TEST(MemoryBatch, GroupsRefusedBeforeAnythingIsStored) {
     EXPECT_EQ(w.stored(), Entries({{5, 8}}));
 }
 
+// A group whose numbers would pass the top of the range (the highest
+// number readers take) is refused before anything is stored; one that ends
+// at the top is taken.
+TEST(MemoryBatch, AGroupPastTheTopIsRefused) {
+    constexpr int64_t kTop = 0x7FFFFFFF00000000ll;
+    BatchWriter w([](Property &p) { p.p.initialSn = snFromInt64(0x7FFFFFFF00000000ll - 1); });
+    LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+    EXPECT_EQ(w.add(3), 2);
+    EXPECT_EQ(log.count("past the highest usable number (0x7FFFFFFF00000000)"), 1) << log.all();
+    const std::vector<PAVO_WriterHistory_OriginalWriterInfo> own{
+        {w.hist->writerGuid, snFromInt64(kTop)}, {w.hist->writerGuid, snFromInt64(INT64_MAX)}};
+    EXPECT_EQ(w.add(2, 0, 1, {}, own), 2);
+    EXPECT_EQ(w.stored(), Entries{});
+    EXPECT_EQ(v(w.h()->nextSn), kTop - 1);
+    EXPECT_EQ(w.add(2), 0);
+    EXPECT_EQ(w.stored(), Entries({{kTop - 1, kTop}}));
+    EXPECT_EQ(w.add(1), 2);
+    EXPECT_EQ(v(w.h()->nextSn), kTop + 1);
+}
+
 // The driver flushes a full batch before adding; a group beyond the batch's
 // room fails (2, no internal code) and leaves the history as it was.
 TEST(MemoryBatch, AGroupBeyondTheBatchsRoomFailsAndLeavesNothing) {

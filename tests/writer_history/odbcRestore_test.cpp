@@ -18,6 +18,8 @@ namespace {
 
 using namespace whodbc;
 using pavo::writer_history::snEqual;
+using pavo::writer_history::snFromInt64;
+using pavo::writer_history::snToInt64;
 
 constexpr int kOdbcRestoreWrite = 0;
 constexpr int kOdbcRestoreUnregister = 1;
@@ -776,6 +778,106 @@ TEST(OdbcRestore, AFailedRestoreLeavesNothingBehind) {
     EXPECT_EQ(create(fewer.p), 2);
     EXPECT_EQ(pavo::test::liveBlocks(), before);
     EXPECT_TRUE(log.contains("more instances present than allowed by maxInstances on restore"));
+}
+
+// The top of the range (0x7FFFFFFF00000000, the highest number readers
+// take). A stored number past it or below zero (a damaged file) fails the
+// restore: its next number would wrap below the stored ones, or be
+// negative. At the top the restore succeeds and a write past it fails, with
+// nothing stored.
+TEST(OdbcRestore, NumbersPastTheTopAreRefused) {
+    constexpr int64_t kTop = 0x7FFFFFFF00000000ll;
+    const std::string last = std::to_string(INT64_MAX);
+    struct Case {
+        const char *name;
+        std::string update; // on the file of samples 1 and 2
+        int rc;
+        const char *log;
+        int writes; // that succeed after the restore
+    } cases[] = {
+        {"newest row at 2^63-1", "UPDATE WS%s SET sn = " + last + " WHERE sn = 2", 2,
+         "stored sample number 9223372036854775807 outside 0 to 0x7FFFFFFF00000000", 0},
+        {"WH row at 2^63-1", "UPDATE WH SET last_available_sn = " + last, 2,
+         "stored last available sample number 9223372036854775807 outside 0 to "
+         "0x7FFFFFFF00000000",
+         0},
+        {"WH row below zero", "UPDATE WH SET last_available_sn = -5", 2,
+         "stored last available sample number -5 outside 0 to 0x7FFFFFFF00000000", 0},
+        {"newest row one below the top",
+         "UPDATE WS%s SET sn = " + std::to_string(kTop - 1) +
+             " WHERE sn = 2; UPDATE WH SET last_available_sn = " + std::to_string(kTop - 1),
+         0, "", 1},
+        {"newest row at the top",
+         "UPDATE WS%s SET sn = " + std::to_string(kTop) +
+             " WHERE sn = 2; UPDATE WH SET last_available_sn = " + std::to_string(kTop),
+         0, "", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseFolder folder;
+        AddProperty w(true);
+        std::string id;
+        {
+            OdbcHistory first(w.p, Attributes{}, 0, false, &folder);
+            id = first.id();
+            addReturned(first, kOdbcRestoreWrite, 1);
+            addReturned(first, kOdbcRestoreWrite, 2);
+        }
+        std::string update = c.update;
+        if (const size_t at = update.find("%s"); at != std::string::npos) {
+            update.replace(at, 2, id);
+        }
+        folder.sqlite(folder.file(), update);
+        LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+        if (c.rc != 0) {
+            Plugin plugin(false);
+            EXPECT_EQ(restoreOver(plugin, folder, w.p, 0), c.rc);
+            EXPECT_TRUE(log.contains(c.log)) << log.all();
+        } else {
+            OdbcHistory t(w.p, Attributes{}, 0, false, &folder);
+            for (int i = 0; i < c.writes; ++i) {
+                OdbcHistory::Added a = t.add(kOdbcRestoreWrite, 1);
+                ASSERT_EQ(a.rc, 0);
+                EXPECT_EQ(snToInt64(a.sample->parent.generatorSample.sn), kTop - c.writes + 1 + i);
+                t.returnLoan(a.sample);
+            }
+            EXPECT_EQ(snToInt64(t.h->nextSn), kTop + 1);
+            EXPECT_NE(t.add(kOdbcRestoreWrite, 1).rc, 0);
+            EXPECT_TRUE(log.contains("past the highest usable number (0x7FFFFFFF00000000)"))
+                << log.all();
+            EXPECT_EQ(snToInt64(t.h->nextSn), kTop + 1);
+            EXPECT_EQ(t.h->sampleCount, 2 + c.writes);
+            EXPECT_EQ(t.outsideCount("WS"), 2 + c.writes);
+        }
+    }
+}
+
+// A first number outside 0 to the top fails the creation; the top itself
+// is taken by the first write and the second fails.
+TEST(OdbcRestore, AnInitialNumberPastTheTopIsRefused) {
+    constexpr int64_t kTop = 0x7FFFFFFF00000000ll;
+    for (const REDASequenceNumber initial :
+         {REDASequenceNumber{0x7FFFFFFF, 1}, REDASequenceNumber{0x7FFFFFFF, 0xFFFFFFFFu},
+          REDASequenceNumber{-2, 0}}) {
+        SCOPED_TRACE(initial.high);
+        DatabaseFolder folder;
+        AddProperty w(true);
+        w.p.initialSn = initial;
+        LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+        Plugin plugin(false);
+        EXPECT_EQ(restoreOver(plugin, folder, w.p, 0), 2);
+        EXPECT_TRUE(log.contains("outside 0 to 0x7FFFFFFF00000000")) << log.all();
+    }
+    AddProperty w(true);
+    w.p.initialSn = snFromInt64(kTop);
+    OdbcHistory t(w.p, Attributes{});
+    OdbcHistory::Added a = t.add(kOdbcRestoreWrite, 1);
+    ASSERT_EQ(a.rc, 0);
+    EXPECT_EQ(snToInt64(a.sample->parent.generatorSample.sn), kTop);
+    t.returnLoan(a.sample);
+    EXPECT_NE(t.add(kOdbcRestoreWrite, 2).rc, 0);
+    EXPECT_EQ(snToInt64(t.h->nextSn), kTop + 1);
+    EXPECT_EQ(t.outsideCount("WS"), 1);
 }
 
 } // namespace

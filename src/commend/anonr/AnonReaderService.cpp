@@ -11,6 +11,7 @@
 #include "commend/commend_fragmentedSampleTable.h"
 #include "commend/commend_listener.h"
 #include "commend/commend_stat.h"
+#include "commend/fragmentedSampleOrder.hpp"
 #include "log/CommendLog.h"
 #include "mig/mig_rtpsMessage.h"
 #include "osapi/osapi_heap.h"
@@ -230,9 +231,9 @@ struct Receive {
     MOXClock *clock;
     REDAWorker *worker;
 
-    void deliver(MIGGeneratorSample *sample) const {
+    void deliver(MIGGeneratorSample *sample, int32_t inlineQosLittleEndian = -1) const {
         MOXCdrStream inlineQosStream;
-        addressReceivedSample(sample, *context, &inlineQosStream);
+        addressReceivedSample(sample, *context, &inlineQosStream, inlineQosLittleEndian);
         const COMMENDReaderSampleListener *listener = rw->listenerCache;
         stampTime(clock, stat, &COMMENDWorkerStat::timeHandedOff);
         if (listener->onNewData) {
@@ -326,11 +327,11 @@ void trimToLimit(Tables *tables, Source *source, const REDASequenceNumber &sn, u
 // then those of the least recently used sources.
 bool assertWithEviction(Tables *tables, Source *source, const REDASequenceNumber &sn,
                         int32_t sampleSize, int32_t fragmentSize, const REDABuffer *inlineQos,
-                        uint32_t readerId) {
+                        bool littleEndian, uint32_t readerId) {
     for (;;) {
         int32_t reason = -1;
-        if (COMMENDFragmentedSampleTable_assertSample(source->table, &sn, sampleSize, fragmentSize,
-                                                      inlineQos, &reason)) {
+        if (assertFragmentedSample(source->table, sn, sampleSize, fragmentSize, inlineQos,
+                                   littleEndian, &reason)) {
             trimToLimit(tables, source, sn, readerId);
             return true;
         }
@@ -411,7 +412,8 @@ void onDataFrag(const Receive &r, uint32_t maxLength) {
     const REDABuffer data{static_cast<int32_t>(dataLength), const_cast<char *>(cx.body + offset)};
     if (dataLength < 0 ||
         !assertWithEviction(tables, source, sn, static_cast<int32_t>(sampleSize), fragmentSize,
-                            inlineQos.length > 0 ? &inlineQos : nullptr, r.key->readerObjectId) ||
+                            inlineQos.length > 0 ? &inlineQos : nullptr,
+                            (cx.flags & MIG_RTPS_FLAG_E) != 0, r.key->readerObjectId) ||
         !COMMENDFragmentedSampleTable_addFragments(source->table, &sn, start, inSubmessage, &data,
                                                    r.sourceTimestamp())) {
         if (dataLength >= 0) {
@@ -428,7 +430,7 @@ void onDataFrag(const Receive &r, uint32_t maxLength) {
     MIGGeneratorSample sample;
     whole.fill(&sample, sn, sn, keyHashOfPrefix(cx.sourceGuidPrefix), dataFlagsOfDataFrag(cx.flags),
                cx.extraFlags, r.sourceTimestamp());
-    r.deliver(&sample);
+    r.deliver(&sample, whole.inlineQosLittleEndian);
     COMMENDLog_debug(kSubmodule, &COMMEND_LOG_FULLY_RECEIVED_sxXX, kName, r.key->readerObjectId,
                      static_cast<unsigned>(sn.high), sn.low);
     COMMENDFragmentedSampleTable_removeSampleBySn(source->table, &sn,

@@ -11,6 +11,7 @@
 #include "commend/commend_fragmentedSampleTable.h"
 #include "commend/commend_listener.h"
 #include "commend/commend_stat.h"
+#include "commend/fragmentedSampleOrder.hpp"
 #include "log/CommendLog.h"
 #include "mig/mig_rtps.h"
 #include "mig/mig_rtpsBitmap.h"
@@ -97,9 +98,9 @@ struct Receive {
                                      kNoSession, &now, ro, worker);
         }
     }
-    void deliver(MIGGeneratorSample *sample) const {
+    void deliver(MIGGeneratorSample *sample, int32_t inlineQosLittleEndian = -1) const {
         MOXCdrStream inlineQosStream;
-        addressReceivedSample(sample, *context, &inlineQosStream);
+        addressReceivedSample(sample, *context, &inlineQosStream, inlineQosLittleEndian);
         if (stat != nullptr) { // no timing record: nothing to stamp
             stampTime(clock, stat, &COMMENDWorkerStat::timeHandedOff);
         }
@@ -421,8 +422,8 @@ bool assertWithEviction(const Receive &r, const REDASequenceNumber &sn, int32_t 
     COMMENDFragmentedSampleTable *table = r.table();
     for (;;) {
         int32_t reason = -1;
-        if (COMMENDFragmentedSampleTable_assertSample(table, &sn, sampleSize, fragmentSize,
-                                                      inlineQos, &reason)) {
+        if (assertFragmentedSample(table, sn, sampleSize, fragmentSize, inlineQos,
+                                   (r.context->flags & MIG_RTPS_FLAG_E) != 0, &reason)) {
             return true;
         }
         if (reason != COMMEND_FST_FAIL_REASON_OUT_OF_RESOURCES) {
@@ -581,7 +582,7 @@ bool assertWithEviction(const Receive &r, const REDASequenceNumber &sn, int32_t 
         r.lost(sn, lossCount(d));
         COMMENDFragmentedSampleTable_removeSamplesBelow(table, &sn);
     }
-    r.deliver(&sample);
+    r.deliver(&sample, whole.inlineQosLittleEndian);
     COMMENDLog_debug(kSubmodule, &COMMEND_LOG_FULLY_RECEIVED_sxXX, kName, r.key->readerObjectId,
                      static_cast<unsigned>(sn.high), sn.low);
     // With a shared pool the buffer went up with the sample.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "commend/fragmentedSampleOrder.hpp"
 #include "common/UtilitySubmodule.h"
 #include "log/CommendLog.h"
 #include "osapi/osapi_heap.h"
@@ -288,7 +289,8 @@ void linkEntry(Table *table, Info *entry) {
 
 // Keeps a copy of the inline QoS; a block longer than the pool's buffers
 // comes from the heap at its own length.
-bool storeParams(const Pool &pool, Info *entry, const REDABuffer &params, int32_t *failReason) {
+bool storeParams(const Pool &pool, Info *entry, const REDABuffer &params, int32_t order,
+                 int32_t *failReason) {
     char *copy = nullptr;
     if (paramsFromPool(pool, params.length)) {
         copy = static_cast<char *>(REDAFastBufferPool_getBufferWithSize(pool.sampleParamsPool, -1));
@@ -306,12 +308,82 @@ bool storeParams(const Pool &pool, Info *entry, const REDABuffer &params, int32_
     std::memcpy(copy, params.pointer, static_cast<size_t>(params.length));
     entry->params = copy;
     entry->paramsLength = params.length;
+    entry->paramsLittleEndian = order;
     return true;
 }
 
 // The end (exclusive, in bytes) of zero-based fragment index i.
 int64_t fragmentEnd(const Info &entry, int64_t index) {
     return std::min<int64_t>((index + 1) * entry.fragmentSize, entry.sampleSize);
+}
+
+// Finds or creates the entry of sn; order is the byte order of the
+// submessage params came in (kept with them when they are stored).
+int assertEntry(Table *table, const REDASequenceNumber *sn, int32_t sampleSize,
+                int32_t fragmentSize, const REDABuffer *params, int32_t order,
+                int32_t *failReason) {
+    int32_t ignored = 0;
+    int32_t *reason = failReason != nullptr ? failReason : &ignored;
+    if (sampleSize <= 0 || fragmentSize <= 0) {
+        COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_s, "fragments inconsistent with existing data");
+        *reason = COMMEND_FST_FAIL_REASON_INCONSISTENT;
+        return 0;
+    }
+    Pool &pool = *table->pool;
+    const int32_t fragmentCount = sampleSize / fragmentSize + (sampleSize % fragmentSize != 0);
+    if (pool.property.maxFragmentsPerSample != kUnlimited &&
+        fragmentCount > pool.property.maxFragmentsPerSample) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_s, "max_fragments_per_sample exceeded");
+        *reason = COMMEND_FST_FAIL_REASON_TOO_MANY_FRAGMENTS;
+        return 0;
+    }
+    Info *entry = findEntry(table, *sn);
+    bool created = false;
+    if (entry != nullptr) {
+        if (entry->fragmentSize != fragmentSize || entry->sampleSize != sampleSize) {
+            COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_s,
+                            "fragments inconsistent with existing data");
+            *reason = COMMEND_FST_FAIL_REASON_INCONSISTENT;
+            return 0;
+        }
+    } else {
+        // A negative limit bounds nothing.
+        const int32_t limit = pool.property.maxFragmentedSamplesPerTable;
+        if (limit >= 0 && table->sampleCount >= limit) {
+            COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_s, "maxFragmentedSamplesPerTable exceeded");
+            *reason = COMMEND_FST_FAIL_REASON_OUT_OF_RESOURCES;
+            return 0;
+        }
+        entry =
+            static_cast<Info *>(REDAFastBufferPool_getBufferWithSize(pool.sampleInfoNodePool, -1));
+        if (entry == nullptr) {
+            COMMENDLog_warn(kSubmodule, &MOX_LOG_GET_FAILURE_s, "newSampleInfoNode");
+            *reason = COMMEND_FST_FAIL_REASON_OUT_OF_RESOURCES;
+            return 0;
+        }
+        std::memset(entry, 0, sizeof *entry);
+        entry->paramsLittleEndian = -1;
+        entry->sn = *sn;
+        entry->fragmentSize = fragmentSize;
+        entry->sampleSize = sampleSize;
+        entry->fragmentCount = fragmentCount;
+        if (!fillNewEntry(pool, entry)) {
+            REDAFastBufferPool_returnBuffer(pool.sampleInfoNodePool, entry);
+            *reason = COMMEND_FST_FAIL_REASON_OUT_OF_RESOURCES;
+            return 0;
+        }
+        linkEntry(table, entry);
+        ++table->sampleCount;
+        created = true;
+    }
+    if (params != nullptr && params->length > 0 && params->pointer != nullptr &&
+        entry->params == nullptr && !storeParams(pool, entry, *params, order, reason)) {
+        if (created) {
+            COMMENDFragmentedSampleTable_removeSample(table, entry, 1);
+        }
+        return 0;
+    }
+    return 1;
 }
 
 } // namespace
@@ -498,67 +570,7 @@ int COMMENDFragmentedSampleTable_assertSample(struct COMMENDFragmentedSampleTabl
                                               int32_t sampleSize, int32_t fragmentSize,
                                               const struct REDABuffer *params,
                                               int32_t *failReason) {
-    int32_t ignored = 0;
-    int32_t *reason = failReason != nullptr ? failReason : &ignored;
-    if (sampleSize <= 0 || fragmentSize <= 0) {
-        COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_s, "fragments inconsistent with existing data");
-        *reason = COMMEND_FST_FAIL_REASON_INCONSISTENT;
-        return 0;
-    }
-    Pool &pool = *table->pool;
-    const int32_t fragmentCount = sampleSize / fragmentSize + (sampleSize % fragmentSize != 0);
-    if (pool.property.maxFragmentsPerSample != kUnlimited &&
-        fragmentCount > pool.property.maxFragmentsPerSample) {
-        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_s, "max_fragments_per_sample exceeded");
-        *reason = COMMEND_FST_FAIL_REASON_TOO_MANY_FRAGMENTS;
-        return 0;
-    }
-    Info *entry = findEntry(table, *sn);
-    bool created = false;
-    if (entry != nullptr) {
-        if (entry->fragmentSize != fragmentSize || entry->sampleSize != sampleSize) {
-            COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_s,
-                            "fragments inconsistent with existing data");
-            *reason = COMMEND_FST_FAIL_REASON_INCONSISTENT;
-            return 0;
-        }
-    } else {
-        // A negative limit bounds nothing.
-        const int32_t limit = pool.property.maxFragmentedSamplesPerTable;
-        if (limit >= 0 && table->sampleCount >= limit) {
-            COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_s, "maxFragmentedSamplesPerTable exceeded");
-            *reason = COMMEND_FST_FAIL_REASON_OUT_OF_RESOURCES;
-            return 0;
-        }
-        entry =
-            static_cast<Info *>(REDAFastBufferPool_getBufferWithSize(pool.sampleInfoNodePool, -1));
-        if (entry == nullptr) {
-            COMMENDLog_warn(kSubmodule, &MOX_LOG_GET_FAILURE_s, "newSampleInfoNode");
-            *reason = COMMEND_FST_FAIL_REASON_OUT_OF_RESOURCES;
-            return 0;
-        }
-        std::memset(entry, 0, sizeof *entry);
-        entry->sn = *sn;
-        entry->fragmentSize = fragmentSize;
-        entry->sampleSize = sampleSize;
-        entry->fragmentCount = fragmentCount;
-        if (!fillNewEntry(pool, entry)) {
-            REDAFastBufferPool_returnBuffer(pool.sampleInfoNodePool, entry);
-            *reason = COMMEND_FST_FAIL_REASON_OUT_OF_RESOURCES;
-            return 0;
-        }
-        linkEntry(table, entry);
-        ++table->sampleCount;
-        created = true;
-    }
-    if (params != nullptr && params->length > 0 && params->pointer != nullptr &&
-        entry->params == nullptr && !storeParams(pool, entry, *params, reason)) {
-        if (created) {
-            COMMENDFragmentedSampleTable_removeSample(table, entry, 1);
-        }
-        return 0;
-    }
-    return 1;
+    return assertEntry(table, sn, sampleSize, fragmentSize, params, -1, failReason);
 }
 
 int COMMENDFragmentedSampleTable_addFragments(struct COMMENDFragmentedSampleTable *table,
@@ -789,3 +801,20 @@ int COMMENDFragmentedSampleTable_lookupHighestSn(struct COMMENDFragmentedSampleT
 }
 
 } // extern "C"
+
+namespace pavo::commend {
+
+int assertFragmentedSample(COMMENDFragmentedSampleTable *table, const REDASequenceNumber &sn,
+                           int32_t sampleSize, int32_t fragmentSize, const REDABuffer *params,
+                           bool paramsLittleEndian, int32_t *failReason) {
+    return assertEntry(table, &sn, sampleSize, fragmentSize, params, paramsLittleEndian ? 1 : 0,
+                       failReason);
+}
+
+int32_t fragmentedSampleParamsOrder(COMMENDFragmentedSampleTable *table,
+                                    const REDASequenceNumber &sn) {
+    const Info *entry = findEntry(table, sn);
+    return entry != nullptr && entry->params != nullptr ? entry->paramsLittleEndian : -1;
+}
+
+} // namespace pavo::commend

@@ -9,6 +9,7 @@
 #include "clock/clock_clock.h"
 #include "commend/commend_fragmentedSampleTable.h"
 #include "commend/commend_stat.h"
+#include "commend/fragmentedSampleOrder.hpp"
 #include "log/CommendLog.h"
 #include "mig/mig_rtps.h"
 #include "mig/mig_rtpsMessage.h"
@@ -126,8 +127,12 @@ MIGGeneratorSample defaultReceivedSample() {
 }
 
 bool ReassembledData::take(COMMENDFragmentedSampleTable *table, const REDASequenceNumber &sn) {
-    return COMMENDFragmentedSampleTable_getData(table, &sn, &data, &hasInlineQos, &inlineQos,
-                                                &timestampSet, &firstTimestamp) != 0;
+    if (COMMENDFragmentedSampleTable_getData(table, &sn, &data, &hasInlineQos, &inlineQos,
+                                             &timestampSet, &firstTimestamp) == 0) {
+        return false;
+    }
+    inlineQosLittleEndian = fragmentedSampleParamsOrder(table, sn);
+    return true;
 }
 
 void ReassembledData::fill(MIGGeneratorSample *sample, const REDASequenceNumber &sn,

@@ -180,6 +180,11 @@ struct ReassembledData {
     int32_t hasInlineQos = 0;
     int32_t timestampSet = 0;
     MOXNtpTime firstTimestamp{};
+    // The byte order of the DATA_FRAG that brought the inline QoS (1
+    // little-endian, 0 big-endian), -1 when not known: the inline QoS is
+    // read in it, whatever the order of the fragment that completed the
+    // sample.
+    int32_t inlineQosLittleEndian = -1;
 
     // False while fragments of sn are still missing.
     bool take(COMMENDFragmentedSampleTable *table, const REDASequenceNumber &sn);
@@ -199,17 +204,22 @@ void attachInlineQosStream(MIGGeneratorSample *sample, MOXCdrStream *stream, boo
 
 // Addresses a received sample as the sample listeners take it: source and
 // destination GUIDs and the interpreter context from cx, and the inline-QoS
-// stream (*inlineQosStream must live as long as the sample is handed on).
+// stream (*inlineQosStream must live as long as the sample is handed on), in
+// the submessage's byte order unless inlineQosLittleEndian gives another (a
+// reassembled sample's, 1 or 0).
 [[gnu::always_inline]] inline void addressReceivedSample(MIGGeneratorSample *sample,
                                                          const MIGInterpreterContext &cx,
-                                                         MOXCdrStream *inlineQosStream) {
+                                                         MOXCdrStream *inlineQosStream,
+                                                         int32_t inlineQosLittleEndian = -1) {
     const MIGRtpsGuidPrefix &source = cx.sourceGuidPrefix;
     const MIGRtpsGuidPrefix &destination = cx.destinationGuidPrefix;
     sample->sourceGuid = MIGRtpsGuid{source.hostId, source.appId, source.instanceId, cx.writerId};
     sample->destinationGuid =
         MIGRtpsGuid{destination.hostId, destination.appId, destination.instanceId, cx.readerId};
     sample->interpreterContext = const_cast<MIGInterpreterContext *>(&cx);
-    attachInlineQosStream(sample, inlineQosStream, (cx.flags & MIG_RTPS_FLAG_E) != 0);
+    attachInlineQosStream(sample, inlineQosStream,
+                          inlineQosLittleEndian >= 0 ? inlineQosLittleEndian != 0
+                                                     : (cx.flags & MIG_RTPS_FLAG_E) != 0);
 }
 
 // The name of a submessage id for the activity context, "INVALID" outside

@@ -8,6 +8,7 @@
 #include "cdr/cdr_log.h"
 #include "commend/commend_fragmentedSampleTable.h"
 #include "commend/commend_stat.h"
+#include "commend/fragmentedSampleOrder.hpp"
 #include "mig/mig_rtpsAppAck.h"
 #include "mig/mig_rtpsMessage.h"
 #include "mig/submessageCount.hpp"
@@ -545,9 +546,10 @@ inline void traceVerdict(const Receive &r, bool accepted, const REDASequenceNumb
 // Hands the sample to the reader queues with N's bit set; a rejected one
 // has it cleared again and is counted.
 bool offer(const Receive &r, MIGGeneratorSample &sample, const REDASequenceNumber &n,
-           const REDASequenceNumber &firstUnreceived, int32_t reserved, int *keepReservation) {
+           const REDASequenceNumber &firstUnreceived, int32_t reserved, int *keepReservation,
+           int32_t inlineQosLittleEndian = -1) {
     MOXCdrStream inlineQosStream;
-    addressReceivedSample(&sample, *r.cx, &inlineQosStream);
+    addressReceivedSample(&sample, *r.cx, &inlineQosStream, inlineQosLittleEndian);
     stampTime(r.facade()->clock, r.stat, &COMMENDWorkerStat::timeHandedOff);
     COMMENDReaderSampleListener *listener = r.sampleListener();
     const int accepted =
@@ -832,9 +834,9 @@ End onDataFrag(const Receive &r) {
     }
     int32_t reason = -1;
     const auto assertSample = [&] {
-        return COMMENDFragmentedSampleTable_assertSample(
-                   table, &n, static_cast<int32_t>(sampleSize), fragmentSize,
-                   inlineQos.length > 0 ? &inlineQos : nullptr, &reason) != 0;
+        return assertFragmentedSample(table, n, static_cast<int32_t>(sampleSize), fragmentSize,
+                                      inlineQos.length > 0 ? &inlineQos : nullptr,
+                                      (cx.flags & MIG_RTPS_FLAG_E) != 0, &reason) != 0;
     };
     bool asserted = assertSample();
     // The fragments kept disagree with this one on the sizes: one of them
@@ -909,7 +911,8 @@ End onDataFrag(const Receive &r) {
     (void)COMMENDBitmap_getFirstBit(&rw.window, &firstUnreceived, 0);
     firstUnreceived = snFromInt64(snToInt64(firstUnreceived) - 1);
     int keep = 0;
-    const bool accepted = offer(r, sample, n, firstUnreceived, reserved, &keep);
+    const bool accepted =
+        offer(r, sample, n, firstUnreceived, reserved, &keep, whole.inlineQosLittleEndian);
     if (accepted) {
         COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRR_FULLY_RECEIVED_sxdu, kName, r.key->readerOid,
                          n.high, n.low);

@@ -10,6 +10,7 @@
 #include "commend/commend_anonWriterService.h"
 #include "commend/commend_beWriterService.h"
 #include "commend/commend_srWriterService.h"
+#include "pavo/wrapping.hpp"
 #include "pres/pres_contentFilter.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_psWriterEnable.h"
@@ -667,7 +668,7 @@ int PRESPsService_assertCompatibleLocalWriterRemoteReaderMatchLinkState(
     matchRW->filteredReliable = delegated ? 0 : (remoteRO->reliability.kind == 2 ? 1 : 0);
     std::memcpy(matchRW->filteredDurableSubscription, matchRW->remoteDurableSubscription,
                 sizeof(matchRW->filteredDurableSubscription));
-    ++writerRW->matchCounter;
+    writerRW->matchCounter = pavo::wrappingNext(writerRW->matchCounter);
     return 1;
 }
 

@@ -10,6 +10,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_time.h"
 #include "pavo/atomic.hpp"
+#include "pavo/wrapping.hpp"
 #include "reda/reda_orderedDataType.h"
 #include "skiplist/SkiplistLinks.h"
 #include "skiplist/SkiplistSubmodule.h"
@@ -326,7 +327,7 @@ struct REDASkiplistNode *REDASkiplist_addNonExistingNodeAtEndEA(struct REDASkipl
     pavo::storeRelaxed(list->count, list->count + 1);
     // A count of appends over the list's life: it wraps rather than overflows
     // (the job dispatcher appends every scheduled job).
-    list->appendedCount = static_cast<int32_t>(static_cast<uint32_t>(list->appendedCount) + 1u);
+    list->appendedCount = pavo::wrappingNext(list->appendedCount);
     return created;
 }
 

@@ -13,6 +13,7 @@
 #include "osapi/osapi_semaphore.h"
 #include "pavo/atomic.hpp"
 #include "pavo/bytes.hpp"
+#include "pavo/wrapping.hpp"
 #include "reda/concurrentQueue.hpp"
 #include "shmem/Shmem.h"
 #include "transport/transport_udpv4.h"
@@ -34,8 +35,7 @@ namespace {
 // Senders read it without the port mutex (pavo::loadAcquire).
 void bumpIncarnation(Header *header) {
     const int32_t current = pavo::loadRelaxed(header->incarnation);
-    pavo::storeRelease(header->incarnation,
-                       static_cast<int32_t>(static_cast<uint32_t>(current) + 1u));
+    pavo::storeRelease(header->incarnation, pavo::wrappingNext(current));
 }
 
 constexpr int32_t kSegmentOverhead = PAVO_TRANSPORT_SHMEM_SEGMENT_HEADER_SIZE;

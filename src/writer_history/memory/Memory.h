@@ -327,6 +327,9 @@ int WriterHistoryMemoryPlugin_addSample(
 int WriterHistoryMemoryPlugin_beginCoherentChanges(WhPlugin *self,
                                                    PAVO_WriterHistory_Handle history,
                                                    const PAVO_WriterHistory_CoherentSetInfo *set);
+// The number a sample would take is within what readers take (0 to
+// 0x7FFFFFFF00000000); logged when it is not.
+bool WriterHistoryMemory_numberUsable(const REDASequenceNumber &sn);
 // Links a new entry into the history and its instance: 0, 101 (the
 // instance holds its maximum of samples) or 2.
 int WriterHistoryMemory_storeEntry(WhPlugin *self, WhHistory *history, WhEntry *entry,

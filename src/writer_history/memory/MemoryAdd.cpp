@@ -529,6 +529,19 @@ WriterHistoryMemory_sampleIdentity(const WhHistory *h, const MIGRtpsGuid *source
     return id;
 }
 
+// The number a sample would take, within what readers take: past it the
+// next number would leave the signed range (and go negative).
+bool WriterHistoryMemory_numberUsable(const REDASequenceNumber &sn) {
+    if (snUsable(sn)) {
+        return true;
+    }
+    WhMemoryExceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE,
+                              "Sample with sequence number (%d, %u): past the highest usable "
+                              "number (0x7FFFFFFF00000000)\n",
+                              sn.high, sn.low);
+    return false;
+}
+
 int WriterHistoryMemory_storeEntry(WhPlugin *self, WhHistory *h, WhEntry *e, WhInstance *instance,
                                    REDAWorker *worker) {
     return storeEntry(self, h, e, instance, worker);
@@ -1014,6 +1027,11 @@ int WriterHistoryMemoryPlugin_addSample(
         WhMemoryException(&MOX_LOG_PRECONDITION_FAILURE_s,
                           "original writer sequence number below the next one");
         return PAVO_WRITER_HISTORY_RETCODE_PRECONDITION_NOT_MET;
+    }
+    const bool ownNumber =
+        original != nullptr && guidEqual(original->virtualWriterGuid, h->writerGuid);
+    if (!WriterHistoryMemory_numberUsable(ownNumber ? original->virtualSn : h->nextSn)) {
+        return PAVO_WRITER_HISTORY_RETCODE_ERROR;
     }
     if (h->_property.batchingEnabled) {
         // A batching writer's samples arrive in groups (addBatchSampleGroup).

@@ -588,7 +588,8 @@ int GroupAdd::run() {
 }
 
 // Refused before anything is stored: an unknown kind, sessions that are not
-// the history's, and numbers of the writer's own that go back.
+// the history's, numbers of the writer's own that go back, and numbers past the
+// highest usable one.
 int GroupAdd::checkGroup() const {
     if (group_->kind < PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE ||
         group_->kind > PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET) {
@@ -623,6 +624,22 @@ int GroupAdd::checkGroup() const {
             }
             next = snPlusOne(next);
         }
+    }
+    // Each number the group takes (a marker takes one) stays within what
+    // readers take.
+    const bool marker = group_->kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_END_COHERENT_SET;
+    REDASequenceNumber next = h_->nextSn;
+    for (int i = 0; i < (marker ? 1 : group_->sampleCount); ++i) {
+        const PAVO_WriterHistory_OriginalWriterInfo *o =
+            group_->originalWriterInfos != nullptr && !marker ? &group_->originalWriterInfos[i]
+                                                              : nullptr;
+        if (o != nullptr && guidEqual(o->virtualWriterGuid, h_->writerGuid)) {
+            next = o->virtualSn;
+        }
+        if (!WriterHistoryMemory_numberUsable(next)) {
+            return PAVO_WRITER_HISTORY_RETCODE_ERROR;
+        }
+        next = snPlusOne(next);
     }
     return kNext;
 }

@@ -262,6 +262,12 @@ bool HistoryCreation::checkProperty() {
             return fail(&MOX_LOG_PRECONDITION_FAILURE_s, "non-cacheable session id");
         }
     }
+    // The first number within what readers take: past it the numbers would
+    // leave the signed range.
+    if (!snIsUnknown(p_.initialSn) && !snUsable(p_.initialSn)) {
+        return fail(&MOX_LOG_PRECONDITION_FAILURE_s,
+                    "initial sequence number outside 0 to 0x7FFFFFFF00000000");
+    }
     return true;
 }
 

@@ -80,7 +80,7 @@ class SampleAdd {
                                            "Repair inconsistent state\n");
             return kError;
         }
-        if (ownNumberAlreadyUsed()) {
+        if (ownNumberAlreadyUsed() || numberPastTheTop()) {
             return kError;
         }
         if (a_.now != nullptr) {
@@ -125,6 +125,22 @@ class SampleAdd {
     }
 
   private:
+    // The number this add takes stays within what readers take: past it the
+    // next number would leave the signed range (and go negative).
+    bool numberPastTheTop() const {
+        const bool own =
+            a_.original != nullptr && guidEqual(a_.original->virtualWriterGuid, h_->writerGuid);
+        const REDASequenceNumber &sn = own ? a_.original->virtualSn : h_->nextSn;
+        if (snUsable(sn)) {
+            return false;
+        }
+        WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_ADD_TEMPLATE,
+                                           "Sample with sequence number (%d, %u): past the "
+                                           "highest usable number (0x7FFFFFFF00000000)\n",
+                                           sn.high, sn.low);
+        return true;
+    }
+
     // The writer's own numbers never repeat or go back: such an insert
     // would hit the sample table's primary key.
     bool ownNumberAlreadyUsed() const {

@@ -21,6 +21,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_utility.h"
 #include "pavo/atomic.hpp"
+#include "writer_history/sequenceNumber.hpp"
 #include "writer_history/writer_history_durableSubscription.h"
 #include "writer_history/writer_history_remoteReader.h"
 #include "writer_history/writer_history_virtualWriter.h"
@@ -530,10 +531,24 @@ class HistoryCreation {
             refusal = "multi-channel is not supported for ODBC writer history";
         }
         if (refusal == nullptr) {
-            return true;
+            return initialSnUsable();
         }
         WriterHistoryLog_exception(&MOX_LOG_ANY_FAILURE_s, refusal);
         *result = PAVO_WRITER_HISTORY_RETCODE_NOT_SUPPORTED;
+        return false;
+    }
+
+    // The first number within what readers take: past it the numbers would
+    // leave the signed range.
+    bool initialSnUsable() const {
+        const REDASequenceNumber &initial = property_->initialSn;
+        if (snIsUnknown(initial) || snUsable(initial)) {
+            return true;
+        }
+        WriterHistoryLog_exceptionTemplate(
+            &MOX_LOG_PRECONDITION_TEMPLATE,
+            "initial sequence number (%d, %u) outside 0 to 0x7FFFFFFF00000000\n", initial.high,
+            initial.low);
         return false;
     }
 

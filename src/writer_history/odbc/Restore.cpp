@@ -413,9 +413,26 @@ class SampleRestore {
         return true;
     }
 
+    // A stored number outside what readers take (a damaged file) would make
+    // the next number wrap below the stored ones, or number the samples
+    // negatively: the restore fails.
+    static bool storedNumberUsable(const REDASequenceNumber &sn, const char *what) {
+        if (snUsable(sn)) {
+            return true;
+        }
+        WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE,
+                                           "stored %s %lld outside 0 to 0x7FFFFFFF00000000", what,
+                                           static_cast<long long>(snToInt64(sn)));
+        return false;
+    }
+
     // nextSn is above every number handed out: the newest stored, the WH
     // row's last available, and the configured first number when set.
-    void nextSn(const REDASequenceNumber &stored) {
+    bool nextSn(const REDASequenceNumber &stored) {
+        if (!storedNumberUsable(stored, "sample number") ||
+            !storedNumberUsable(h_->row.lastAvailableSn, "last available sample number")) {
+            return false;
+        }
         REDASequenceNumber next = snPlusOne(stored);
         const REDASequenceNumber whNext = snPlusOne(h_->row.lastAvailableSn);
         if (snLess(next, whNext)) {
@@ -433,6 +450,7 @@ class SampleRestore {
             }
         }
         h_->nextSn = next;
+        return true;
     }
 
     bool emptyTable() {
@@ -441,7 +459,9 @@ class SampleRestore {
         }
         h_->lastAvailableSn = h_->row.lastAvailableSn;
         h_->lastSourceTimestamp = h_->row.lastAvailableSourceTimestamp;
-        nextSn(h_->lastAvailableSn);
+        if (!nextSn(h_->lastAvailableSn)) {
+            return false;
+        }
         h_->firstAvailableSn = h_->nextSn;
         h_->firstAvailableSnForRoom = h_->nextSn;
         h_->coherentSetEndMarker = nullptr;
@@ -503,7 +523,9 @@ class SampleRestore {
         if (!writerHistoryRow()) {
             return false;
         }
-        nextSn(newest);
+        if (!nextSn(newest)) {
+            return false;
+        }
         h_->firstAvailableSn = kUnknown;
         h_->firstAvailableSnForRoom = kUnknown;
         h_->nonReclaimableCount = -1;

@@ -68,6 +68,17 @@ TEST_F(WriterLink, ReliablePairIsAssertedInTheReliableServiceWithTheReadersLocat
     EXPECT_EQ(s.totalCount, 1);
 }
 
+// The writer's match counter goes up once for each compatible reader and is
+// never lowered: past its largest value it wraps.
+TEST_F(WriterLink, TheMatchCounterWrapsAtItsLargestValue) {
+    const MIGRtpsGuid reader = addRemoteReader(0x107);
+    PRESLocalEndpoint *writer = addWriter(0x102, 2);
+    ASSERT_NE(writer, nullptr);
+    linktest::LinkFixture::rwOf(writer)->matchCounter = INT32_MAX;
+    ASSERT_EQ(link(writer, reader), 1);
+    EXPECT_EQ(linktest::LinkFixture::rwOf(writer)->matchCounter, INT32_MIN);
+}
+
 // A reader of another product reads no session submessages: the writer
 // services hear so, and send it the plain forms.
 TEST_F(WriterLink, TheServicesHearWhetherTheReaderReadsOurSessionSubmessages) {

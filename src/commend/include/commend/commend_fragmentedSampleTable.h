@@ -68,6 +68,9 @@ struct COMMENDFragmentedSampleInfo {
     int32_t timestampSet;
     struct MOXNtpTime sourceTimestamp; /* of fragment number 1 */
     int32_t sampleDataCapacity;
+    /* The byte order of the submessage params came in: 1 little-endian, 0
+     * big-endian, -1 not known (or no params). */
+    int32_t paramsLittleEndian;
 };
 
 struct COMMENDFragmentedSampleTable {

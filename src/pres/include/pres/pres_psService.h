@@ -784,7 +784,7 @@ struct PRESPsServiceWriterRW {
     /* Created inside an open group coherent-change section of its
      * publisher. */
     int32_t inGroupCoherentSection;
-    int32_t matchCounter;     /* advanced for every compatible remote reader */
+    int32_t matchCounter;     /* advanced (wrapping) for every compatible remote reader */
     int32_t matchLimitWarned; /* the full user match table was warned of */
     /* The publisher's partition record this writer holds a reference of
      * (unset for none). */

@@ -9,6 +9,7 @@ namespace pavo::writer_history {
 using pavo::reda::kSnMax;
 using pavo::reda::kSnOne;
 using pavo::reda::kSnUnknown;
+using pavo::reda::kSnUsableMax;
 using pavo::reda::kSnZero;
 using pavo::reda::Sn;
 using pavo::reda::snCompare;
@@ -22,6 +23,7 @@ using pavo::reda::snMinusOne;
 using pavo::reda::snPlus;
 using pavo::reda::snPlusOne;
 using pavo::reda::snToInt64;
+using pavo::reda::snUsable;
 
 } // namespace pavo::writer_history
 
