@@ -46,6 +46,15 @@ inline uint32_t filterGeneration(const PRESPsService *me) {
     return __atomic_load_n(&me->filterGeneration, __ATOMIC_ACQUIRE);
 }
 
+// Moves a writer's filter epoch on. It wraps past the top and skips 0,
+// which marks an instance holding no key-only filter result.
+inline void advanceFilterEpoch(PRESPsServiceWriterRW *rw) {
+    rw->filterEpoch = static_cast<int32_t>(static_cast<uint32_t>(rw->filterEpoch) + 1u);
+    if (rw->filterEpoch == 0) {
+        rw->filterEpoch = 1;
+    }
+}
+
 // A pool of buffers of a size at an alignment with one growth, thread-safe
 // on request; NULL for a size outside 1..2^31-1 or when the seam fails it.
 REDAFastBufferPool *newPool(int64_t size, int alignment, const PRESPsServiceGrowth &growth,

@@ -598,7 +598,7 @@ int PRESPsService_removeRemoteReaderFromLocalSessionWriter(PRESPsService *servic
     // which says whether a list of passed readers leaves none out, is read
     // again.
     if (writerRW != nullptr && matchRW->linkedServices != 0) {
-        ++writerRW->filterEpoch;
+        advanceFilterEpoch(writerRW);
     }
     return 1;
 }
@@ -620,7 +620,7 @@ int PRESPsService_assertCompatibleLocalWriterRemoteReaderMatchLinkState(
         durableReader && remoteRO->service.kind != 1 && writerDelegatesReliability(*writerRW);
     const PRESPsServiceMatchingKey matchKey{*remoteGuid, writerKey->objectId};
     // The instances' key-only filter results no longer hold for this writer.
-    ++writerRW->filterEpoch;
+    advanceFilterEpoch(writerRW);
     FilterStep filter(service, *writerKey, *writerRW, recordArea, *remoteRO, *remoteRW,
                       remoteReader, *matchRW, matchReference, filteredCursor, worker);
     if (!filter.run()) {

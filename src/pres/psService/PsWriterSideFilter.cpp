@@ -390,7 +390,7 @@ PRESPsServiceWriterFilterPlan *currentPlan(PRESPsService *service, PRESPsService
     }
     // The instances' cached key-only results go with the old set.
     if (plan->built != 0 && plan->generation != generation) {
-        ++rw->filterEpoch;
+        advanceFilterEpoch(rw);
     }
     plan->inlineEpoch = ~rw->filterEpoch;
     if (!buildPlan(service, rw, *plan, worker)) {

@@ -69,14 +69,31 @@ TEST_F(WriterLink, ReliablePairIsAssertedInTheReliableServiceWithTheReadersLocat
 }
 
 // The writer's match counter goes up once for each compatible reader and is
-// never lowered: past its largest value it wraps.
-TEST_F(WriterLink, TheMatchCounterWrapsAtItsLargestValue) {
-    const MIGRtpsGuid reader = addRemoteReader(0x107);
-    PRESLocalEndpoint *writer = addWriter(0x102, 2);
-    ASSERT_NE(writer, nullptr);
-    linktest::LinkFixture::rwOf(writer)->matchCounter = INT32_MAX;
-    ASSERT_EQ(link(writer, reader), 1);
-    EXPECT_EQ(linktest::LinkFixture::rwOf(writer)->matchCounter, INT32_MIN);
+// never lowered: past its largest value it wraps. The filter epoch a match
+// moves on wraps the same way and skips 0, the mark of an instance with no
+// cached filter result.
+TEST_F(WriterLink, TheMatchCounterAndFilterEpochWrapAtTheirLargestValue) {
+    struct Row {
+        int32_t counter, epoch, counterAfter, epochAfter;
+    };
+    const Row rows[] = {
+        {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN},
+        {-1, -1, 0, 1},
+        {5, 1, 6, 2},
+    };
+    uint32_t key = 0x102;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.epoch);
+        const MIGRtpsGuid reader = addRemoteReader(key + 5);
+        PRESLocalEndpoint *writer = addWriter(key, 2);
+        key += 0x100;
+        ASSERT_NE(writer, nullptr);
+        linktest::LinkFixture::rwOf(writer)->matchCounter = row.counter;
+        linktest::LinkFixture::rwOf(writer)->filterEpoch = row.epoch;
+        ASSERT_EQ(link(writer, reader), 1);
+        EXPECT_EQ(linktest::LinkFixture::rwOf(writer)->matchCounter, row.counterAfter);
+        EXPECT_EQ(linktest::LinkFixture::rwOf(writer)->filterEpoch, row.epochAfter);
+    }
 }
 
 // A reader of another product reads no session submessages: the writer
