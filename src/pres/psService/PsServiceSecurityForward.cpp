@@ -13,7 +13,6 @@
 // ids and allocate nothing.
 #include <cstddef>
 #include <cstring>
-#include <optional>
 
 #include "PsServiceI.h"
 #include "log/log_common.h"
@@ -104,20 +103,9 @@ struct HeldMatches {
     REDACursor *readerMatches = nullptr;
 };
 
-// Whether a match of the remote endpoint holds handle.
-bool matchHolds(PRESPsService *me, const HeldMatches &held, bool remoteWriter,
-                const MIGRtpsGuid &remote, void *handle, REDAWorker *worker) {
-    REDACursor *cursor = remoteWriter ? held.readerMatches : held.writerMatches;
-    std::optional<ServiceCursor> own;
-    if (cursor == nullptr) {
-        own.emplace(remoteWriter ? me->cursors.readerMatch[0] : me->cursors.writerMatch[0],
-                    tableName(remoteWriter ? PRES_PS_SERVICE_TABLE_RRW : PRES_PS_SERVICE_TABLE_WRR),
-                    worker);
-        if (!*own) {
-            return false;
-        }
-        cursor = own->get();
-    }
+// Whether a match of the remote endpoint holds handle, on a started cursor
+// of its match table.
+bool matchHolds(REDACursor *cursor, const MIGRtpsGuid &remote, void *handle) {
     // A remote endpoint's matches lie together, in local object id order.
     const PRESPsServiceMatchingKey first{remote, 0};
     if (!REDACursor_gotoKeyLargerOrEqual(cursor, nullptr, &first)) {
@@ -138,6 +126,27 @@ bool matchHolds(PRESPsService *me, const HeldMatches &held, bool remoteWriter,
         }
     } while (REDACursor_gotoNextFnc(cursor));
     return false;
+}
+
+// The same on the decode's cursor of the table, or on one started here
+// when the service's area locks the tables.
+bool matchHolds(PRESPsService *me, const HeldMatches &held, bool remoteWriter,
+                const MIGRtpsGuid &remote, void *handle, REDAWorker *worker) {
+    REDACursor *cursor = remoteWriter ? held.readerMatches : held.writerMatches;
+    if (cursor != nullptr) {
+        return matchHolds(cursor, remote, handle);
+    }
+    if (!REDACursorPerWorker_assertAndStartCursorFnc(remoteWriter ? me->cursors.readerMatch[0]
+                                                                  : me->cursors.writerMatch[0],
+                                                     &cursor, nullptr, worker)) {
+        PRESLog_exception(
+            kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s,
+            tableName(remoteWriter ? PRES_PS_SERVICE_TABLE_RRW : PRES_PS_SERVICE_TABLE_WRR));
+        return false;
+    }
+    const bool holds = matchHolds(cursor, remote, handle);
+    REDACursor_finish(cursor);
+    return holds;
 }
 
 bool sentByKeyOwner(PRESPsService *me, const HeldMatches &held, int32_t category,
