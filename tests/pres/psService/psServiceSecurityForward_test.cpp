@@ -748,45 +748,47 @@ TEST_F(ProtectedSender, AnEndpointSubmessageIsTakenOnlyFromTheEndpointWhoseKeyDe
 }
 
 // With the two-stage release the hook reads a match's handle while no
-// table is locked: a match whose read-write area another thread keeps
-// changing meanwhile still gives the handle it holds, and every DATA of
-// its writer under its key is taken.
+// table is locked: a match whose read-write area another thread changes
+// while the plugins decode still gives the handle it holds, and every DATA
+// of its writer under its key is taken.
 TEST_F(ProtectedSender, AMatchChangedOnAnotherThreadDuringUnlockedDecodesStillTakesItsWritersData) {
     pavo::pres::participant::setPreunregisterEnabled(participant_, true);
     const std::string datagram =
         header(p_) + protectedForm(MIG_RTPS_SEC_PREFIX, MIG_RTPS_SEC_POSTFIX, A,
                                    endpointSubmessage(MIG_RTPS_DATA, kLocalReader, 0x202));
-    constexpr int kDecodes = 300;
-    std::atomic<bool> done{false};
-    std::atomic<int> changes{0};
     REDAWorker *other = env_.worker("modifier");
-    std::thread modifier([&] {
-        const PRESPsServiceMatchingKey key{{p_.hostId, p_.appId, p_.instanceId, 0x202},
-                                           kLocalReader};
-        while (!done.load()) {
-            REDACursor *cursor = nullptr;
-            if (!REDACursorPerWorker_assertAndStartCursorFnc(service_->cursors.readerMatch[0],
-                                                             &cursor, nullptr, other)) {
-                break;
-            }
-            if (REDACursor_gotoKeyEqual(cursor, nullptr, &key)) {
-                auto *rw = static_cast<PRESPsServiceMatchingRW *>(
-                    REDACursor_modifyReadWriteArea(cursor, nullptr));
-                if (rw != nullptr) {
-                    rw->isLinked ^= 1;
-                    (void)REDACursor_finishReadWriteArea(cursor);
-                    changes.fetch_add(1);
+    int changes = 0;
+    plugins_.setHandler(
+        PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_WRITER_SUBMESSAGE,
+        [&](const SecurityCall &c) -> int64_t {
+            auto *b = reinterpret_cast<REDABuffer *>(c.args[1]);
+            b->length = unprotect(*b, 24, 0);
+            std::thread modifier([&] {
+                const PRESPsServiceMatchingKey key{{p_.hostId, p_.appId, p_.instanceId, 0x202},
+                                                   kLocalReader};
+                REDACursor *cursor = nullptr;
+                if (!REDACursorPerWorker_assertAndStartCursorFnc(service_->cursors.readerMatch[0],
+                                                                 &cursor, nullptr, other)) {
+                    return;
                 }
-            }
-            REDACursor_finish(cursor);
-        }
-    });
+                if (REDACursor_gotoKeyEqual(cursor, nullptr, &key)) {
+                    auto *rw = static_cast<PRESPsServiceMatchingRW *>(
+                        REDACursor_modifyReadWriteArea(cursor, nullptr));
+                    if (rw != nullptr) {
+                        rw->isLinked ^= 1;
+                        ++changes;
+                    }
+                }
+                REDACursor_finish(cursor);
+            });
+            modifier.join();
+            return b->length > 0 ? 1 : 0;
+        });
+    constexpr int kDecodes = 20;
     for (int i = 0; i < kDecodes; ++i) {
         pstest::parseDatagram(service_, datagram.data(), datagram.size(), 1, worker_);
     }
-    done.store(true);
-    modifier.join();
-    EXPECT_GT(changes.load(), 0);
+    EXPECT_EQ(changes, kDecodes);
     EXPECT_EQ(delivered, std::vector<int>(kDecodes, A));
     pavo::pres::participant::setPreunregisterEnabled(participant_, false);
 }
