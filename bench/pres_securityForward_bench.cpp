@@ -13,6 +13,10 @@
 // taskset -c N with --benchmark_repetitions=5 and
 // --benchmark_enable_random_interleaving=true.
 //
+// decodeForwarded/3 and /4 decode into a DATA of a matched writer, whose
+// match the hook looks up for the handle the plugins decoded with (tables
+// locked, and the two-stage release).
+//
 // decodeDirectLocked is the direct submessage decode inside a bare mutex
 // lock and unlock: the least that holding any lock for each protected
 // submessage adds, whatever else the hook costs.
@@ -32,6 +36,7 @@
 #include "pres/pres_participant.h"
 #include "pres/pres_psService.h"
 #include "presServiceBench.h"
+#include "reda/reda_cursor.h"
 
 namespace {
 
@@ -60,9 +65,16 @@ int encodeMessage(PRESParticipant *participant, REDABuffer *output, const REDABu
                   int count, void *local, REDAInlineList *receivers, int, REDAWorker *worker) {
     return encodeSubmessage(participant, output, buffers, count, local, receivers, worker);
 }
-int preprocess(PRESParticipant *, int32_t *category, void **, void **, REDABuffer *, void *, void *,
-               REDAWorker *) {
+// The handle registered for the participant's own writer 0x202 (matched
+// with its reader 0x107 in decodeForwarded/3); the plugins name it for
+// every writer's submessage.
+int g_writerHandle = 0;
+
+int preprocess(PRESParticipant *, int32_t *category, void **writerHandle, void **readerHandle,
+               REDABuffer *, void *local, void *, REDAWorker *) {
     *category = 2; // a writer's submessage
+    *writerHandle = &g_writerHandle;
+    *readerHandle = local;
     return 1;
 }
 int decodeInPlace(PRESParticipant *, int32_t *result, REDABuffer *buffer, void *, void *,
@@ -207,6 +219,57 @@ void encodeDirect(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
 }
 
+constexpr uint32_t kMatchedWriter = 0x00000202u;
+constexpr uint32_t kMatchedReader = 0x00000107u;
+
+// The participant's own writer 0x202 matched with its reader 0x107 under
+// the plugins' handle, once.
+bool matchOwnWriter(Environment &env) {
+    static const bool done = [&env] {
+        PRESPsService *service = env.service();
+        REDACursor *cursor = nullptr;
+        if (service == nullptr ||
+            !REDACursorPerWorker_assertAndStartCursorFnc(service->cursors.readerMatch[2], &cursor,
+                                                         nullptr, env.worker())) {
+            return false;
+        }
+        const MIGRtpsGuid &own = *PRESParticipant_getGuidRef(env.participant());
+        const PRESPsServiceMatchingKey key{{own.hostId, own.appId, own.instanceId, kMatchedWriter},
+                                           kMatchedReader};
+        PRESPsServiceMatchingRO ro{};
+        PRESPsServiceMatchingRW rw{};
+        rw.remoteCryptoHandle = &g_writerHandle;
+        const bool ok =
+            REDACursor_lockTable(cursor, nullptr) &&
+            REDACursor_assertAndReplaceRecord(cursor, nullptr, nullptr, nullptr, &key, &ro, &rw,
+                                              service->remoteEndpointRecordEA) != 0;
+        REDACursor_finish(cursor);
+        return ok;
+    }();
+    return done;
+}
+
+// The protected form of a 256-octet DATA of the matched writer to its
+// reader: XORed, as the plugins decode it.
+std::vector<char> protectedData(int32_t size) {
+    std::vector<char> plain(static_cast<size_t>(size), 'd');
+    const unsigned char head[] = {0x15,
+                                  0x01,
+                                  static_cast<unsigned char>((size - 4) & 0xFF),
+                                  static_cast<unsigned char>((size - 4) >> 8),
+                                  0,
+                                  0,
+                                  16,
+                                  0};
+    std::memcpy(plain.data(), head, sizeof(head));
+    for (int i = 0; i < 4; ++i) {
+        plain[8 + i] = static_cast<char>(kMatchedReader >> (24 - 8 * i));
+        plain[12 + i] = static_cast<char>(kMatchedWriter >> (24 - 8 * i));
+    }
+    xorInto(plain.data(), plain.data(), size);
+    return plain;
+}
+
 [[gnu::noinline]] int decodeForwardedOnce(PRESPsService *service, const REDABuffer &encoded,
                                           REDABuffer &decoded, int isMessage,
                                           const MIGRtpsGuidPrefix &prefix, REDAWorker *worker) {
@@ -222,17 +285,24 @@ void decodeForwarded(benchmark::State &state) {
         return;
     }
     const int32_t size = sizeOf(state.range(0));
-    std::vector<char> encodedBytes(static_cast<size_t>(size), 'e');
+    // kind: 0 the submessage, 1 the message, 2 the submessage in the
+    // two-stage release, 3 and 4 the submessage decoded into a DATA of a
+    // matched writer (tables locked; two-stage release).
+    const bool data = state.range(0) >= 3;
+    if (data && !matchOwnWriter(env)) {
+        state.SkipWithError("no match");
+        return;
+    }
+    std::vector<char> encodedBytes =
+        data ? protectedData(size) : std::vector<char>(static_cast<size_t>(size), 'e');
     std::vector<char> room(static_cast<size_t>(size));
     const REDABuffer encoded{size, encodedBytes.data()};
     const MIGRtpsGuid &own = *PRESParticipant_getGuidRef(env.participant());
     const MIGRtpsGuidPrefix prefix{own.hostId, own.appId, own.instanceId};
-    // kind: 0 the submessage, 1 the message, 2 the submessage in the
-    // two-stage release.
     const int isMessage = state.range(0) == 1 ? 1 : 0;
     PRESParticipant *participant = env.participant();
     const int32_t twoStage = participant->securityPreunregisterEnabled;
-    participant->securityPreunregisterEnabled = state.range(0) == 2 ? 1 : 0;
+    participant->securityPreunregisterEnabled = state.range(0) == 2 || state.range(0) == 4 ? 1 : 0;
     const Environment::WithContext context(env, state.range(1) != 0);
     for (auto _ : state) {
         REDABuffer decoded{size, room.data()};
@@ -312,7 +382,7 @@ BENCHMARK(encodeDirect)->Arg(0)->Arg(1);
 BENCHMARK(encodeForwarded)->ArgsProduct({{0, 1}, {0, 1}});
 BENCHMARK(decodeDirect)->Arg(0)->Arg(1);
 BENCHMARK(decodeDirectLocked);
-BENCHMARK(decodeForwarded)->ArgsProduct({{0, 1, 2}, {0, 1}});
+BENCHMARK(decodeForwarded)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}});
 
 } // namespace
 

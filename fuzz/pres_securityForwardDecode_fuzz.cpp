@@ -15,7 +15,11 @@
 // participant's own prefix (the decode uses its own crypto handle) and
 // from a stranger's (no security record: refused); a reader's ACKNACK
 // under a reader's key, and a DATA under a reader's key (refused: a
-// writer's submessage).
+// writer's submessage). The own writers and readers are matched with each
+// other under the handles the plugins name, so that a decoded submessage
+// of one of them is taken and one naming another endpoint, or decoded
+// under a key the plugins name no handle for (key id's second octet 1),
+// is refused.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -100,13 +104,20 @@ int decodeInPlace(REDABuffer *buffer, bool message) {
     return 1;
 }
 
+// The handles the plugins registered for the participant's own writers and
+// readers, as their matches with each other hold them.
+int g_writerHandle = 0;
+int g_readerHandle = 0;
+
 int preprocess(PRESParticipant *, int32_t *category, void **a, void **b, REDABuffer *submessage,
                void *, void *, REDAWorker *) {
-    // The key id's first octet chooses a writer's or a reader's submessage.
+    // The key id's first octet chooses a writer's or a reader's submessage;
+    // its second octet, when 1, a key the plugins name no handle for.
     const bool reader = submessage->length > 8 && (submessage->pointer[8] & 1) != 0;
+    const bool unnamed = submessage->length > 9 && submessage->pointer[9] == 1;
     *category = reader ? 1 : 2;
-    *a = nullptr;
-    *b = nullptr;
+    *a = unnamed ? nullptr : &g_writerHandle;
+    *b = unnamed ? nullptr : &g_readerHandle;
     return 1;
 }
 int decodeSubmessage(PRESParticipant *, int32_t *result, REDABuffer *submessage, void *, void *,
@@ -223,6 +234,35 @@ World *makeWorld() {
             MIGInterpreter_assertListener(w->interpreter, &toWriter, &w->listener, parameter,
                                           w->worker);
         }
+    }
+    // The own writers and readers matched with each other under the
+    // handles the plugins name: a decoded submessage of one of them is
+    // taken, one that names another endpoint is refused.
+    const MIGRtpsGuidPrefix own = local;
+    for (const bool writerSide : {true, false}) {
+        REDACursor *cursor = nullptr;
+        if (!REDACursorPerWorker_assertAndStartCursorFnc(writerSide
+                                                             ? w->service->cursors.writerMatch[2]
+                                                             : w->service->cursors.readerMatch[2],
+                                                         &cursor, nullptr, w->worker) ||
+            !REDACursor_lockTable(cursor, nullptr)) {
+            abort();
+        }
+        for (uint32_t writer : writers) {
+            for (uint32_t reader : readers) {
+                const PRESPsServiceMatchingKey key{
+                    {own.hostId, own.appId, own.instanceId, writerSide ? reader : writer},
+                    writerSide ? writer : reader};
+                PRESPsServiceMatchingRO ro{};
+                PRESPsServiceMatchingRW rw{};
+                rw.remoteCryptoHandle = writerSide ? &g_readerHandle : &g_writerHandle;
+                if (!REDACursor_assertAndReplaceRecord(cursor, nullptr, nullptr, nullptr, &key, &ro,
+                                                       &rw, w->service->remoteEndpointRecordEA)) {
+                    abort();
+                }
+            }
+        }
+        REDACursor_finish(cursor);
     }
     return w;
 }

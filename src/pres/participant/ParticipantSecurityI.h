@@ -52,9 +52,13 @@ bool releaseLocalEndpointCryptoHandle(PRESParticipant *me, void **handle, const 
 
 // PRESParticipant_decode; category, when given, gets the kind of endpoint
 // whose key the plugins decoded a submessage with (1 a reader, 2 a writer),
-// 0 for a whole message or a failure.
+// 0 for a whole message or a failure; senderHandle, when given, gets the
+// crypto handle of that remote endpoint the plugins' preprocess named (the
+// writer's handle of a writer's submessage, the reader's of a reader's),
+// NULL for a whole message or a failure.
 int decode(PRESParticipant *me, int32_t *result, REDABuffer *encoded, int32_t wholeMessage,
-           const uint32_t *sourcePrefix, REDAWorker *worker, int32_t *category);
+           const uint32_t *sourcePrefix, REDAWorker *worker, int32_t *category,
+           void **senderHandle = nullptr);
 
 // Word 0 is the operation table; words 1 to 16 are pluginWords.
 inline int32_t securityWordHalf(const PRESParticipantSecurityPlugins &plugins, int word,

@@ -49,11 +49,15 @@ int readBoolean(const PRESParticipant *me, const char *key, int defaultValue) {
 namespace pavo::pres::participant {
 
 int decode(PRESParticipant *me, int32_t *result, REDABuffer *encoded, int32_t wholeMessage,
-           const uint32_t *sourcePrefix, REDAWorker *worker, int32_t *category) {
+           const uint32_t *sourcePrefix, REDAWorker *worker, int32_t *category,
+           void **senderHandle) {
     SecurityCategoryScope securityCategory(worker);
     *result = 0;
     if (category != nullptr) {
         *category = 0;
+    }
+    if (senderHandle != nullptr) {
+        *senderHandle = nullptr;
     }
     void *remoteHandle = nullptr;
     const uint32_t p[3] = {sourcePrefix[0], sourcePrefix[1], sourcePrefix[2]};
@@ -144,6 +148,11 @@ int decode(PRESParticipant *me, int32_t *result, REDABuffer *encoded, int32_t wh
     }
     if (category != nullptr) {
         *category = kind;
+    }
+    // Handle A is the writer's, B the reader's: the sender's is the one of
+    // the kind that sends the category's submessages.
+    if (senderHandle != nullptr) {
+        *senderHandle = kind == 1 ? handleB : handleA;
     }
     return 1;
 }

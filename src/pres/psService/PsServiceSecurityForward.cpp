@@ -6,9 +6,12 @@
 // handles are released in two stages the tables are only held open by a
 // started cursor each, which keeps a removed match's handle registered
 // until the decode is done. A decoded endpoint submessage is taken only
-// when the kind of endpoint whose key decoded it sends it. Both hooks run
-// once per protected submessage, so they read no more of the format than a
-// decoded submessage's id and allocate nothing.
+// when the kind of endpoint whose key decoded it sends it, and only when
+// the remote endpoint it names has a match holding the handle the plugins
+// decoded it with. Both hooks run once per protected submessage, so they
+// read no more of the format than a decoded submessage's id and entity
+// ids and allocate nothing.
+#include <cstddef>
 #include <cstring>
 
 #include "PsServiceI.h"
@@ -77,25 +80,110 @@ uint32_t (&guidWords(const MIGRtpsGuid &g, uint32_t (&words)[4]))[4] {
                      category == 1 ? "DR" : "DW", "DP", prefix[0], prefix[1], prefix[2]);
 }
 
-bool sentByKeyOwner(int32_t category, const REDABuffer &decoded, const uint32_t (&prefix)[3]) {
+// A decoded endpoint submessage must also name the very endpoint whose key
+// decoded it: a remote participant that owns one matched writer (or
+// reader) could otherwise pass its submessages off as those of another of
+// its endpoints, or, with another prefix, of another participant's. The
+// remote endpoint it names must have a match with us that holds the handle
+// the plugins decoded with (of any local endpoint: which of the sender's
+// matches the plugins take the handle from is theirs to choose).
+[[gnu::noinline, gnu::cold]] void logOtherEndpoint(uint8_t id, bool fromReader,
+                                                   const uint32_t (&prefix)[3], uint32_t objectId) {
+    PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_FAILED_TO_DECODE_TEMPLATE,
+                     "%s submessage 0x%02X of remote %s (GUID: 0x%08X,0x%08X,0x%08X:0x%08X) "
+                     "decoded with a key none of its matches holds.\n",
+                     fromReader ? "DR" : "DW", static_cast<unsigned>(id), fromReader ? "DR" : "DW",
+                     prefix[0], prefix[1], prefix[2], objectId);
+}
+
+// The match tables a submessage's decode holds: cursors started on each
+// (the two-stage release), or none when the service's area locks both.
+struct HeldMatches {
+    REDACursor *writerMatches = nullptr;
+    REDACursor *readerMatches = nullptr;
+};
+
+// Whether a match of the remote endpoint holds handle, on a started cursor
+// of its match table.
+bool matchHolds(REDACursor *cursor, const MIGRtpsGuid &remote, void *handle) {
+    // A remote endpoint's matches lie together, in local object id order.
+    const PRESPsServiceMatchingKey first{remote, 0};
+    if (!REDACursor_gotoKeyLargerOrEqual(cursor, nullptr, &first)) {
+        return false;
+    }
+    do {
+        const auto *key =
+            static_cast<const PRESPsServiceMatchingKey *>(REDACursor_getKeyFnc(cursor));
+        if (key == nullptr || !participant::sameGuid(key->remoteGuid, remote)) {
+            return false;
+        }
+        void *matched = nullptr;
+        if (REDACursor_copyReadWriteArea(
+                cursor, nullptr, &matched, static_cast<int>(sizeof(matched)),
+                static_cast<int>(offsetof(PRESPsServiceMatchingRW, remoteCryptoHandle)), 0) &&
+            matched == handle) {
+            return true;
+        }
+    } while (REDACursor_gotoNextFnc(cursor));
+    return false;
+}
+
+// The same on the decode's cursor of the table, or on one started here
+// when the service's area locks the tables.
+bool matchHolds(PRESPsService *me, const HeldMatches &held, bool remoteWriter,
+                const MIGRtpsGuid &remote, void *handle, REDAWorker *worker) {
+    REDACursor *cursor = remoteWriter ? held.readerMatches : held.writerMatches;
+    if (cursor != nullptr) {
+        return matchHolds(cursor, remote, handle);
+    }
+    if (!REDACursorPerWorker_assertAndStartCursorFnc(remoteWriter ? me->cursors.readerMatch[0]
+                                                                  : me->cursors.writerMatch[0],
+                                                     &cursor, nullptr, worker)) {
+        PRESLog_exception(
+            kSubmodule, &REDA_LOG_CURSOR_START_FAILURE_s,
+            tableName(remoteWriter ? PRES_PS_SERVICE_TABLE_RRW : PRES_PS_SERVICE_TABLE_WRR));
+        return false;
+    }
+    const bool holds = matchHolds(cursor, remote, handle);
+    REDACursor_finish(cursor);
+    return holds;
+}
+
+bool sentByKeyOwner(PRESPsService *me, const HeldMatches &held, int32_t category,
+                    void *senderHandle, const REDABuffer &decoded, const uint32_t (&prefix)[3],
+                    REDAWorker *worker) {
     using pavo::mig::SubmessageSender;
     pavo::ByteReader r(decoded.pointer, static_cast<size_t>(decoded.length));
     const uint8_t id = r.readU8();
     const SubmessageSender sender =
         r.ok() ? pavo::mig::submessageSender(id) : SubmessageSender::None;
-    if (sender == SubmessageSender::None ||
-        sender == (category == 1 ? SubmessageSender::Reader : SubmessageSender::Writer)) {
+    if (sender == SubmessageSender::None) {
         return true;
     }
-    logOtherKeyKind(id, sender == SubmessageSender::Reader, category, prefix);
+    const bool fromReader = sender == SubmessageSender::Reader;
+    if (fromReader != (category == 1)) {
+        logOtherKeyKind(id, fromReader, category, prefix);
+        return false;
+    }
+    (void)r.seek(pavo::mig::entityIdsOffset(id));
+    const uint32_t readerId = r.readU32BE();
+    const uint32_t writerId = r.readU32BE();
+    const MIGRtpsGuid remote{prefix[0], prefix[1], prefix[2], fromReader ? readerId : writerId};
+    if (r.ok() && senderHandle != nullptr &&
+        matchHolds(me, held, !fromReader, remote, senderHandle, worker)) {
+        return true;
+    }
+    logOtherEndpoint(id, fromReader, prefix, remote.objectId);
     return false;
 }
 
 // Decodes into the interpreter's free space: the protected bytes are copied
 // there and the plugins decode them in place. The decoded bytes must lie
-// inside what was copied; they are moved to its start.
-bool decodeInPlace(PRESParticipant *participant, const REDABuffer &encoded, REDABuffer &decoded,
-                   int isMessage, const uint32_t (&prefix)[3], REDAWorker *worker) {
+// inside what was copied; they are moved to its start. A submessage is
+// decoded under the match tables' locks or cursors.
+bool decodeInPlace(PRESPsService *me, const HeldMatches &held, PRESParticipant *participant,
+                   const REDABuffer &encoded, REDABuffer &decoded, int isMessage,
+                   const uint32_t (&prefix)[3], REDAWorker *worker) {
     if (encoded.pointer == nullptr || encoded.length <= 0 || decoded.pointer == nullptr ||
         decoded.length < encoded.length) {
         return false;
@@ -106,8 +194,9 @@ bool decodeInPlace(PRESParticipant *participant, const REDABuffer &encoded, REDA
     REDABuffer work{copied, start};
     int32_t result = 0;
     int32_t category = 0;
+    void *senderHandle = nullptr;
     if (!pavo::pres::participant::decode(participant, &result, &work, isMessage != 0 ? 1 : 0,
-                                         prefix, worker, &category)) {
+                                         prefix, worker, &category, &senderHandle)) {
         return false;
     }
     if (work.pointer == nullptr || work.length <= 0 || work.pointer < start ||
@@ -118,7 +207,8 @@ bool decodeInPlace(PRESParticipant *participant, const REDABuffer &encoded, REDA
         std::memmove(start, work.pointer, static_cast<size_t>(work.length));
     }
     decoded.length = work.length;
-    return isMessage != 0 || sentByKeyOwner(category, decoded, prefix);
+    return isMessage != 0 ||
+           sentByKeyOwner(me, held, category, senderHandle, decoded, prefix, worker);
 }
 
 // What the generator hands the encode hook, passed on to the plugins.
@@ -179,7 +269,7 @@ bool decodeLogged(PRESPsService *me, PRESParticipant *participant, const REDABuf
                   REDAWorker *worker) {
     bool ok = false;
     if (isMessage != 0) {
-        ok = decodeInPlace(participant, encoded, decoded, 1, prefix, worker);
+        ok = decodeInPlace(me, {}, participant, encoded, decoded, 1, prefix, worker);
     } else if (pavo::pres::participant::preunregisterEnabled(participant)) {
         // Unlocked, but with a cursor started on each match table: a match
         // removed meanwhile keeps its record, and with it the crypto handle
@@ -193,7 +283,8 @@ bool decodeLogged(PRESPsService *me, PRESParticipant *participant, const REDABuf
         if (!writerMatches || !readerMatches) {
             return false;
         }
-        ok = decodeInPlace(participant, encoded, decoded, 0, prefix, worker);
+        ok = decodeInPlace(me, {writerMatches.get(), readerMatches.get()}, participant, encoded,
+                           decoded, 0, prefix, worker);
     } else {
         // Both match tables live in the service's area: holding it locks the
         // two, as locking the writer-match table and then the reader-match
@@ -204,7 +295,7 @@ bool decodeLogged(PRESPsService *me, PRESParticipant *participant, const REDABuf
                               tableName(PRES_PS_SERVICE_TABLE_WRR));
             return false;
         }
-        ok = decodeInPlace(participant, encoded, decoded, 0, prefix, worker);
+        ok = decodeInPlace(me, {}, participant, encoded, decoded, 0, prefix, worker);
     }
     if (!ok) {
         PRESLog_template(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_FAILED_TO_DECODE_TEMPLATE,
