@@ -3997,6 +3997,7 @@ int main(int argc, char **argv) {
                 PeerChurn_beginLife();
                 const int lived = strcmp(mode, "pub") == 0 ? runPub(&peer) : runSub(&peer);
                 destroyUserEndpoint(&peer);
+                PeerMemstat_lifeTables(life + 1, peer.database->database, peer.worker);
                 status = PeerChurn_endLife(life, lived);
             }
             if (!endpointMode) {

@@ -180,22 +180,15 @@ void PeerMemstat_applyWriterPurge(struct PRESPsSrWriterProperty *w) {
     }
 }
 
-void PeerMemstat_pollTables(struct REDADatabase *database, struct REDAWorker *worker) {
-    if (g_tablesPeriodS == 0 || database == NULL || worker == NULL) {
-        return;
-    }
-    const double t = sinceStart();
-    if (t < g_tablesNext) {
-        return;
-    }
-    g_tablesNext = t + g_tablesPeriodS;
+static void printTables(const char *label, struct REDADatabase *database,
+                        struct REDAWorker *worker) {
     struct REDACursor *cursor =
         (struct REDACursor *)REDAWorker_assertObject(worker, database->tableOfTablesCursors);
     if (cursor == NULL || !REDACursor_startFnc(cursor, NULL)) {
         fprintf(stderr, "memstat: no table cursor\n");
         return;
     }
-    printf("memtables t=%.1f", t);
+    printf("memtables %s", label);
     REDACursor_gotoTopFnc(cursor);
     while (REDACursor_gotoNextFnc(cursor)) {
         struct REDATable *table = NULL;
@@ -207,11 +200,38 @@ void PeerMemstat_pollTables(struct REDADatabase *database, struct REDAWorker *wo
             for (char *c = name; *c != '\0'; ++c) {
                 *c = *c == ' ' || *c == '=' ? '_' : *c;
             }
-            printf(" %s=%d", name, info->recordCount + info->pendingRecordCount);
+            printf(" %s=%d", name, info->recordCount);
+            if (info->pendingRecordCount > 0) {
+                printf("+%d", info->pendingRecordCount);
+            }
         }
         REDATableInfo_delete(info);
     }
     REDACursor_finish(cursor);
     printf("\n");
     fflush(stdout);
+}
+
+void PeerMemstat_pollTables(struct REDADatabase *database, struct REDAWorker *worker) {
+    if (g_tablesPeriodS == 0 || database == NULL || worker == NULL) {
+        return;
+    }
+    const double t = sinceStart();
+    if (t < g_tablesNext) {
+        return;
+    }
+    g_tablesNext = t + g_tablesPeriodS;
+    char label[32];
+    snprintf(label, sizeof(label), "t=%.1f", t);
+    printTables(label, database, worker);
+}
+
+void PeerMemstat_lifeTables(int life, struct REDADatabase *database, struct REDAWorker *worker) {
+    if (g_tablesPeriodS == 0 || database == NULL || worker == NULL ||
+        (life != 1 && life % 50 != 0)) {
+        return;
+    }
+    char label[32];
+    snprintf(label, sizeof(label), "life=%d", life);
+    printTables(label, database, worker);
 }

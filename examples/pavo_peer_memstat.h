@@ -14,9 +14,10 @@
  *   propagated property dds.data_writer.autopurge_virtual_guid=true, which
  *   asks its readers to drop its virtual writer when it goes.
  * --memstat-tables PERIOD_S: while the endpoint lives, at most every
- *   PERIOD_S seconds a line "memtables t=S NAME=N ..." on stdout: the record
- *   count of every table of the participant's database (removed records
- *   still waiting for the clean-up included). */
+ *   PERIOD_S seconds a line "memtables t=S NAME=N[+P] ..." on stdout: the
+ *   record count of every table of the participant's database, and P
+ *   removed records still waiting for the clean-up; with --endpoint-lives also
+ *   "memtables life=N ..." after the first and every 50th life. */
 #ifndef pavo_peer_memstat_h
 #define pavo_peer_memstat_h
 
@@ -40,5 +41,7 @@ void PeerMemstat_applyReaderPurge(struct PRESPsSrReaderProperty *r);
 void PeerMemstat_applyWriterPurge(struct PRESPsSrWriterProperty *w);
 /* --memstat-tables' line when its period is due; on the worker's thread. */
 void PeerMemstat_pollTables(struct REDADatabase *database, struct REDAWorker *worker);
+/* The same line after endpoint life number life (from 1) ended. */
+void PeerMemstat_lifeTables(int life, struct REDADatabase *database, struct REDAWorker *worker);
 
 #endif
