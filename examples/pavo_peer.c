@@ -580,6 +580,7 @@ static void usage(void) {
                     "NACK_SUPPRESS[,RTT]]\n"
                     "       [--reports [--serve-queries | --topic-query SEQ]]\n"
                     "       [--memstat PERIOD_S [--memstat-snap PREFIX]] [--memstat-purge] "
+                    "[--memstat-tables PERIOD_S] "
                     "(pub|sub)\n"
                     "       [--ack-every N [--ack-wait-ms MS] [--ack-gap-ms MS]] (pub)\n"
                     "       [--match-log] [--endpoint-lives N] (pub|sub)\n"
@@ -2888,6 +2889,7 @@ static int runPub(struct Peer *p) {
     int32_t refused = 0;
     while (!g_stop && matched < o->matches && nowSeconds() < end) {
         PeerChurn_pollWriter(p->endpoint, p->worker);
+        PeerMemstat_pollTables(p->database->database, p->worker);
         printIncompatible(p, &refused);
         pauseMs(10);
         matched = currentMatches(p);
@@ -2993,6 +2995,7 @@ static int runPub(struct Peer *p) {
             printf("matches %d\n", matched);
         }
         PeerChurn_pollWriter(p->endpoint, p->worker);
+        PeerMemstat_pollTables(p->database->database, p->worker);
     }
     if (g_writeThreads > 1) {
         const int others = writeThreadsJoin(writeThreads);
@@ -3466,6 +3469,7 @@ static int runSub(struct Peer *p) {
         printLiveliness(p, &alive, &notAlive);
         printReaderDeadline(p, &missed);
         PeerChurn_pollReader(p->endpoint, p->worker);
+        PeerMemstat_pollTables(p->database->database, p->worker);
     }
     const double span = r->count > 1 ? r->last - r->first : 0.0;
     const double rate = span > 0.0 ? (double)(r->count - 1) / span : 0.0;
@@ -3993,6 +3997,7 @@ int main(int argc, char **argv) {
                 PeerChurn_beginLife();
                 const int lived = strcmp(mode, "pub") == 0 ? runPub(&peer) : runSub(&peer);
                 destroyUserEndpoint(&peer);
+                PeerMemstat_lifeTables(life + 1, peer.database->database, peer.worker);
                 status = PeerChurn_endLife(life, lived);
             }
             if (!endpointMode) {

@@ -12,6 +12,11 @@
 
 #include "osapi/osapi_heapMonitor.h"
 #include "pres/pres_property.h"
+#include "reda/reda_cursor.h"
+#include "reda/reda_database.h"
+#include "reda/reda_dbShell.h"
+#include "reda/reda_table.h"
+#include "reda/reda_worker.h"
 
 static int g_periodS;
 static const char *g_snapPrefix;
@@ -21,10 +26,12 @@ static pthread_t g_thread;
 static int g_threadStarted;
 static int g_snapshots;
 static struct timespec g_start;
+static int g_tablesPeriodS;
+static double g_tablesNext;
 
 int PeerMemstat_isOption(const char *a) {
     return strcmp(a, "--memstat") == 0 || strcmp(a, "--memstat-snap") == 0 ||
-           strcmp(a, "--memstat-purge") == 0;
+           strcmp(a, "--memstat-purge") == 0 || strcmp(a, "--memstat-tables") == 0;
 }
 
 int PeerMemstat_parse(int argc, char **argv, int *i) {
@@ -47,7 +54,11 @@ int PeerMemstat_parse(int argc, char **argv, int *i) {
     if (errno != 0 || end == value || *end != '\0' || period < 1 || period > 86400) {
         return 0;
     }
-    g_periodS = (int)period;
+    if (strcmp(a, "--memstat-tables") == 0) {
+        g_tablesPeriodS = (int)period;
+    } else {
+        g_periodS = (int)period;
+    }
     return 1;
 }
 
@@ -65,11 +76,14 @@ static long residentKb(void) {
     return resident < 0 ? -1 : resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-static void printLine(const char *when) {
+static double sinceStart(void) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const double t =
-        (double)(now.tv_sec - g_start.tv_sec) + (double)(now.tv_nsec - g_start.tv_nsec) / 1e9;
+    return (double)(now.tv_sec - g_start.tv_sec) + (double)(now.tv_nsec - g_start.tv_nsec) / 1e9;
+}
+
+static void printLine(const char *when) {
+    const double t = sinceStart();
     const struct mallinfo2 mi = mallinfo2();
     struct MOXOsapiHeapStats stats;
     memset(&stats, 0, sizeof(stats));
@@ -164,4 +178,60 @@ void PeerMemstat_applyWriterPurge(struct PRESPsSrWriterProperty *w) {
                                                    1, PRES_PROPERTY_VALUE_KIND_STRING)) {
         fprintf(stderr, "memstat: no autopurge property\n");
     }
+}
+
+static void printTables(const char *label, struct REDADatabase *database,
+                        struct REDAWorker *worker) {
+    struct REDACursor *cursor =
+        (struct REDACursor *)REDAWorker_assertObject(worker, database->tableOfTablesCursors);
+    if (cursor == NULL || !REDACursor_startFnc(cursor, NULL)) {
+        fprintf(stderr, "memstat: no table cursor\n");
+        return;
+    }
+    printf("memtables %s", label);
+    REDACursor_gotoTopFnc(cursor);
+    while (REDACursor_gotoNextFnc(cursor)) {
+        struct REDATable *table = NULL;
+        memcpy(&table, REDACursor_getKeyFnc(cursor), sizeof(table));
+        struct REDATableInfo *info = REDATableInfo_new(table);
+        if (info != NULL && info->state == REDA_TABLE_INFO_STATE_ALIVE) {
+            char name[sizeof(table->name)];
+            snprintf(name, sizeof(name), "%s", table->name);
+            for (char *c = name; *c != '\0'; ++c) {
+                *c = *c == ' ' || *c == '=' ? '_' : *c;
+            }
+            printf(" %s=%d", name, info->recordCount);
+            if (info->pendingRecordCount > 0) {
+                printf("+%d", info->pendingRecordCount);
+            }
+        }
+        REDATableInfo_delete(info);
+    }
+    REDACursor_finish(cursor);
+    printf("\n");
+    fflush(stdout);
+}
+
+void PeerMemstat_pollTables(struct REDADatabase *database, struct REDAWorker *worker) {
+    if (g_tablesPeriodS == 0 || database == NULL || worker == NULL) {
+        return;
+    }
+    const double t = sinceStart();
+    if (t < g_tablesNext) {
+        return;
+    }
+    g_tablesNext = t + g_tablesPeriodS;
+    char label[32];
+    snprintf(label, sizeof(label), "t=%.1f", t);
+    printTables(label, database, worker);
+}
+
+void PeerMemstat_lifeTables(int life, struct REDADatabase *database, struct REDAWorker *worker) {
+    if (g_tablesPeriodS == 0 || database == NULL || worker == NULL ||
+        (life != 1 && life % 50 != 0)) {
+        return;
+    }
+    char label[32];
+    snprintf(label, sizeof(label), "life=%d", life);
+    printTables(label, database, worker);
 }

@@ -12,11 +12,19 @@
  *   queue at once (no-writer and disposed samples and instances autopurged
  *   at 0, the remote writer queue retention 0); a writer gets the
  *   propagated property dds.data_writer.autopurge_virtual_guid=true, which
- *   asks its readers to drop its virtual writer when it goes. */
+ *   asks its readers to drop its virtual writer when it goes.
+ * --memstat-tables PERIOD_S: while the endpoint lives, at most every
+ *   PERIOD_S seconds a line "memtables t=S NAME=N[+P] ..." on stdout: the
+ *   record count of every table of the participant's database, and P
+ *   removed records still waiting for the clean-up; with --endpoint-lives also
+ *   "memtables life=N ..." after the first and every 50th life. */
 #ifndef pavo_peer_memstat_h
 #define pavo_peer_memstat_h
 
 #include "pres/pres_psServiceProperty.h"
+
+struct REDADatabase;
+struct REDAWorker;
 
 /* 1 when argument a is one of the options above. */
 int PeerMemstat_isOption(const char *a);
@@ -31,5 +39,9 @@ void PeerMemstat_stop(void);
 /* --memstat-purge's settings on a reader property. */
 void PeerMemstat_applyReaderPurge(struct PRESPsSrReaderProperty *r);
 void PeerMemstat_applyWriterPurge(struct PRESPsSrWriterProperty *w);
+/* --memstat-tables' line when its period is due; on the worker's thread. */
+void PeerMemstat_pollTables(struct REDADatabase *database, struct REDAWorker *worker);
+/* The same line after endpoint life number life (from 1) ended. */
+void PeerMemstat_lifeTables(int life, struct REDADatabase *database, struct REDAWorker *worker);
 
 #endif
