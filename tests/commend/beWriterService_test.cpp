@@ -739,6 +739,44 @@ TEST_F(BeWriter, ReassertingAReaderWhoseLocatorMovedReleasesTheOldGroup) {
     EXPECT_EQ(udp_->sends[0].port, 7411);
 }
 
+// A writer with one group reaches it from write to write without walking its
+// groups; every change of the groups between writes is seen by the next one.
+TEST_F(BeWriter, EachWriteGoesToTheGroupsThatLiveWhenItRuns) {
+    const REDAWeakReference writer = createWriter();
+    const MIGRtpsGuid first = reader(1);
+    const MIGRtpsGuid second = reader(2);
+    ASSERT_EQ(assertReader(writer, {first, {udp(1, 7410)}}), 1);
+    int sn = 0;
+    const auto portsOfWrite = [&] {
+        udp_->sends.clear();
+        Sample s(++sn, 16);
+        EXPECT_EQ(write(writer, s), 1);
+        std::vector<int> ports;
+        for (const auto &send : udp_->sends) {
+            ports.push_back(static_cast<int>(send.port));
+        }
+        std::sort(ports.begin(), ports.end());
+        return ports;
+    };
+    EXPECT_EQ(portsOfWrite(), std::vector<int>{7410});
+    EXPECT_EQ(portsOfWrite(), std::vector<int>{7410}) << "the kept group";
+    ASSERT_EQ(assertReader(writer, {first, {udp(1, 7411)}}), 1);
+    EXPECT_EQ(portsOfWrite(), std::vector<int>{7411}) << "the moved reader's new group";
+    EXPECT_EQ(portsOfWrite(), std::vector<int>{7411});
+    ASSERT_EQ(assertReader(writer, {second, {udp(2, 7412)}}), 1);
+    EXPECT_EQ(portsOfWrite(), (std::vector<int>{7411, 7412})) << "a second group";
+    ASSERT_EQ(service_->removeRemoteReader(service_, kWriterId, &first, worker_), 1);
+    EXPECT_EQ(portsOfWrite(), std::vector<int>{7412}) << "the first group is gone";
+    EXPECT_EQ(portsOfWrite(), std::vector<int>{7412});
+    EXPECT_EQ(byLocator(writer, udp(2, 7412)).samplesPushedCount, 3);
+    ASSERT_EQ(service_->removeRemoteReader(service_, kWriterId, &second, worker_), 1);
+    EXPECT_TRUE(portsOfWrite().empty());
+    ASSERT_EQ(assertReader(writer, {second, {udp(2, 7412)}}), 1);
+    EXPECT_EQ(portsOfWrite(), std::vector<int>{7412}) << "a new group at the same locator";
+    EXPECT_EQ(portsOfWrite(), std::vector<int>{7412});
+    EXPECT_EQ(byLocator(writer, udp(2, 7412)).samplesPushedCount, 2) << "counted in the new one";
+}
+
 // Between two writes the group of a locator goes with its last reader and
 // another is made for the next reader there: each write counts in the
 // records that live when it runs, never in a removed one.

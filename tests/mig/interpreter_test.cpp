@@ -665,6 +665,56 @@ TEST_F(InterpreterTest, RepeatedDispatchToAnyReaderInAMessage) {
     }
 }
 
+// From message to message, DATA of one writer reaches the registrations as
+// they are when the message comes: one added in front of the writer's first,
+// one removed (before and after the database's cleanup), one made again
+// under a removed key, the zero prefix once the own one is gone.
+TEST_F(InterpreterTest, DispatchAcrossMessagesFollowsTheRegistrations) {
+    make();
+    const auto keyOf = [](const MIGRtpsGuidPrefix &prefix, uint32_t local) {
+        return MIGInterpreterListenerKey{prefix.hostId, prefix.appId, prefix.instanceId, kWriter,
+                                         local};
+    };
+    const auto remove = [&](const MIGRtpsGuidPrefix &prefix, uint32_t local, bool cleanup) {
+        const MIGInterpreterListenerKey key = keyOf(prefix, local);
+        ASSERT_EQ(MIGInterpreter_removeListener(interpreter_, &key, env_.worker()), 1);
+        if (cleanup) {
+            ASSERT_TRUE(REDADatabase_cleanup(env_.database(), nullptr, env_.worker()));
+        }
+    };
+    const auto tagsOf = [&](uint32_t reader) {
+        calls_.clear();
+        parse(Message().data(reader, kWriter));
+        std::vector<int> out;
+        for (const Call &c : calls_) {
+            out.push_back(c.tag);
+        }
+        return out;
+    };
+    using Tags = std::vector<int>;
+    listen(kRemote, kWriter, 0x207, 2);
+    listen(kRemote, kWriter, 0x307, 3);
+    EXPECT_EQ(tagsOf(0), (Tags{2, 3}));
+    EXPECT_EQ(tagsOf(0), (Tags{2, 3}));
+    listen(kRemote, kWriter, 0x107, 1);
+    EXPECT_EQ(tagsOf(0), (Tags{1, 2, 3})) << "one in front of the first";
+    remove(kRemote, 0x107, false);
+    EXPECT_EQ(tagsOf(0), (Tags{2, 3})) << "the first removed";
+    remove(kRemote, 0x207, true);
+    EXPECT_EQ(tagsOf(0), (Tags{3})) << "the next first removed and cleaned up";
+
+    EXPECT_EQ(tagsOf(0x307), (Tags{3}));
+    EXPECT_EQ(tagsOf(0x307), (Tags{3}));
+    remove(kRemote, 0x307, false);
+    EXPECT_EQ(tagsOf(0x307), Tags{}) << "removed";
+    listen(kRemote, kWriter, 0x307, 5);
+    EXPECT_EQ(tagsOf(0x307), (Tags{5})) << "made again under the key";
+    listen({0, 0, 0}, kWriter, 0x307, 6);
+    remove(kRemote, 0x307, true);
+    EXPECT_EQ(tagsOf(0x307), (Tags{6})) << "the zero prefix";
+    EXPECT_EQ(tagsOf(0), (Tags{6}));
+}
+
 TEST_F(InterpreterTest, ListenerRegistration) {
     make();
     pavo::test::LogCapture log(MIGLog_setBitmaps);

@@ -405,6 +405,7 @@ bool joinGroup(Service *s, Cursor &groups, REDAExclusiveArea *recordArea, uint32
     MOXNetioLocator locator{};
     if (!existed) {
         ++rw.groupCount;
+        rw.soleGroup = kEmpty;
         group->statistics = &group->statisticsStorage;
         group->minimumSeparation = reader.minimumSeparation;
         group->designatedEncapsulation = -1;
@@ -1008,6 +1009,7 @@ int COMMENDBeWriterService_removeGroup(struct COMMENDBeWriterService *s, const u
             return 0;
         }
         --rw->groupCount;
+        rw->soleGroup = kEmpty;
         reportPair(s, *ro, *rw, *oid, locator, false, worker);
         return 1;
     }

@@ -654,6 +654,7 @@ int createWriterRecords(Service *s, REDAWeakReference *writerOut, uint32_t objec
     *writerOut = writer;
     rw->ownGroup = own;
     rw->groupCount = 0;
+    rw->soleGroup = kEmpty;
     rw->selfReference = writer;
     rw->localWriter.batching = p.batching;
     rw->localWriter.sessions = p.sessions;

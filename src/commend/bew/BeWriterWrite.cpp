@@ -510,11 +510,14 @@ bool alreadyListed(const REDAWeakReference *list, int32_t count, const REDAWeakR
     return false;
 }
 
-// The group's share of the batch.
-void gather(Write &w, const GroupKey &key, GroupRW &group) {
+// The group's share of the batch. known: the group's reference, or NULL
+// for the one the groups cursor stands on.
+void gather(Write &w, const GroupKey &key, GroupRW &group, const REDAWeakReference *known) {
     Batch &b = w.batch;
     REDAWeakReference self = kEmpty;
-    if (!w.groups.reference(&self)) {
+    if (known != nullptr) {
+        self = *known;
+    } else if (!w.groups.reference(&self)) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "lookupWR of groupRW");
         return;
     }
@@ -736,15 +739,10 @@ bool takesContentFilterPath(const Write &w, const GroupRW &group) {
                                 (w.sample.statusInfo & kStatusInfoDisposedOrUnregistered) == 0);
 }
 
-// Everything the write does for the group the iterator stands on.
-Outcome visit(Write &w) {
-    const auto *keyIn = w.groups.key<GroupKey>();
-    auto *group = keyIn != nullptr ? w.groups.modify<GroupRW>(true) : nullptr;
-    if (group == nullptr) {
-        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, kGroups);
-        return Outcome::kFail;
-    }
-    const GroupKey key = *keyIn;
+// Everything the write does for one group; self: its reference, or NULL for
+// the one the iterator stands on.
+Outcome visitGroup(Write &w, const GroupKey &keyIn, GroupRW *group, const REDAWeakReference *self) {
+    const GroupKey key = keyIn;
     if (group->writeStamp == w.rw->writeCount) {
         return Outcome::kNext;
     }
@@ -810,8 +808,50 @@ Outcome visit(Write &w) {
         b.fragment = fragment;
         b.plain = plain;
     }
-    gather(w, key, *group);
+    gather(w, key, *group, self);
     return Outcome::kNext;
+}
+
+// Everything the write does for the group the iterator stands on.
+Outcome visit(Write &w) {
+    const auto *keyIn = w.groups.key<GroupKey>();
+    auto *group = keyIn != nullptr ? w.groups.modify<GroupRW>(true) : nullptr;
+    if (group == nullptr) {
+        COMMENDLog_exception(kSubmodule, &REDA_LOG_CURSOR_MODIFY_FAILURE_s, kGroups);
+        return Outcome::kFail;
+    }
+    return visitGroup(w, *keyIn, group, nullptr);
+}
+
+// The write to the writer's only group, reached through the reference an
+// earlier write kept instead of through the groups table: what walk does
+// when that group is all it finds. false (nothing done) when it cannot go
+// that way, and the table is walked.
+bool toSoleGroup(Write &w, int kind, bool &ok) {
+    ok = true;
+    if (kind != COMMEND_BEW_ITERATOR_ALL || w.rw->groupCount != 1 || !isValid(w.rw->soleGroup) ||
+        hasFlowController(*w.ro)) {
+        return false;
+    }
+    const REDAWeakReference self = w.rw->soleGroup;
+    {
+        const pavo::reda::HeldRecord held(self, w.writerArea, w.worker);
+        auto *group = static_cast<GroupRW *>(held.area());
+        const auto *key = static_cast<const GroupKey *>(held.key());
+        if (group == nullptr || key == nullptr || key->writerOid != w.oid) {
+            w.rw->soleGroup = kEmpty;
+            return false;
+        }
+        ++w.rw->writeCount;
+        if (visitGroup(w, *key, group, &self) == Outcome::kFail) {
+            ok = false;
+            return true;
+        }
+        w.qos.restore();
+        w.readers.release();
+    }
+    ok = w.batch.empty() || flush(w);
+    return true;
 }
 
 int iteratorKind(const Write &w) {
@@ -848,7 +888,15 @@ bool walk(Write &w) {
         return false;
     }
     const bool async = hasFlowController(*w.ro);
+    // The writer's only group is kept for the next writes (see toSoleGroup).
+    const bool keepSole = kind == COMMEND_BEW_ITERATOR_ALL && w.rw->groupCount == 1 && !async &&
+                          !isValid(w.rw->soleGroup);
+    REDAWeakReference sole = kEmpty;
+    int visited = 0;
     while (done == 0) {
+        if (keepSole && ++visited == 1 && !w.groups.reference(&sole)) {
+            sole = kEmpty;
+        }
         if (visit(w) == Outcome::kFail) {
             return false;
         }
@@ -866,6 +914,9 @@ bool walk(Write &w) {
             !w.batch.empty() && !flush(w)) {
             return false;
         }
+    }
+    if (keepSole && visited == 1) {
+        w.rw->soleGroup = sole;
     }
     return true;
 }
@@ -950,30 +1001,35 @@ int writeSample(Service *s, const REDAWeakReference &writer, COMMENDWriterSample
         w.batch.destinations == nullptr) {
         return 0;
     }
-    w.groups = Cursor(s->groupCursor[0], kGroups, false, worker);
-    if (!w.groups) {
-        return 0;
-    }
-    if (!w.groups.gotoReference(rw.ownGroup)) {
-        return 0;
-    }
-    if (async) {
-        unsigned char info[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {};
-        std::memcpy(info, &sample.sn, sizeof sample.sn);
-        int result = MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE;
-        w.job = rw.jobGroup != nullptr
-                    ? MOXEventJobDispatcher_defineJob(f->jobDispatcher, &result, rw.jobGroup, 1,
-                                                      jobTimeout, info, worker)
-                    : nullptr;
-        if (w.job == nullptr || result == MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE) {
-            COMMENDLog_warn(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
-                            "define new job. Increase outstanding_asynchronous_sample_allocation.");
+    w.directed = !isZeroGuid(sample.directedReaderGuid);
+    bool ok = true;
+    if (async || !toSoleGroup(w, iteratorKind(w), ok)) {
+        w.groups = Cursor(s->groupCursor[0], kGroups, false, worker);
+        if (!w.groups) {
             return 0;
         }
+        if (!w.groups.gotoReference(rw.ownGroup)) {
+            return 0;
+        }
+        if (async) {
+            unsigned char info[MOX_EVENT_JOB_DISPATCHER_ATTRIBUTE_SIZE] = {};
+            std::memcpy(info, &sample.sn, sizeof sample.sn);
+            int result = MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE;
+            w.job = rw.jobGroup != nullptr
+                        ? MOXEventJobDispatcher_defineJob(f->jobDispatcher, &result, rw.jobGroup, 1,
+                                                          jobTimeout, info, worker)
+                        : nullptr;
+            if (w.job == nullptr || result == MOX_EVENT_JOB_DISPATCHER_RESULT_FAILURE) {
+                COMMENDLog_warn(
+                    kSubmodule, &MOX_LOG_ANY_FAILURE_s,
+                    "define new job. Increase outstanding_asynchronous_sample_allocation.");
+                return 0;
+            }
+        }
+        ++rw.writeCount;
+        ok = walk(w);
     }
-    ++rw.writeCount;
-    w.directed = !isZeroGuid(sample.directedReaderGuid);
-    int result = walk(w) ? 1 : 0;
+    int result = ok ? 1 : 0;
     // A message a failure left unfinished is dropped by the next begin.
     w.qos.restore();
     w.groups.release();

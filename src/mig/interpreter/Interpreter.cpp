@@ -298,6 +298,7 @@ void *MIGInterpreter_createContext(void *interpreter, REDAWorker *worker) {
         return nullptr;
     }
     context->localGuidPrefix = self->localGuidPrefix;
+    context->lastListener = REDAWeakReference REDA_WEAK_REFERENCE_INVALID;
     if (self->property.securityBuffers != 0) {
         context->decodedMessage.buffer = static_cast<char *>(allocateDecodeBuffer());
         if (context->decodedMessage.buffer == nullptr) {
@@ -347,7 +348,10 @@ int MIGInterpreter_assertListener(MIGInterpreter *interpreter, const MIGInterpre
         MIGInterpreterListenerRO readOnly{};
         readOnly.listener = listener;
         std::memcpy(readOnly.parameter, parameter, sizeof(readOnly.parameter));
-        if (!REDACursor_assertRecord(cursor, nullptr, nullptr, nullptr, key, &readOnly)) {
+        // The record gets its weak reference now: dispatch keeps it from
+        // message to message, and only reads it there.
+        REDAWeakReference made = REDA_WEAK_REFERENCE_INVALID;
+        if (!REDACursor_assertRecord(cursor, nullptr, nullptr, &made, key, &readOnly)) {
             MIGLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, KeyText(key).text);
             ok = 0;
         }

@@ -735,9 +735,22 @@ void dispatch(Walk &w, uint32_t remoteId, uint32_t localId, int32_t submessageLe
                       : writersFirst(w.lastListener))) {
         // the record found for the previous submessage, still in the table
         // (and, for any reader, still the writer's first)
+    } else if (cx->lastListener.manager != nullptr && sameKey(probe, cx->lastListenerKey) &&
+               REDACursor_gotoWeakReference(cursor, nullptr, &cx->lastListener) != 0 &&
+               (localId != 0 ? pavo::reda::returnTo(cursor, cursor->currentNode)
+                             : writersFirst(cursor->currentNode))) {
+        // the record an earlier message found, not removed (and still the
+        // writer's first)
+        w.lastListener = cursor->currentNode;
+        w.lastKey = probe;
     } else if (find(probe)) {
         w.lastListener = cursor->currentNode;
         w.lastKey = probe;
+        if (REDACursor_lookupWeakReference(cursor, nullptr, &cx->lastListener) != 0) {
+            cx->lastListenerKey = probe;
+        } else {
+            cx->lastListener = REDAWeakReference REDA_WEAK_REFERENCE_INVALID;
+        }
     } else {
         // Registrations with an all-zero prefix take any remote participant.
         probe = MIGInterpreterListenerKey{0, 0, 0, remoteId, localId};

@@ -80,6 +80,10 @@ struct COMMENDBeWriterServiceWriterRW {
     /* The writer's groups besides its placeholder: with none, a write only
      * keeps the writer's sequence numbers. */
     int32_t groupCount;
+    /* That group while it is the only one (found by the write that first
+     * walked to it), so that a write reaches it without walking the groups
+     * table; invalid when unknown, cleared whenever groupCount changes. */
+    struct REDAWeakReference soleGroup;
     struct COMMENDWriterServiceLocalWriterStatistics statisticsStorage; /* not compared */
 };
 

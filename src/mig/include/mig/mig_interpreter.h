@@ -232,6 +232,12 @@ struct MIGInterpreterContext {
      * hold (a context made outside the interpreter has 0). */
     int32_t holdAllowed;
     struct MIGInterpreterListenerHold hold;
+    /* The listener record a message's first dispatch found by its own
+     * prefix, and the key it searched for: the next message of that writer
+     * to that reader (or to any reader) goes there without a search while
+     * the reference resolves. No record while manager is NULL. */
+    struct REDAWeakReference lastListener;
+    struct MIGInterpreterListenerKey lastListenerKey;
 };
 
 /* ---- the interpreter ---- */
