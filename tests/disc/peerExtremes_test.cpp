@@ -1,0 +1,340 @@
+// A peer's announcements with well-formed values at their extremes: a
+// participant lease or an endpoint's durations of zero, one fraction,
+// negative or the largest a duration can hold, and history depths and
+// resource limits at INT32_MAX. A captured DATA(p) and DATA(w) get the value
+// in place of (or beside) their own and are received through the
+// participant's interpreter. None of them may make one of our events fire
+// more often than a sane announcement does, nor cost the peer its record.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "discoveryStack.h"
+#include "event/event_passiveGenerator.h"
+#include "support/pcap.h"
+#include "support/tshark.h"
+
+namespace disctest {
+namespace {
+
+const std::string kDir = std::string(PAVO_TEST_DATA_DIR) + "/rtps/";
+
+// Frames of cyclone_probe.pcap: 1 DATA(p) of A, 3 DATA(p) of B, 7 DATA(w) of
+// A's writer.
+constexpr int kParticipantFrame = 1;
+constexpr int kOtherParticipantFrame = 3;
+constexpr int kWriterFrame = 7;
+
+constexpr uint16_t kPidLease = 0x0002;
+constexpr uint16_t kPidLiveliness = 0x001b;
+constexpr uint16_t kPidDurabilityService = 0x001e;
+constexpr uint16_t kPidDeadline = 0x0023;
+constexpr uint16_t kPidLatencyBudget = 0x0027;
+constexpr uint16_t kPidLifespan = 0x002b;
+constexpr uint16_t kPidHistory = 0x0040;
+constexpr uint16_t kPidResourceLimits = 0x0041;
+
+std::string u32(uint32_t v, bool little) {
+    std::string s(4, '\0');
+    for (int b = 0; b < 4; ++b) {
+        s[b] = static_cast<char>(little ? v >> (8 * b) : v >> (24 - 8 * b));
+    }
+    return s;
+}
+
+// A value as four-byte words, written in the payload's byte order.
+using Words = std::vector<uint32_t>;
+
+std::string encoded(const Words &words, bool little) {
+    std::string s;
+    for (uint32_t w : words) {
+        s += u32(w, little);
+    }
+    return s;
+}
+
+uint16_t u16(const std::string &m, size_t at, bool little) {
+    const auto a = static_cast<unsigned char>(m[at]);
+    const auto b = static_cast<unsigned char>(m[at + 1]);
+    return static_cast<uint16_t>(little ? (a | b << 8) : (a << 8 | b));
+}
+
+void put16(std::string &m, size_t at, uint16_t v, bool little) {
+    m[at] = static_cast<char>(little ? v : v >> 8);
+    m[at + 1] = static_cast<char>(little ? v >> 8 : v);
+}
+
+// The datagram with the parameter set in the serialized data of its first
+// DATA: replaced when present with the same length, else added before the
+// sentinel (the DATA's length grows with it). Empty when the datagram has no
+// DATA with a parameter list.
+std::string withParameter(std::string m, uint16_t pid, const Words &value) {
+    size_t at = 20;
+    while (at + 24 <= m.size()) {
+        const bool little = (static_cast<unsigned char>(m[at + 1]) & 1) != 0;
+        const size_t length = u16(m, at + 2, little);
+        if (static_cast<unsigned char>(m[at]) != 0x15) {
+            if (length == 0) {
+                return {};
+            }
+            at += 4 + length;
+            continue;
+        }
+        const auto flags = static_cast<unsigned char>(m[at + 1]);
+        size_t p = at + 8 + u16(m, at + 6, little);
+        if ((flags & 0x02) != 0) {
+            while (p + 4 <= m.size() && u16(m, p, little) != 0x0001) {
+                p += 4 + u16(m, p + 2, little);
+            }
+            p += 4;
+        }
+        if ((flags & 0x04) == 0 || p + 4 > m.size()) {
+            return {};
+        }
+        // The payload's own byte order (PL_CDR_BE 0x0002, PL_CDR_LE 0x0003).
+        const bool payloadLittle = m[p + 1] == 0x03;
+        p += 4;
+        while (p + 4 <= m.size()) {
+            const uint16_t id = u16(m, p, payloadLittle);
+            const uint16_t len = u16(m, p + 2, payloadLittle);
+            if (id == pid && len == 4 * value.size()) {
+                m.replace(p + 4, len, encoded(value, payloadLittle));
+                return m;
+            }
+            if (id == 0x0001) {
+                std::string add(4, '\0');
+                put16(add, 0, pid, payloadLittle);
+                put16(add, 2, static_cast<uint16_t>(4 * value.size()), payloadLittle);
+                add += encoded(value, payloadLittle);
+                m.insert(p, add);
+                if (length != 0) {
+                    put16(m, at + 2, static_cast<uint16_t>(length + add.size()), little);
+                }
+                return m;
+            }
+            p += 4 + len;
+        }
+        return {};
+    }
+    return {};
+}
+
+struct Row {
+    const char *name;
+    int frame;
+    uint16_t pid;
+    Words value;
+    // Firings of one event allowed in the window beyond the yardstick's.
+    int allowed = 0;
+};
+
+void PrintTo(const Row &row, std::ostream *os) {
+    *os << row.name;
+}
+
+constexpr uint32_t kMaxSec = 0x7fffffffu;
+constexpr uint32_t kAllOnes = 0xffffffffu;
+constexpr uint32_t kMaxI32 = 0x7fffffffu;
+constexpr uint32_t kMinI32 = 0x80000000u;
+
+// A duration as the wire has it: signed seconds, then the fraction.
+Words duration(uint32_t sec, uint32_t frac) {
+    return {sec, frac};
+}
+
+const std::vector<Row> kRows = {
+    {"ParticipantLeaseTenSeconds", kParticipantFrame, kPidLease, duration(10, 0)},
+    {"ParticipantLeaseZero", kParticipantFrame, kPidLease, duration(0, 0)},
+    // The lease check runs no more often than every 100 ms.
+    {"ParticipantLeaseOneFraction", kParticipantFrame, kPidLease, duration(0, 1), 101},
+    {"ParticipantLeaseMinusOneSecond", kParticipantFrame, kPidLease, duration(kAllOnes, 0)},
+    {"ParticipantLeaseMostNegative", kParticipantFrame, kPidLease, duration(kMinI32, kAllOnes)},
+    {"ParticipantLeaseInfinite", kParticipantFrame, kPidLease, duration(kMaxSec, kAllOnes)},
+    {"ParticipantLeaseLongestFinite", kParticipantFrame, kPidLease, duration(kMaxSec - 1, 0)},
+    {"WriterDeadlineZero", kWriterFrame, kPidDeadline, duration(0, 0)},
+    {"WriterDeadlineOneFraction", kWriterFrame, kPidDeadline, duration(0, 1)},
+    {"WriterDeadlineNegative", kWriterFrame, kPidDeadline, duration(kAllOnes, 0)},
+    {"WriterDeadlineInfiniteSecondsZeroFraction", kWriterFrame, kPidDeadline, duration(kMaxSec, 0)},
+    {"WriterLatencyBudgetMax", kWriterFrame, kPidLatencyBudget, duration(kMaxSec, kAllOnes)},
+    {"WriterLifespanZero", kWriterFrame, kPidLifespan, duration(0, 0)},
+    {"WriterLifespanNegative", kWriterFrame, kPidLifespan, duration(kMinI32, 0)},
+    {"WriterLifespanLongestFinite", kWriterFrame, kPidLifespan, duration(kMaxSec - 1, kAllOnes)},
+    // Automatic (0) and manual by topic (2) with a lease of zero.
+    {"WriterAutomaticLivelinessLeaseZero", kWriterFrame, kPidLiveliness, {0, 0, 0}},
+    {"WriterManualLivelinessLeaseZero", kWriterFrame, kPidLiveliness, {2, 0, 0}},
+    {"WriterLivelinessLeaseNegative", kWriterFrame, kPidLiveliness, {2, kAllOnes, 0}},
+    {"WriterLivelinessUnknownKind", kWriterFrame, kPidLiveliness, {kMaxI32, 1, 0}},
+    // Keep last with the largest depth.
+    {"WriterHistoryDepthMax", kWriterFrame, kPidHistory, {0, kMaxI32}},
+    {"WriterHistoryDepthMin", kWriterFrame, kPidHistory, {0, kMinI32}},
+    {"WriterResourceLimitsMax", kWriterFrame, kPidResourceLimits, {kMaxI32, kMaxI32, kMaxI32}},
+    // Cleanup delay, keep last depth, then the three limits.
+    {"WriterDurabilityServiceMax",
+     kWriterFrame,
+     kPidDurabilityService,
+     {0, 0, 0, kMaxI32, kMaxI32, kMaxI32, kMaxI32}},
+};
+
+// How often each named event fires while time passes in 1 ms steps.
+using Firings = std::map<std::string, int>;
+
+class PeerExtremes : public DiscoveryStack, public ::testing::WithParamInterface<Row> {
+  protected:
+    void SetUp() override {
+        // Expired participants are removed, and the lease check runs at
+        // most every second on its own.
+        participantSettings_ = [](PRESParticipantProperty &p) {
+            p.parameter.remoteParticipantPurgeKind = 1;
+            p.remoteParticipantCheckPeriod = {1, 0};
+        };
+        ASSERT_NO_FATAL_FAILURE(build());
+    }
+    void TearDown() override { takeDown(); }
+
+    // B, A (with the frame given in place of the capture's own) and A's
+    // writer announced, then the firings over 10 s, a DATA(p) of both every
+    // second.
+    Firings scenario(const std::vector<pavo::test::PcapDatagram> &datagrams, int frame,
+                     const std::string &replacement) {
+        auto datagram = [&](int f) -> std::string {
+            return addressedToUs(f == frame ? replacement : datagrams[f - 1].payload);
+        };
+        int64_t second = 1;
+        for (int f : {kOtherParticipantFrame, kParticipantFrame, kWriterFrame}) {
+            const std::string m = datagram(f);
+            receive(m.data(), m.size(), second++);
+            advance(200);
+        }
+        Firings out;
+        for (int i = 0; i < 10; ++i) {
+            for (int f : {kOtherParticipantFrame, kParticipantFrame}) {
+                const std::string m = datagram(f);
+                receive(m.data(), m.size(), second++);
+            }
+            for (const auto &[name, count] : run(1000)) {
+                out[name] += count;
+            }
+        }
+        return out;
+    }
+
+    // The capture's datagram with every INFO_DST naming this participant.
+    std::string addressedToUs(std::string m) const {
+        size_t at = 20;
+        while (at + 4 <= m.size()) {
+            const bool little = (static_cast<unsigned char>(m[at + 1]) & 1) != 0;
+            const size_t length = u16(m, at + 2, little);
+            if (static_cast<unsigned char>(m[at]) == 0x0E && length >= 12 && at + 16 <= m.size()) {
+                m.replace(at + 4, 12,
+                          u32(guid_.hostId, false) + u32(guid_.appId, false) +
+                              u32(guid_.instanceId, false));
+            }
+            if (length == 0) {
+                break;
+            }
+            at += 4 + length;
+        }
+        return m;
+    }
+
+    Firings run(int milliseconds) {
+        auto *facade =
+            reinterpret_cast<COMMENDPassiveFacade *>(PRESParticipant_getFacade(participant_));
+        auto *generator =
+            reinterpret_cast<MOXEventPassiveGenerator *>(facade->parent.eventGenerator);
+        Firings out;
+        for (int i = 0; i < milliseconds; ++i) {
+            clock_.advanceMilliseconds(1);
+            MOXNtpTime now{};
+            EXPECT_EQ(generator->clock->getTime(generator->clock, &now), 1);
+            for (REDAInlineListNode *node = REDAInlineList_getFirst(&generator->pending);
+                 node != nullptr; node = REDAInlineListNode_getNext(node)) {
+                const auto *event = reinterpret_cast<const MOXEvent *>(node);
+                if (MOXNtpTime_compare(event->fireTime, now) <= 0) {
+                    const char *name = event->activityStorage.entry.record.format;
+                    char unnamed[32];
+                    std::snprintf(unnamed, sizeof(unnamed), "listener %p",
+                                  reinterpret_cast<void *>(event->listener->onEvent));
+                    ++out[name != nullptr ? name : unnamed];
+                }
+            }
+            (void)COMMENDPassiveFacade_fireEvent(facade, worker_);
+        }
+        return out;
+    }
+};
+
+TEST_P(PeerExtremes, NoEventFiresMoreOftenThanForASaneAnnouncement) {
+    const Row &row = GetParam();
+    const auto datagrams = pavo::test::readPcapUdp(kDir + "cyclone_probe.pcap");
+    ASSERT_GE(datagrams.size(), 7u);
+    const std::string crafted = withParameter(datagrams[row.frame - 1].payload, row.pid, row.value);
+    ASSERT_FALSE(crafted.empty());
+    // The yardstick: the capture as it is, on a participant of its own.
+    const Firings sane = scenario(datagrams, row.frame, datagrams[row.frame - 1].payload);
+    ASSERT_EQ(participantPrefixes().size(), 2u);
+    ASSERT_EQ(endpoints(DISC_ENTITY_KIND_WRITER).size(), 1u);
+    // A second participant, from the same start.
+    takeDown();
+    ASSERT_TRUE(clock_.set({1000, 0}));
+    ASSERT_NO_FATAL_FAILURE(build());
+    const Firings extreme = scenario(datagrams, row.frame, crafted);
+    for (const auto &[name, count] : extreme) {
+        const auto it = sane.find(name);
+        const int before = it != sane.end() ? it->second : 0;
+        // Our own announcements start at random short periods: some
+        // slack, far below what a timer at every step would fire.
+        EXPECT_LE(count, std::max(2 * before + 3, row.allowed))
+            << name << " fired " << count << " times in 10 s, " << before
+            << " for the capture's own value";
+    }
+    if (std::getenv("PAVO_PRINT_FIRINGS") != nullptr) {
+        std::string text;
+        for (const auto &[name, count] : extreme) {
+            const auto it = sane.find(name);
+            text += name + " " + std::to_string(it != sane.end() ? it->second : 0) + "/" +
+                    std::to_string(count) + "; ";
+        }
+        std::printf("%s: %s\n", row.name, text.c_str());
+    }
+    EXPECT_EQ(participantPrefixes().size(), 2u) << "a peer lost its record";
+    EXPECT_EQ(endpoints(DISC_ENTITY_KIND_WRITER).size(), 1u) << "the writer lost its record";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PeerExtremes, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row> &i) { return i.param.name; });
+
+// The crafted announcements read as meant: each names its parameter with
+// the value set, and nothing in them is malformed.
+TEST(PeerExtremesTshark, CraftedAnnouncementsDecode) {
+    if (!pavo::test::haveTshark()) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    const auto datagrams = pavo::test::readPcapUdp(kDir + "cyclone_probe.pcap");
+    ASSERT_GE(datagrams.size(), 7u);
+    std::vector<pavo::test::PcapDatagram> out;
+    for (const Row &row : kRows) {
+        pavo::test::PcapDatagram d = datagrams[row.frame - 1];
+        d.payload = withParameter(d.payload, row.pid, row.value);
+        ASSERT_FALSE(d.payload.empty()) << row.name;
+        out.push_back(d);
+    }
+    const std::string path = pavo::test::writeTempPcapUdp("/tmp/peerExtremesXXXXXX", out);
+    ASSERT_FALSE(path.empty());
+    const std::string text = pavo::test::tsharkDecode(path);
+    if (std::getenv("PAVO_KEEP_PCAP") == nullptr) {
+        std::remove(path.c_str());
+    }
+    EXPECT_EQ(text.find("Malformed"), std::string::npos) << text;
+    EXPECT_NE(text.find("PID_PARTICIPANT_LEASE_DURATION"), std::string::npos);
+    EXPECT_NE(text.find("PID_DEADLINE"), std::string::npos);
+    EXPECT_NE(text.find("PID_HISTORY"), std::string::npos);
+    EXPECT_NE(text.find("PID_DURABILITY_SERVICE"), std::string::npos);
+}
+
+} // namespace
+} // namespace disctest
