@@ -3,8 +3,10 @@
 // negative or the largest a duration can hold, and history depths and
 // resource limits at INT32_MAX. A captured DATA(p) and DATA(w) get the value
 // in place of (or beside) their own and are received through the
-// participant's interpreter. None of them may make one of our events fire
-// more often than a sane announcement does, nor cost the peer its record.
+// participant's interpreter, with a reader of ours on the writer's topic.
+// None of them may make one of our events fire more often than the sane
+// announcement does, nor cost the peer its record or change the match
+// otherwise than the request/offer rules say.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "disc/disc_participantState.h"
 #include "discoveryStack.h"
 #include "event/event_passiveGenerator.h"
+#include "pres/pres_participantType.h"
+#include "pres/pres_psReader.h"
+#include "pres/pres_topic.h"
 #include "support/pcap.h"
 #include "support/tshark.h"
 
@@ -130,6 +136,14 @@ struct Row {
     Words value;
     // Firings of one event allowed in the window beyond the yardstick's.
     int allowed = 0;
+    // Whether our reader (deadline 1 s, automatic liveliness of 5 s, latency
+    // budget 0) matches the writer.
+    bool matches = true;
+    // Whether the peer stays known through the window. A participant lease
+    // of zero or below is the lease of A's announcement writer: A is lost
+    // at the first reader liveliness check, and its next DATA(p) makes it
+    // again.
+    bool kept = true;
 };
 
 void PrintTo(const Row &row, std::ostream *os) {
@@ -146,20 +160,30 @@ Words duration(uint32_t sec, uint32_t frac) {
     return {sec, frac};
 }
 
+// The writer's own deadline (500 ms) and automatic liveliness lease (1 s)
+// in the yardstick: our reader matches it.
+const Words kWriterDeadline = duration(0, 0x80000000u);
+const Words kWriterLiveliness = {0, 1, 0};
+
 const std::vector<Row> kRows = {
     {"ParticipantLeaseTenSeconds", kParticipantFrame, kPidLease, duration(10, 0)},
-    {"ParticipantLeaseZero", kParticipantFrame, kPidLease, duration(0, 0)},
+    // Lost and made again at most once for each of its ten DATA(p).
+    {"ParticipantLeaseZero", kParticipantFrame, kPidLease, duration(0, 0), 12, true, false},
     // The lease check runs no more often than every 100 ms.
-    {"ParticipantLeaseOneFraction", kParticipantFrame, kPidLease, duration(0, 1), 101},
-    {"ParticipantLeaseMinusOneSecond", kParticipantFrame, kPidLease, duration(kAllOnes, 0)},
-    {"ParticipantLeaseMostNegative", kParticipantFrame, kPidLease, duration(kMinI32, kAllOnes)},
+    {"ParticipantLeaseOneFraction", kParticipantFrame, kPidLease, duration(0, 1), 101, true, false},
+    {"ParticipantLeaseMinusOneSecond", kParticipantFrame, kPidLease, duration(kAllOnes, 0), 12,
+     true, false},
+    {"ParticipantLeaseMostNegative", kParticipantFrame, kPidLease, duration(kMinI32, kAllOnes), 12,
+     true, false},
     {"ParticipantLeaseInfinite", kParticipantFrame, kPidLease, duration(kMaxSec, kAllOnes)},
     {"ParticipantLeaseLongestFinite", kParticipantFrame, kPidLease, duration(kMaxSec - 1, 0)},
     {"WriterDeadlineZero", kWriterFrame, kPidDeadline, duration(0, 0)},
     {"WriterDeadlineOneFraction", kWriterFrame, kPidDeadline, duration(0, 1)},
     {"WriterDeadlineNegative", kWriterFrame, kPidDeadline, duration(kAllOnes, 0)},
-    {"WriterDeadlineInfiniteSecondsZeroFraction", kWriterFrame, kPidDeadline, duration(kMaxSec, 0)},
-    {"WriterLatencyBudgetMax", kWriterFrame, kPidLatencyBudget, duration(kMaxSec, kAllOnes)},
+    {"WriterDeadlineInfiniteSecondsZeroFraction", kWriterFrame, kPidDeadline, duration(kMaxSec, 0),
+     0, false},
+    {"WriterLatencyBudgetMax", kWriterFrame, kPidLatencyBudget, duration(kMaxSec, kAllOnes), 0,
+     false},
     {"WriterLifespanZero", kWriterFrame, kPidLifespan, duration(0, 0)},
     {"WriterLifespanNegative", kWriterFrame, kPidLifespan, duration(kMinI32, 0)},
     {"WriterLifespanLongestFinite", kWriterFrame, kPidLifespan, duration(kMaxSec - 1, kAllOnes)},
@@ -167,6 +191,7 @@ const std::vector<Row> kRows = {
     {"WriterAutomaticLivelinessLeaseZero", kWriterFrame, kPidLiveliness, {0, 0, 0}},
     {"WriterManualLivelinessLeaseZero", kWriterFrame, kPidLiveliness, {2, 0, 0}},
     {"WriterLivelinessLeaseNegative", kWriterFrame, kPidLiveliness, {2, kAllOnes, 0}},
+    {"WriterLivelinessLeaseOneFraction", kWriterFrame, kPidLiveliness, {1, 0, 1}},
     {"WriterLivelinessUnknownKind", kWriterFrame, kPidLiveliness, {kMaxI32, 1, 0}},
     // Keep last with the largest depth.
     {"WriterHistoryDepthMax", kWriterFrame, kPidHistory, {0, kMaxI32}},
@@ -193,7 +218,10 @@ class PeerExtremes : public DiscoveryStack, public ::testing::WithParamInterface
         };
         ASSERT_NO_FATAL_FAILURE(build());
     }
-    void TearDown() override { takeDown(); }
+    void TearDown() override {
+        dropReader();
+        takeDown();
+    }
 
     // B, A (with the frame given in place of the capture's own) and A's
     // writer announced, then the firings over 10 s, a DATA(p) of both every
@@ -203,6 +231,7 @@ class PeerExtremes : public DiscoveryStack, public ::testing::WithParamInterface
         auto datagram = [&](int f) -> std::string {
             return addressedToUs(f == frame ? replacement : datagrams[f - 1].payload);
         };
+        makeReader();
         int64_t second = 1;
         for (int f : {kOtherParticipantFrame, kParticipantFrame, kWriterFrame}) {
             const std::string m = datagram(f);
@@ -221,6 +250,76 @@ class PeerExtremes : public DiscoveryStack, public ::testing::WithParamInterface
         }
         return out;
     }
+
+    // A reader of the capture's topic that watches its writers' deadline and
+    // liveliness.
+    void makeReader() {
+        int reason = 0;
+        PRESPsReaderGroupProperty g{};
+        g.presentation.groupPresentationWord = 1;
+        group_ = PRESPsService_createGroup(&service_->parent, &reason, nullptr, 0x09, &g, nullptr,
+                                           0, nullptr, worker_);
+        ASSERT_NE(group_, nullptr);
+        ASSERT_EQ(PRESPsService_enableGroup(&service_->parent, &reason, group_, worker_), 1);
+        PRESTypePlugin **type = DISCParticipantStateTypePlugin_assert(1);
+        ASSERT_NE(type, nullptr);
+        ASSERT_EQ(PRESParticipant_registerType(participant_, &reason, *type, "Probe::Sample",
+                                               nullptr, worker_),
+                  1);
+        topic_ = PRESParticipant_createTopic(participant_, nullptr, nullptr, "ProbeTopic",
+                                             "Probe::Sample", 0x0A, nullptr, nullptr, 0, worker_);
+        ASSERT_NE(topic_, nullptr);
+        ASSERT_EQ(PRESTopic_enable(topic_, &reason, worker_), 1);
+        PRESPsSrReaderProperty p;
+        PRESPsSrReaderProperty_initialize(&p);
+        p.reliability.kind = 2;
+        p.deadlinePeriod = {1, 0};
+        p.liveliness.kind = 0;
+        p.liveliness.leaseDuration = {5, 0};
+        reader_ = static_cast<PRESLocalEndpoint *>(PRESPsService_createLocalEndpoint(
+            &service_->parent, &reason, nullptr, group_, &topic_->selfWR, *type, 0x0107, &p,
+            nullptr, 0, 0, worker_));
+        ASSERT_NE(reader_, nullptr) << reason;
+        ASSERT_EQ(PRESPsService_enableLocalEndpoint(&service_->parent, &reason, reader_, worker_),
+                  1);
+    }
+    // The writers our reader matches.
+    size_t matchedWriters() {
+        auto *reader = reinterpret_cast<PRESPsReader *>(reader_);
+        REDACursor *it = nullptr;
+        EXPECT_EQ(PRESPsReader_beginGetMatchingPsWriters(reader, &it, nullptr, worker_), 1);
+        if (it == nullptr) {
+            return 0;
+        }
+        size_t n = 0;
+        PRESInstanceHandle h{};
+        int reason = 0;
+        while (PRESPsReader_getNextMatchingPsWriter(reader, &reason, it, &h, worker_)) {
+            ++n;
+        }
+        EXPECT_EQ(PRESPsReader_endGetMatchingPsWriters(reader, it, worker_), 1);
+        return n;
+    }
+    void dropReader() {
+        int reason = 0;
+        if (reader_ != nullptr) {
+            EXPECT_EQ(PRESPsService_destroyLocalEndpoint(&service_->parent, &reason, nullptr,
+                                                         reader_, worker_),
+                      1);
+        }
+        if (group_ != nullptr) {
+            EXPECT_EQ(PRESPsService_destroyGroup(&service_->parent, &reason, group_, worker_), 1);
+        }
+        if (topic_ != nullptr) {
+            (void)PRESParticipant_destroyTopic(participant_, nullptr, topic_, worker_);
+        }
+        reader_ = nullptr;
+        group_ = nullptr;
+        topic_ = nullptr;
+    }
+    PRESLocalEndpoint *reader_ = nullptr;
+    void *group_ = nullptr;
+    PRESTopic *topic_ = nullptr;
 
     // The capture's datagram with every INFO_DST naming this participant.
     std::string addressedToUs(std::string m) const {
@@ -272,17 +371,27 @@ TEST_P(PeerExtremes, NoEventFiresMoreOftenThanForASaneAnnouncement) {
     const Row &row = GetParam();
     const auto datagrams = pavo::test::readPcapUdp(kDir + "cyclone_probe.pcap");
     ASSERT_GE(datagrams.size(), 7u);
-    const std::string crafted = withParameter(datagrams[row.frame - 1].payload, row.pid, row.value);
+    // The writer's announcement carries a deadline and a liveliness lease
+    // that our reader accepts.
+    std::vector<pavo::test::PcapDatagram> base = datagrams;
+    base[kWriterFrame - 1].payload = withParameter(
+        withParameter(datagrams[kWriterFrame - 1].payload, kPidDeadline, kWriterDeadline),
+        kPidLiveliness, kWriterLiveliness);
+    ASSERT_FALSE(base[kWriterFrame - 1].payload.empty());
+    const std::string crafted = withParameter(base[row.frame - 1].payload, row.pid, row.value);
     ASSERT_FALSE(crafted.empty());
-    // The yardstick: the capture as it is, on a participant of its own.
-    const Firings sane = scenario(datagrams, row.frame, datagrams[row.frame - 1].payload);
+    // The yardstick: the capture with sane values, on a participant of its
+    // own.
+    const Firings sane = scenario(base, row.frame, base[row.frame - 1].payload);
     ASSERT_EQ(participantPrefixes().size(), 2u);
     ASSERT_EQ(endpoints(DISC_ENTITY_KIND_WRITER).size(), 1u);
+    ASSERT_EQ(matchedWriters(), 1u);
     // A second participant, from the same start.
+    dropReader();
     takeDown();
     ASSERT_TRUE(clock_.set({1000, 0}));
     ASSERT_NO_FATAL_FAILURE(build());
-    const Firings extreme = scenario(datagrams, row.frame, crafted);
+    const Firings extreme = scenario(base, row.frame, crafted);
     for (const auto &[name, count] : extreme) {
         const auto it = sane.find(name);
         const int before = it != sane.end() ? it->second : 0;
@@ -292,17 +401,12 @@ TEST_P(PeerExtremes, NoEventFiresMoreOftenThanForASaneAnnouncement) {
             << name << " fired " << count << " times in 10 s, " << before
             << " for the capture's own value";
     }
-    if (std::getenv("PAVO_PRINT_FIRINGS") != nullptr) {
-        std::string text;
-        for (const auto &[name, count] : extreme) {
-            const auto it = sane.find(name);
-            text += name + " " + std::to_string(it != sane.end() ? it->second : 0) + "/" +
-                    std::to_string(count) + "; ";
-        }
-        std::printf("%s: %s\n", row.name, text.c_str());
+    if (!row.kept) {
+        return;
     }
     EXPECT_EQ(participantPrefixes().size(), 2u) << "a peer lost its record";
     EXPECT_EQ(endpoints(DISC_ENTITY_KIND_WRITER).size(), 1u) << "the writer lost its record";
+    EXPECT_EQ(matchedWriters(), row.matches ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PeerExtremes, ::testing::ValuesIn(kRows),
