@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -129,6 +130,29 @@ std::string withParameter(std::string m, uint16_t pid, const Words &value) {
     return {};
 }
 
+// The datagram with the sequence number of its first DATA raised by n.
+std::string withSnPlus(std::string m, uint32_t n) {
+    size_t at = 20;
+    while (at + 24 <= m.size()) {
+        const bool little = (static_cast<unsigned char>(m[at + 1]) & 1) != 0;
+        const size_t length = u16(m, at + 2, little);
+        if (static_cast<unsigned char>(m[at]) == 0x15) {
+            uint32_t low = 0;
+            for (int b = 0; b < 4; ++b) {
+                const uint32_t octet = static_cast<unsigned char>(m[at + 20 + b]);
+                low |= little ? octet << (8 * b) : octet << (24 - 8 * b);
+            }
+            m.replace(at + 20, 4, u32(low + n, little));
+            return m;
+        }
+        if (length == 0) {
+            break;
+        }
+        at += 4 + length;
+    }
+    return m;
+}
+
 struct Row {
     const char *name;
     int frame;
@@ -226,8 +250,11 @@ class PeerExtremes : public DiscoveryStack, public ::testing::WithParamInterface
     // B, A (with the frame given in place of the capture's own) and A's
     // writer announced, then the firings over 10 s, a DATA(p) of both every
     // second.
+    // With an update, the writer is announced again after each pair of
+    // DATA(p) with what it returns for that second.
     Firings scenario(const std::vector<pavo::test::PcapDatagram> &datagrams, int frame,
-                     const std::string &replacement) {
+                     const std::string &replacement,
+                     const std::function<std::string(int)> &update = {}) {
         auto datagram = [&](int f) -> std::string {
             return addressedToUs(f == frame ? replacement : datagrams[f - 1].payload);
         };
@@ -242,6 +269,10 @@ class PeerExtremes : public DiscoveryStack, public ::testing::WithParamInterface
         for (int i = 0; i < 10; ++i) {
             for (int f : {kOtherParticipantFrame, kParticipantFrame}) {
                 const std::string m = datagram(f);
+                receive(m.data(), m.size(), second++);
+            }
+            if (update) {
+                const std::string m = addressedToUs(update(i));
                 receive(m.data(), m.size(), second++);
             }
             for (const auto &[name, count] : run(1000)) {
@@ -411,6 +442,47 @@ TEST_P(PeerExtremes, NoEventFiresMoreOftenThanForASaneAnnouncement) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, PeerExtremes, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row> &i) { return i.param.name; });
+
+// A writer that announces another deadline every second (500 ms and
+// 250 ms in turn, both within our reader's request) stays matched: the
+// update is not a removal and a new match each time.
+class PeerQosChange : public PeerExtremes {};
+
+TEST_F(PeerQosChange, AWriterChangingItsDeadlineEverySecondIsNotRematched) {
+    const auto datagrams = pavo::test::readPcapUdp(kDir + "cyclone_probe.pcap");
+    ASSERT_GE(datagrams.size(), 7u);
+    std::vector<pavo::test::PcapDatagram> base = datagrams;
+    std::string &writer = base[kWriterFrame - 1].payload;
+    writer = withParameter(withParameter(writer, kPidDeadline, kWriterDeadline), kPidLiveliness,
+                           kWriterLiveliness);
+    ASSERT_FALSE(writer.empty());
+    const std::string other = withParameter(writer, kPidDeadline, duration(0, 0x40000000u));
+    // The yardstick: the same announcement again every second.
+    const Firings same = scenario(base, kWriterFrame, writer, [&](int i) {
+        return withSnPlus(writer, static_cast<uint32_t>(i + 1));
+    });
+    ASSERT_EQ(matchedWriters(), 1u);
+    dropReader();
+    takeDown();
+    ASSERT_TRUE(clock_.set({1000, 0}));
+    ASSERT_NO_FATAL_FAILURE(build());
+    const Firings changing = scenario(base, kWriterFrame, writer, [&](int i) {
+        return withSnPlus(i % 2 == 0 ? other : writer, static_cast<uint32_t>(i + 1));
+    });
+    for (const char *name :
+         {"LINK REMOTE ENDPOINT", "REMOVE REMOTE DW", "REMOVE MATCHING ENDPOINT"}) {
+        const auto it = changing.find(name);
+        const auto before = same.find(name);
+        EXPECT_EQ(it != changing.end() ? it->second : 0, before != same.end() ? before->second : 0)
+            << name;
+    }
+    for (const auto &[name, count] : changing) {
+        const auto it = same.find(name);
+        EXPECT_LE(count, 2 * (it != same.end() ? it->second : 0) + 3) << name;
+    }
+    EXPECT_EQ(endpoints(DISC_ENTITY_KIND_WRITER).size(), 1u);
+    EXPECT_EQ(matchedWriters(), 1u);
+}
 
 // The crafted announcements read as meant: each names its parameter with
 // the value set, and nothing in them is malformed.
