@@ -935,9 +935,10 @@ TEST_P(Wire, ALossyRunDecodesCleanlyAndRepairsOnlyWhatWasAskedFor) {
         GTEST_SKIP() << "tshark is not installed";
     }
     const WireCase w = GetParam();
-    // Cases run in parallel shards in one namespace: each has ports of its own.
+    // Cases run in parallel shards in one namespace: each has ports of its own
+    // (the peer replay cases of this suite take 27861 and 27863).
     const uint32_t writerPort = w.c.heartbeatEpoch != 0
-                                    ? 27860 + (w.c.heartbeatEpoch >= 0x80000000u ? 4 : 0)
+                                    ? 27880 + (w.c.heartbeatEpoch >= 0x80000000u ? 4 : 0)
                                     : 27820 + static_cast<uint32_t>(w.c.size % 7) * 2 +
                                           (w.reorder != 0 ? 4 : 0) + (w.c.asynchronous ? 10 : 0);
     const uint32_t readerPort = writerPort + 1;
