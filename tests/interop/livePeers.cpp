@@ -444,10 +444,10 @@ void expectLineWithin(Process &p, const std::string &pattern, Clock::time_point 
     EXPECT_LE(after, high) << p.name() << ": /" << pattern << "/ too late";
 }
 
-void endOnceSeen(Process &p, const std::string &pattern, double timeoutS) {
+int endOnceSeen(Process &p, const std::string &pattern, double timeoutS) {
     (void)p.waitForLine(pattern, timeoutS);
     p.signal(SIGTERM);
-    (void)p.wait(5);
+    return p.wait(5);
 }
 
 std::vector<std::string> pavoNetwork(Network n) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
 #include <optional>
 #include <regex>
@@ -276,6 +277,49 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::string(i.param.kind) == "part" ? "ByParticipant" : "ByTopic") +
                (std::string(i.param.assert) == "writer" ? "WriterAsserts" : "ParticipantAsserts");
     });
+
+// A stop that comes once our writer has written and been acknowledged ends
+// what it would still sit out (the asserting hold, or the linger after the
+// writer is gone) promptly, with the status of a complete run, whether it
+// lands during a pause or before one began.
+struct StopRow {
+    const char *name;
+    std::vector<std::string> linger;
+};
+
+class OurWriterStop : public testing::TestWithParam<StopRow> {};
+
+TEST_P(OurWriterStop, EndsTheLingerPromptly) {
+    const StopRow row = GetParam();
+    if (!haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "pavo_peer is missing";
+    }
+    runInChildNamespace([row] {
+        LiveCase c(caseName(row.name, kNet));
+        Process &sub = c.startPavoPeer("pavo-sub", concat({"sub", "-r", "-n", "5", "-t", "10", "-i",
+                                                           "4", "--liveliness", "manual:1000"},
+                                                          pavoNetwork(kNet)));
+        Process &pub = c.startPavoPeer(
+            "pavo-pub",
+            concat(concat({"pub", "-r", "-n", "5", "-p", "50", "-w", "300", "-l", "20000", "-t",
+                           "30", "-i", "3", "--liveliness", "manual:1000"},
+                          row.linger),
+                   pavoNetwork(kNet)));
+        ASSERT_TRUE(pub.waitForLine(kWrote, 8)) << pub.output();
+        pub.signal(SIGTERM);
+        EXPECT_EQ(pub.wait(5), 0) << pub.output();
+        EXPECT_EQ(sub.wait(10), 0) << sub.output();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OurWriterStop,
+                         testing::Values(StopRow{"stop-asserting-hold",
+                                                 {"--hold", "--assert", "participant:250"}},
+                                         StopRow{"stop-linger", {}}),
+                         [](const testing::TestParamInfo<StopRow> &i) {
+                             return i.param.linger.empty() ? std::string("LingerAfterUnmatched")
+                                                           : std::string("AssertingHold");
+                         });
 
 // Exclusive ownership over two keys: the writer of strength 10 writes six
 // samples and then keeps its writer without writing (manual by topic, 1 s
