@@ -115,9 +115,8 @@ TEST(DomainLive, LastDomainCarriesSamplesBothWaysWithBothPeers) {
             expectLineWithin(pub, "^matched 1$", pub.started(), 0, 4);
             EXPECT_EQ(pub.wait(15), 0);
             EXPECT_TRUE(perf.waitForLine("size \\d+ total 200 lost 0", 5));
-            // ddsperf ends with 0 on a stop as on the end of its -D.
             perf.signal(SIGTERM);
-            EXPECT_EQ(perf.wait(10), 0) << perf.output();
+            expectDdsperfEnd(perf, 10);
             // Cyclone to ours, at a rate that keeps the capture small.
             Process &sub = c.startPavoPeer(
                 "pavo-sub",
@@ -126,7 +125,7 @@ TEST(DomainLive, LastDomainCarriesSamplesBothWaysWithBothPeers) {
             Process &perfPub =
                 c.start("ddsperf-pub",
                         {ddsperfProgram(), "-i", kLastDomain, "-D3", "pub", "1000Hz"}, {env});
-            EXPECT_EQ(perfPub.wait(10), 0) << perfPub.output();
+            expectDdsperfEnd(perfPub, 10);
             EXPECT_EQ(sub.wait(10), 0);
             EXPECT_GT(receivedBy(sub), 100);
         }
@@ -190,8 +189,8 @@ TEST(DomainLive, AnotherDomainOrTagOnSharedPortsIsNeverDiscovered) {
         const std::string ourPrefix = localPrefix(ours);
         ASSERT_FALSE(ourPrefix.empty());
         EXPECT_EQ(ours.wait(10), 0);
-        EXPECT_EQ(domain0.wait(10), 0) << domain0.output();
-        EXPECT_EQ(tagged.wait(10), 0) << tagged.output();
+        expectDdsperfEnd(domain0, 10);
+        expectDdsperfEnd(tagged, 10);
         EXPECT_FALSE(
             std::regex_search(ours.output(), std::regex("(^|\\n)participant [0-9a-f]{24} ")))
             << ours.output();

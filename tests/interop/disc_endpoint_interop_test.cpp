@@ -330,9 +330,8 @@ Process &startCountingSubscriber(LiveCase &c, Network n) {
 }
 void endCountingSubscriber(Process &perf, int samples) {
     (void)perf.waitForLine("size \\d+ total " + std::to_string(samples) + " lost", 5);
-    // ddsperf ends with 0 on a stop as on the end of its -D.
     perf.signal(SIGTERM);
-    EXPECT_EQ(perf.wait(10), 0) << perf.output();
+    expectDdsperfEnd(perf, 10);
 }
 
 // C1: ddsperf's subscriber counts all 500 samples of our publisher, none
@@ -513,7 +512,7 @@ TEST_P(SedpLive, WeReadCyclonesPublisherFlatOut) {
         ASSERT_FALSE(localPrefix(sub).empty());
         Process &perf =
             c.start("ddsperf", {ddsperfProgram(), "-D6", "pub"}, {cycloneEnv(n, c.name())});
-        EXPECT_EQ(perf.wait(10), 0) << perf.output();
+        expectDdsperfEnd(perf, 10);
         // What the reader got is counted once the publisher has gone.
         sub.signal(SIGTERM);
         EXPECT_EQ(sub.wait(8), 0);
@@ -556,7 +555,7 @@ TEST_P(SedpLive, WeReassembleCyclonesLargeSamples) {
             c.start("ddsperf", {ddsperfProgram(), "-D6", "pub", "10Hz", "size", "100000"},
                     {cycloneEnv(n, c.name())});
         EXPECT_EQ(sub.wait(10), 0);
-        EXPECT_EQ(perf.wait(5), 0) << perf.output();
+        expectDdsperfEnd(perf, 5);
         const Summary s = summaryOf(sub);
         EXPECT_GE(s.received, 40);
         EXPECT_EQ(s.bad, 0);
@@ -590,7 +589,7 @@ TEST_P(SedpLive, WeReadCyclonesBestEffortPublisher) {
         Process &perf = c.start("ddsperf", {ddsperfProgram(), "-u", "-D6", "pub", "1000Hz"},
                                 {cycloneEnv(n, c.name())});
         EXPECT_EQ(sub.wait(10), 0);
-        EXPECT_EQ(perf.wait(5), 0) << perf.output();
+        expectDdsperfEnd(perf, 5);
         EXPECT_GE(summaryOf(sub).received, 2000);
     });
 }

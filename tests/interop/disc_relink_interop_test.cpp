@@ -341,8 +341,13 @@ TEST_P(IncompatibleReader, IsRefusedAndReported) {
                 << reader->output();
             EXPECT_FALSE(reader->waitForLine("^matched ", 0)) << reader->output();
         }
-        // Either reader ends by itself, with 0: it has no count to reach.
-        EXPECT_EQ(reader->wait(5), 0) << reader->output();
+        // Either reader ends by itself: Fast DDS's with 0 (it has no count
+        // to reach).
+        if (row.fastdds) {
+            EXPECT_EQ(reader->wait(5), 0) << reader->output();
+        } else {
+            expectDdsperfEnd(*reader, 5);
+        }
     });
 }
 

@@ -172,7 +172,7 @@ TEST_P(SpdpLive, CycloneSeesUsComeAndGoAndWeSeeItGo) {
         ASSERT_TRUE(std::regex_search(perfLineOfOurs, perfPrefix, std::regex(perfDiscovered)));
         ASSERT_EQ(brief.wait(5), 0);
         expectLineWithin(perf, perfLine(brief, "gone"), *brief.ended(), 0, 2);
-        ASSERT_EQ(perf.wait(6), 0) << perf.output();
+        expectDdsperfEnd(perf, 6);
         ASSERT_TRUE(perf.ended().has_value());
         expectLineWithin(stay, "^participant [0-9a-f]{24} gone \\(disposed\\)$", *perf.ended(), 0,
                          2);
@@ -473,9 +473,8 @@ TEST_P(SpdpIpv6Live, CycloneAndWeDiscoverEachOther) {
                          0, 3);
         ASSERT_EQ(ours.wait(8), 0);
         expectLineWithin(perf, perfLine(ours, "gone"), *ours.ended(), 0, 2);
-        // ddsperf ends with 0 on a stop as on the end of its -D.
         perf.signal(SIGTERM);
-        EXPECT_EQ(perf.wait(5), 0) << perf.output();
+        expectDdsperfEnd(perf, 5);
         expectOnlyPeerLines(ours);
         c.capture().stop();
         if (c.capture().running()) {

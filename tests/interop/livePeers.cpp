@@ -450,6 +450,25 @@ int endOnceSeen(Process &p, const std::string &pattern, double timeoutS) {
     return p.wait(5);
 }
 
+void expectDdsperfEnd(Process &p, double timeoutS) {
+    const int status = p.wait(timeoutS);
+    if (status == 0) {
+        return;
+    }
+    EXPECT_EQ(status, 1) << p.name() << " did not end by itself\n" << p.output();
+    std::istringstream lines(p.output());
+    bool unmatched = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("error:") == std::string::npos) {
+            continue;
+        }
+        const bool benign = line.find(" failed to match ") != std::string::npos;
+        EXPECT_TRUE(benign) << p.name() << ": " << line;
+        unmatched = unmatched || benign;
+    }
+    EXPECT_TRUE(unmatched) << p.name() << " ended with 1 and no complaint\n" << p.output();
+}
+
 std::vector<std::string> pavoNetwork(Network n) {
     switch (n) {
     case Network::Unicast:
