@@ -2138,6 +2138,14 @@ static void pauseMs(int ms) {
     nanosleep(&pause, NULL);
 }
 
+/* A pause that a stop ends, also one that came before the pause began: a
+ * single sleep is cut short only by a signal that lands during it. */
+static void pauseUnlessStopped(int ms) {
+    for (int left = ms; left > 0 && !g_stop; left -= 50) {
+        pauseMs(left < 50 ? left : 50);
+    }
+}
+
 /* The blob octets a sample of -s SIZE carries: keyedseq's -s counts its
  * fixed octets, as ddsperf's size does. */
 static uint32_t blobLength(const struct Options *o) {
@@ -3087,7 +3095,7 @@ static int runPub(struct Peer *p) {
     p->endpoint = NULL;
     printf("unmatched\n");
     if (!o->serveQueries && !o->holdWriter) {
-        pauseMs(o->lingerMs);
+        pauseUnlessStopped(o->lingerMs);
     }
     return written == o->count && ended && acknowledged && ackWaitsEnded && !inSet ? 0 : 1;
 }
@@ -3097,21 +3105,18 @@ static int runPub(struct Peer *p) {
 static void lingerAsserting(struct Peer *p) {
     const struct Options *o = &p->options;
     if (o->assertWhat == 0) {
-        /* A stop that came before the hold began ends it too: the sleep
-         * alone would sit out the whole linger. */
-        for (int left = o->lingerMs; left > 0 && !g_stop; left -= 50) {
-            pauseMs(left < 50 ? left : 50);
-        }
+        pauseUnlessStopped(o->lingerMs);
         return;
     }
+    /* A stop ends the asserting too, whenever it came. */
     int asserted = 1;
-    for (int left = o->lingerMs; left > 0; left -= o->assertMs) {
+    for (int left = o->lingerMs; left > 0 && !g_stop; left -= o->assertMs) {
         int reason = 0;
         asserted =
             asserted && (o->assertWhat == 1
                              ? PRESParticipant_assertLiveliness(p->participant)
                              : PRESPsWriter_assertLiveliness(p->endpoint, &reason, p->worker)) != 0;
-        pauseMs(left < o->assertMs ? left : o->assertMs);
+        pauseUnlessStopped(left < o->assertMs ? left : o->assertMs);
     }
     printf("pub: %s liveliness %s\n", o->assertWhat == 1 ? "participant" : "writer",
            asserted ? "asserted" : "refused");

@@ -116,7 +116,7 @@ TEST(DomainLive, LastDomainCarriesSamplesBothWaysWithBothPeers) {
             EXPECT_EQ(pub.wait(15), 0);
             EXPECT_TRUE(perf.waitForLine("size \\d+ total 200 lost 0", 5));
             perf.signal(SIGTERM);
-            (void)perf.wait(10);
+            expectDdsperfEnd(perf, 10);
             // Cyclone to ours, at a rate that keeps the capture small.
             Process &sub = c.startPavoPeer(
                 "pavo-sub",
@@ -125,7 +125,7 @@ TEST(DomainLive, LastDomainCarriesSamplesBothWaysWithBothPeers) {
             Process &perfPub =
                 c.start("ddsperf-pub",
                         {ddsperfProgram(), "-i", kLastDomain, "-D3", "pub", "1000Hz"}, {env});
-            (void)perfPub.wait(10);
+            expectDdsperfEnd(perfPub, 10);
             EXPECT_EQ(sub.wait(10), 0);
             EXPECT_GT(receivedBy(sub), 100);
         }
@@ -189,8 +189,8 @@ TEST(DomainLive, AnotherDomainOrTagOnSharedPortsIsNeverDiscovered) {
         const std::string ourPrefix = localPrefix(ours);
         ASSERT_FALSE(ourPrefix.empty());
         EXPECT_EQ(ours.wait(10), 0);
-        (void)domain0.wait(10);
-        (void)tagged.wait(10);
+        expectDdsperfEnd(domain0, 10);
+        expectDdsperfEnd(tagged, 10);
         EXPECT_FALSE(
             std::regex_search(ours.output(), std::regex("(^|\\n)participant [0-9a-f]{24} ")))
             << ours.output();

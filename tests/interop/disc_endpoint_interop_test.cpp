@@ -331,7 +331,7 @@ Process &startCountingSubscriber(LiveCase &c, Network n) {
 void endCountingSubscriber(Process &perf, int samples) {
     (void)perf.waitForLine("size \\d+ total " + std::to_string(samples) + " lost", 5);
     perf.signal(SIGTERM);
-    (void)perf.wait(10);
+    expectDdsperfEnd(perf, 10);
 }
 
 // C1: ddsperf's subscriber counts all 500 samples of our publisher, none
@@ -512,7 +512,7 @@ TEST_P(SedpLive, WeReadCyclonesPublisherFlatOut) {
         ASSERT_FALSE(localPrefix(sub).empty());
         Process &perf =
             c.start("ddsperf", {ddsperfProgram(), "-D6", "pub"}, {cycloneEnv(n, c.name())});
-        (void)perf.wait(10);
+        expectDdsperfEnd(perf, 10);
         // What the reader got is counted once the publisher has gone.
         sub.signal(SIGTERM);
         EXPECT_EQ(sub.wait(8), 0);
@@ -551,9 +551,11 @@ TEST_P(SedpLive, WeReassembleCyclonesLargeSamples) {
             concat({"sub", "--type", "keyedseq", "-r", "-t", "7", "-i", "5"}, pavoNetwork(n)),
             true);
         ASSERT_FALSE(localPrefix(sub).empty());
-        c.start("ddsperf", {ddsperfProgram(), "-D6", "pub", "10Hz", "size", "100000"},
-                {cycloneEnv(n, c.name())});
+        Process &perf =
+            c.start("ddsperf", {ddsperfProgram(), "-D6", "pub", "10Hz", "size", "100000"},
+                    {cycloneEnv(n, c.name())});
         EXPECT_EQ(sub.wait(10), 0);
+        expectDdsperfEnd(perf, 5);
         const Summary s = summaryOf(sub);
         EXPECT_GE(s.received, 40);
         EXPECT_EQ(s.bad, 0);
@@ -584,9 +586,10 @@ TEST_P(SedpLive, WeReadCyclonesBestEffortPublisher) {
             concat({"sub", "--type", "keyedseq", "-b", "-t", "7", "-q", "-i", "5"}, pavoNetwork(n)),
             true);
         ASSERT_FALSE(localPrefix(sub).empty());
-        c.start("ddsperf", {ddsperfProgram(), "-u", "-D6", "pub", "1000Hz"},
-                {cycloneEnv(n, c.name())});
+        Process &perf = c.start("ddsperf", {ddsperfProgram(), "-u", "-D6", "pub", "1000Hz"},
+                                {cycloneEnv(n, c.name())});
         EXPECT_EQ(sub.wait(10), 0);
+        expectDdsperfEnd(perf, 5);
         EXPECT_GE(summaryOf(sub).received, 2000);
     });
 }

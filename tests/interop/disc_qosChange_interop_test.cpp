@@ -188,8 +188,8 @@ TEST(OwnPartitionChangeLive, PeerReadersUnmatchAndMatchAgain) {
                 expectLineWithin(sub, "^matched 1$", *back, 0, 2);
             }
             // The reader cannot have all 150: it has what it gets once
-            // the last one is in.
-            endOnceSeen(sub, "^recv id=\\d+ seq=149 ", 12);
+            // the last one is in, and ends short of its count (status 1).
+            EXPECT_EQ(endOnceSeen(sub, "^recv id=\\d+ seq=149 ", 12), 1) << sub.output();
             pub.signal(SIGTERM);
             EXPECT_EQ(pub.wait(5), 0) << pub.output();
             // The reader got samples before the move and after the move

@@ -101,8 +101,10 @@ TEST_P(ReaderRejoins, WriterRelinksAndDeliversAgain) {
         const Summary s = summaryOf(second);
         EXPECT_EQ(s.received, 10);
         EXPECT_TRUE(s.clean) << second.output();
+        // Stopped long before its 400 samples: status 1, where a hang or a
+        // crash would give -1.
         pub.signal(SIGTERM);
-        (void)pub.wait(5);
+        EXPECT_EQ(pub.wait(5), 1) << pub.output();
     });
 }
 
@@ -282,6 +284,7 @@ TEST(PeerPartitionChange, WriterUnmatchesAndMatchesAgain) {
         const Summary s = summaryOf(sub);
         EXPECT_GT(s.received, 0);
         EXPECT_TRUE(s.clean) << sub.output();
+        // The stop may come before or after the last write: either status.
         pub.signal(SIGTERM);
         (void)pub.wait(5);
     });
@@ -337,6 +340,13 @@ TEST_P(IncompatibleReader, IsRefusedAndReported) {
             EXPECT_TRUE(reader->waitForLine("^incompatible " + policy + "$", 2))
                 << reader->output();
             EXPECT_FALSE(reader->waitForLine("^matched ", 0)) << reader->output();
+        }
+        // Either reader ends by itself: Fast DDS's with 0 (it has no count
+        // to reach).
+        if (row.fastdds) {
+            EXPECT_EQ(reader->wait(5), 0) << reader->output();
+        } else {
+            expectDdsperfEnd(*reader, 5);
         }
     });
 }
@@ -560,6 +570,7 @@ TEST(OwnQosChange, PeerSeesItAndUnmatches) {
         EXPECT_GT(s.received, 0);
         EXPECT_LT(s.received, 100);
         EXPECT_TRUE(s.clean) << sub.output();
+        // The stop may come before or after the last write: either status.
         pub.signal(SIGTERM);
         (void)pub.wait(5);
     });
@@ -586,11 +597,12 @@ TEST(KilledReader, IsUnmatchedWithinItsLease) {
         expectLineWithin(pub, "^matched 1$", pub.started(), 0, 4);
         pause(0.5);
         sub.signal(SIGKILL);
-        (void)sub.wait(2);
+        (void)sub.wait(2); // killed on purpose: it has no exit status
         ASSERT_TRUE(sub.ended().has_value());
         expectLineWithin(pub, "^matches 0$", *sub.ended(), 1.0, 4.5);
+        // Stopped long before its 300 samples: status 1.
         pub.signal(SIGTERM);
-        (void)pub.wait(5);
+        EXPECT_EQ(pub.wait(5), 1) << pub.output();
     });
 }
 

@@ -290,7 +290,7 @@ TEST_P(Spdp2Live, IndependentPeersSeeNothingOfOurs) {
         EXPECT_EQ(b.wait(6), 0);
         static const std::regex complaint("warn|error|malformed|invalid|crash", std::regex::icase);
         if (perf != nullptr) {
-            (void)perf->wait(6);
+            expectDdsperfEnd(*perf, 6);
             for (const Process *ours : {&a, &b}) {
                 EXPECT_FALSE(std::regex_search(perf->output(), std::regex(perfLine(*ours, "new"))))
                     << perf->output();

@@ -172,7 +172,7 @@ TEST_P(SpdpLive, CycloneSeesUsComeAndGoAndWeSeeItGo) {
         ASSERT_TRUE(std::regex_search(perfLineOfOurs, perfPrefix, std::regex(perfDiscovered)));
         ASSERT_EQ(brief.wait(5), 0);
         expectLineWithin(perf, perfLine(brief, "gone"), *brief.ended(), 0, 2);
-        (void)perf.wait(6);
+        expectDdsperfEnd(perf, 6);
         ASSERT_TRUE(perf.ended().has_value());
         expectLineWithin(stay, "^participant [0-9a-f]{24} gone \\(disposed\\)$", *perf.ended(), 0,
                          2);
@@ -218,7 +218,7 @@ TEST_P(SpdpLive, CycloneAndWeSeeAKilledPeerOfOursGoByItsLease) {
         // announcement only from before its writer was matched.
         pause(0.5);
         leased.signal(SIGKILL);
-        (void)leased.wait(2);
+        (void)leased.wait(2); // killed on purpose: it has no exit status
         const auto killedAt = Clock::now();
         expectLineWithin(watcher, perfLine(leased, "gone"), killedAt, 2.5, 7.5);
         expectLineWithin(watch, "^participant " + leasedPrefix + " gone \\(lease\\)$", killedAt,
@@ -255,7 +255,7 @@ TEST_P(SpdpLive, WeSeeAKilledDdsperfGoByItsLease) {
         const std::string victimPrefix = m[1].str();
         pause(3);
         victim.signal(SIGKILL);
-        (void)victim.wait(2);
+        (void)victim.wait(2); // killed on purpose: it has no exit status
         const auto killedAt = Clock::now();
         // ddsperf's 10 s lease runs from the last datagram it sent, and it
         // sends one a second: the removal may come up to a second before 10 s.
@@ -299,7 +299,7 @@ TEST_P(SpdpLive, FastDdsSeesUsComeAndGoAndWeSeeItGo) {
         expectLineWithin(stay, "^participant [0-9a-f]{24} vendor 010f discovered$", stay.started(),
                          0, 3);
         leased.signal(SIGKILL);
-        (void)leased.wait(2);
+        (void)leased.wait(2); // killed on purpose: it has no exit status
         const auto killedAt = Clock::now();
         ASSERT_EQ(brief.wait(5), 0);
         expectLineWithin(peer, "^participant removed " + briefPrefix + "$", *brief.ended(), 0, 2);
@@ -474,7 +474,7 @@ TEST_P(SpdpIpv6Live, CycloneAndWeDiscoverEachOther) {
         ASSERT_EQ(ours.wait(8), 0);
         expectLineWithin(perf, perfLine(ours, "gone"), *ours.ended(), 0, 2);
         perf.signal(SIGTERM);
-        (void)perf.wait(5);
+        expectDdsperfEnd(perf, 5);
         expectOnlyPeerLines(ours);
         c.capture().stop();
         if (c.capture().running()) {

@@ -444,10 +444,29 @@ void expectLineWithin(Process &p, const std::string &pattern, Clock::time_point 
     EXPECT_LE(after, high) << p.name() << ": /" << pattern << "/ too late";
 }
 
-void endOnceSeen(Process &p, const std::string &pattern, double timeoutS) {
+int endOnceSeen(Process &p, const std::string &pattern, double timeoutS) {
     (void)p.waitForLine(pattern, timeoutS);
     p.signal(SIGTERM);
-    (void)p.wait(5);
+    return p.wait(5);
+}
+
+void expectDdsperfEnd(Process &p, double timeoutS) {
+    const int status = p.wait(timeoutS);
+    if (status == 0) {
+        return;
+    }
+    EXPECT_EQ(status, 1) << p.name() << " did not end by itself\n" << p.output();
+    std::istringstream lines(p.output());
+    bool unmatched = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("error:") == std::string::npos) {
+            continue;
+        }
+        const bool benign = line.find(" failed to match ") != std::string::npos;
+        EXPECT_TRUE(benign) << p.name() << ": " << line;
+        unmatched = unmatched || benign;
+    }
+    EXPECT_TRUE(unmatched) << p.name() << " ended with 1 and no complaint\n" << p.output();
 }
 
 std::vector<std::string> pavoNetwork(Network n) {

@@ -146,8 +146,16 @@ void expectLineWithin(Process &p, const std::string &pattern, Clock::time_point 
                       double high);
 // Waits up to timeoutS for pattern in p, then ends p (SIGTERM, and up to 5 s
 // for its exit): for a program whose own end would be its run time, once
-// what the case reads from it has been printed.
-void endOnceSeen(Process &p, const std::string &pattern, double timeoutS);
+// what the case reads from it has been printed. Returns p's exit status (-1
+// while it still runs, or when a signal ended it): the caller checks it
+// against how its program ends on a stop.
+[[nodiscard]] int endOnceSeen(Process &p, const std::string &pattern, double timeoutS);
+// Waits up to timeoutS for ddsperf p to end and expects how it ended: 0
+// (at the end of its -D, and on a SIGTERM),
+// or 1 where its only complaint is a participant that failed to match its
+// own endpoints in 5 s (ours mirror none of them). A crash, a hang or any
+// other error fails the case.
+void expectDdsperfEnd(Process &p, double timeoutS);
 // The network options of pavo_peer and of the Fast DDS peer.
 std::vector<std::string> pavoNetwork(Network n);
 std::vector<std::string> fastddsNetwork(Network n);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
 #include <optional>
 #include <regex>
@@ -275,6 +276,52 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AssertRow> &i) {
         return std::string(std::string(i.param.kind) == "part" ? "ByParticipant" : "ByTopic") +
                (std::string(i.param.assert) == "writer" ? "WriterAsserts" : "ParticipantAsserts");
+    });
+
+// A stop ends what our writer would still sit out (the asserting hold, or
+// the linger after the writer is gone) promptly, with the status its run
+// had, also when the stop came before that pause began: once the writer has
+// written and been acknowledged (0), or in the middle of its writes (1).
+struct StopRow {
+    const char *name;
+    std::vector<std::string> args;
+    const char *stopAt;
+    int status;
+};
+
+class OurWriterStop : public testing::TestWithParam<StopRow> {};
+
+TEST_P(OurWriterStop, EndsTheLingerPromptly) {
+    const StopRow row = GetParam();
+    if (!haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "pavo_peer is missing";
+    }
+    runInChildNamespace([row] {
+        LiveCase c(caseName(row.name, kNet));
+        // The reader is there for the writer to match; the teardown ends it.
+        c.startPavoPeer("pavo-sub",
+                        concat({"sub", "-r", "-t", "10", "-i", "4", "--liveliness", "manual:1000"},
+                               pavoNetwork(kNet)));
+        Process &pub = c.startPavoPeer(
+            "pavo-pub", concat(concat({"pub", "-r", "-m", "1", "-w", "300", "-l", "20000", "-t",
+                                       "30", "-i", "3", "--liveliness", "manual:1000"},
+                                      row.args),
+                               pavoNetwork(kNet)));
+        ASSERT_TRUE(pub.waitForLine(row.stopAt, 8)) << pub.output();
+        pub.signal(SIGTERM);
+        EXPECT_EQ(pub.wait(5), row.status) << pub.output();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OurWriterStop,
+    testing::Values(StopRow{"stop-asserting-hold",
+                            {"-n", "5", "-p", "50", "--hold", "--assert", "participant:250"},
+                            kWrote,
+                            0},
+                    StopRow{"stop-linger", {"-n", "50", "-p", "100"}, "^matched 1$", 1}),
+    [](const testing::TestParamInfo<StopRow> &i) {
+        return std::string(i.param.status == 0 ? "AssertingHold" : "LingerAfterUnmatched");
     });
 
 // Exclusive ownership over two keys: the writer of strength 10 writes six
