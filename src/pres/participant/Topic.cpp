@@ -799,6 +799,19 @@ int PRESParticipant_getTopicDataFromLocalTopic(struct PRESParticipant *participa
         cursor.logGotoReferenceFailure();
         return 0;
     }
+    if (topicData->buffer != nullptr) {
+        // The bytes are taken while the record is open: a change of the
+        // topic rewrites its buffer in place.
+        const auto *rw = cursor.modify<PRESLocalTopicRW>();
+        if (rw == nullptr) {
+            return 0;
+        }
+        if (!PRESSequenceOctet_copy(topicData, &rw->property.topicData)) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_COPY_SEQUENCE_FAILURE_s, kTable);
+            return 0;
+        }
+        return 1;
+    }
     if (!REDACursor_copyReadWriteArea(
             cursor.get(), nullptr, topicData, sizeof(*topicData),
             offsetof(PRESLocalTopicRW, property) + offsetof(PRESTopicProperty, topicData), 0)) {

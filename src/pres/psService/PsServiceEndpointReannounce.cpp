@@ -107,6 +107,7 @@ class Announcer {
     }
 
     PRESSequenceOctet keepGroupData(const PRESSequenceOctet &data) { return groupData_.keep(data); }
+    KeptTopicData &topicData() { return topicData_; }
 
     WriterStorage &writer() { return *writer_; }
     SelfAssertionSessions &writerSessions() { return writerSessions_; }
@@ -193,7 +194,8 @@ class Announcer {
     SelfAssertionSessions writerSessions_; // the numbers writer_.self points to
     pavo::osapi::OwnedStructure<ReaderStorage> reader_;
     PublicList publicList_;
-    KeptOctets groupData_; // the group's data, copied while its area is held
+    KeptOctets groupData_;    // the group's data, copied while its area is held
+    KeptTopicData topicData_; // the topic's data, copied while its record is open
 };
 
 // ---- topic data ----
@@ -546,8 +548,8 @@ class GroupChange {
         return true;
     }
     bool topicDataOf(const PRESLocalEndpoint &e, PRESSequenceOctet *topicData) {
-        if (!PRESParticipant_getTopicDataFromLocalTopic(announcer_.participant(), topicData,
-                                                        &e.head.topic, announcer_.worker())) {
+        if (!announcer_.topicData().fetch(announcer_.participant(), e.head.topic, topicData,
+                                          announcer_.worker())) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
                                       "Topic data");
             return false;
@@ -730,8 +732,8 @@ int PRESPsService_notifyOfWriterGroupDataOrPartitionChangeI(
         return 1;
     }
     f.writerKey = key->groupOid;
-    if (!PRESParticipant_getTopicDataFromLocalTopic(participant, &f.topicData, &e.head.topic,
-                                                    worker)) {
+    KeptTopicData topicData;
+    if (!topicData.fetch(participant, e.head.topic, &f.topicData, worker)) {
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s", "Topic data");
         return 1;
     }

@@ -8,6 +8,8 @@
 #include "PsServiceI.h"
 #include "log/log_common.h"
 #include "pres/entityKind.hpp"
+#include "pres/pres_participant.h"
+#include "pres/pres_topic.h"
 
 namespace pavo::pres::psService {
 
@@ -156,6 +158,23 @@ class KeptOctets {
         }
         bytes_.assign(data.buffer, data.buffer + data.length);
         return PRESSequenceOctet{data.length, data.length, bytes_.data()};
+    }
+
+  private:
+    std::vector<unsigned char> bytes_;
+};
+
+// A topic's data copied while the topic's record is open: a change of the
+// topic on another thread rewrites the record's buffer in place, so an
+// announcement that is read after the record is left keeps a copy.
+class KeptTopicData {
+  public:
+    bool fetch(PRESParticipant *participant, const REDAWeakReference &topic, PRESSequenceOctet *out,
+               REDAWorker *worker) {
+        const int32_t max = participant != nullptr ? participant->property.topicDataMax : 0;
+        bytes_.resize(static_cast<size_t>(max > 0 ? max : 0) + 1);
+        *out = PRESSequenceOctet{static_cast<uint32_t>(bytes_.size() - 1), 0, bytes_.data()};
+        return PRESParticipant_getTopicDataFromLocalTopic(participant, out, &topic, worker) != 0;
     }
 
   private:

@@ -186,6 +186,7 @@ struct AnnouncedStrings {
     char partitionText[PRES_PS_ANNOUNCED_NAME_SIZE] = {};
     PRESSequenceOctet topicData{};
     PRESSequenceString partition{PRES_PS_ANNOUNCED_NAME_SIZE, 0, partitionText};
+    KeptTopicData topicDataCopy; // the bytes topicData points to
 };
 
 bool fillAnnouncedStrings(PRESParticipant *participant, PRESLocalEndpoint &e,
@@ -200,8 +201,7 @@ bool fillAnnouncedStrings(PRESParticipant *participant, PRESLocalEndpoint &e,
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "getType/TopicName");
         return false;
     }
-    if (!PRESParticipant_getTopicDataFromLocalTopic(participant, &out.topicData, &e.head.topic,
-                                                    worker)) {
+    if (!out.topicDataCopy.fetch(participant, e.head.topic, &out.topicData, worker)) {
         PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "get topicData");
         return false;
     }

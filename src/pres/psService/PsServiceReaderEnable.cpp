@@ -791,8 +791,7 @@ class ReaderEnable {
         std::snprintf(a.topicName, sizeof a.topicName, "%s", topicName_);
         std::snprintf(a.typeName, sizeof a.typeName, "%s", typeName_);
         a.groupObjectId = key_->groupOid;
-        if (!PRESParticipant_getTopicDataFromLocalTopic(participant_, &a.topicData, &e_->head.topic,
-                                                        worker_)) {
+        if (!topicData_.fetch(participant_, e_->head.topic, &a.topicData, worker_)) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE, "%s",
                                       "Topic data");
             return false;
@@ -927,6 +926,7 @@ class ReaderEnable {
 
     PRESPsService *me_;
     PRESParticipant *participant_;
+    KeptTopicData topicData_; // the announcement's copy of the topic's data
     const PRESSequenceOctet *groupData_;
     const REDAWeakReference *partition_;
     const PRESPsServiceGroupPresentation *presentation_;

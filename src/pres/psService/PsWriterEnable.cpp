@@ -7,6 +7,7 @@
 // attached, and only a writer whose every step is done counts as enabled.
 #include <cstring>
 
+#include "PsServiceGroupsI.h"
 #include "PsServiceRemoteEndpointI.h"
 #include "PsWriterEnableI.h"
 #include "osapi/activityScope.hpp"
@@ -317,8 +318,7 @@ class WriterEnable {
         std::memcpy(f.topicName, l_.topicName, sizeof(f.topicName));
         std::memcpy(f.typeName, l_.typeName, sizeof(f.typeName));
         f.writerKey = writerKey_;
-        if (!PRESParticipant_getTopicDataFromLocalTopic(participant_, &f.topicData,
-                                                        &writer().head.topic, worker_)) {
+        if (!topicData_.fetch(participant_, writer().head.topic, &f.topicData, worker_)) {
             return enableWriterFailed(MOX_LOG_FAILED_TO_GET_TEMPLATE, "Topic data");
         }
         f.groupData = groupData_ != nullptr ? *groupData_ : PRESSequenceOctet{};
@@ -525,6 +525,7 @@ class WriterEnable {
     REDACursor *cursor_;
     REDAWorker *worker_;
     PRESParticipant *participant_;
+    KeptTopicData topicData_; // the announcement's copy of the topic's data
     MOXNtpTime now_{};
     PRESPsServiceWriterRW *rw_ = nullptr;
     const PRESPsServiceWriterRO *ro_ = nullptr;

@@ -1140,3 +1140,48 @@ TEST_F(AppThreads, PropertyChangedWhileAnotherThreadWrites) {
     destroy(a_, writer);
     destroy(b_, rb.reader);
 }
+
+// A topic's data changed by one thread while another changes the property
+// of a writer on that topic: the writer's re-announcement carries a copy of
+// the topic's data taken while the topic's record is open, not the topic's
+// buffer that the topic's change rewrites in place (a data race under
+// ThreadSanitizer before).
+TEST_F(AppThreads, TopicDataChangedWhileTheWritersPropertyChanges) {
+    Watchdog watchdog(240);
+    build(91);
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    ReaderContext &rb = rb_;
+    makeReader(b_, "AppTopicData", rb);
+    AppEndpoint writer{};
+    ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppTopicData", nullptr, nullptr, wa, &writer));
+    ASSERT_NE(writer.topic, nullptr);
+    ASSERT_TRUE(waitFor([&] { return publicationMatches(writer.endpoint, wa) == 1; }, 30s));
+    std::atomic<bool> stop{false};
+    std::thread changes([&] {
+        ThreadWorker me(a_, "appTopicDataWriter");
+        for (int32_t i = 0; !stop.load(); ++i) {
+            int reason = 0;
+            if (!AppPeer_setWriterStrength(a_, &writer, i % 5, me.worker, &reason)) {
+                ADD_FAILURE() << "writer change failed with " << std::hex << reason;
+                break;
+            }
+        }
+    });
+    unsigned char data[8] = {};
+    for (int i = 0; i < 40; ++i) {
+        PRESTopicProperty property{};
+        property.topicData = PRESSequenceOctet{sizeof(data), 0, data};
+        ASSERT_TRUE(PRESTopic_getProperty(writer.topic, &property, wa));
+        data[0] = static_cast<unsigned char>(i);
+        property.topicData =
+            PRESSequenceOctet{sizeof(data), 1 + static_cast<uint32_t>(i % 4), data};
+        int reason = 0;
+        EXPECT_TRUE(PRESTopic_setProperty(writer.topic, &reason, &property, wa))
+            << std::hex << reason;
+        std::this_thread::sleep_for(2ms);
+    }
+    stop.store(true);
+    changes.join();
+    destroy(a_, writer);
+    destroy(b_, rb.reader);
+}
