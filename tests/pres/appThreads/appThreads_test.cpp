@@ -899,7 +899,15 @@ TEST_F(AppThreads, SubscriberListenerTakesWhileItIsSet) {
     ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppGroup", nullptr, nullptr, wa, &writers[0]));
     ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppGroup", writers[0].sharedTopic, nullptr, wa,
                                        &writers[1]));
-    ASSERT_TRUE(waitFor([&] { return subscriptionMatches(rb.reader.endpoint, wb) == 2; }, 30s));
+    // Both sides of both matches: a writer that does not know the reader yet
+    // would send its first samples to no one.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return subscriptionMatches(rb.reader.endpoint, wb) == 2 &&
+                   publicationMatches(writers[0].endpoint, wa) == 1 &&
+                   publicationMatches(writers[1].endpoint, wa) == 1;
+        },
+        30s));
     std::atomic<bool> stop{false};
     std::atomic<uint32_t> written[2] = {};
     std::vector<std::thread> threads;
