@@ -536,6 +536,84 @@ TEST_F(CursorThreads, OptimisticCopyNeverReturnsATornValue) {
     removeTable(ref);
 }
 
+// Set when the thread's body returns, also through a failed assertion.
+struct ExitFlag {
+    std::atomic<bool> &flag;
+    ~ExitFlag() { flag = true; }
+};
+
+// A worker that modifies a record in a loop keeps getting its turn while other
+// workers keep starting and finishing cursors on the table and copying that
+// record (falling back to the record area when the optimistic copy fails).
+// Counted over a fixed number of reader iterations, not wall time.
+TEST_F(CursorThreads, AModifierKeepsItsTurnWhileReadersKeepStartingCursors) {
+    REDAWeakReference ref = createTable("busy", 0, sizeof(uint64_t));
+    insert(ref, {1});
+    REDACursorPerWorker *perWorker = REDADatabase_createCursorPerWorker(database_, &ref);
+    ASSERT_NE(perWorker, nullptr);
+    std::atomic<bool> done{false};
+    std::atomic<int> modifications{0};
+    REDAWorker *workers[3] = {newWorker("writer"), newWorker("r0"), newWorker("r1")};
+    std::atomic<bool> writerGone{false};
+    std::thread writer([&] {
+        const ExitFlag gone{writerGone};
+        REDAWorker *worker = workers[0];
+        const uint32_t key = 1;
+        while (!done.load()) {
+            REDACursor *cursor = nullptr;
+            ASSERT_TRUE(
+                REDACursorPerWorker_assertAndStartCursorFnc(perWorker, &cursor, nullptr, worker));
+            ASSERT_TRUE(REDACursor_gotoKeyEqual(cursor, nullptr, &key));
+            auto *value = static_cast<uint64_t *>(REDACursor_modifyReadWriteArea(cursor, nullptr));
+            ASSERT_NE(value, nullptr);
+            ++*value;
+            ASSERT_TRUE(REDACursor_finishReadWriteArea(cursor));
+            REDACursor_finish(cursor);
+            modifications.fetch_add(1);
+        }
+    });
+    while (modifications.load() == 0 && !writerGone.load()) {
+        std::this_thread::yield();
+    }
+    if (modifications.load() == 0) {
+        writer.join();
+        FAIL() << "the writer stopped before its first change";
+    }
+    const int before = modifications.load();
+    constexpr int kReaders = 2;
+    constexpr int kIterations = 200000;
+    std::vector<std::thread> readers;
+    std::atomic<int> copied{0};
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&, r] {
+            REDAWorker *worker = workers[1 + r];
+            const uint32_t key = 1;
+            for (int n = 0; n < kIterations; ++n) {
+                REDACursor *cursor = nullptr;
+                ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(perWorker, &cursor, nullptr,
+                                                                        worker));
+                ASSERT_TRUE(REDACursor_gotoKeyEqual(cursor, nullptr, &key));
+                uint64_t copy = 0;
+                if (REDACursor_copyReadWriteArea(cursor, nullptr, &copy, sizeof(copy), 0, 0)) {
+                    copied.fetch_add(1, std::memory_order_relaxed);
+                }
+                REDACursor_finish(cursor);
+            }
+        });
+    }
+    for (std::thread &t : readers) {
+        t.join();
+    }
+    const int during = modifications.load() - before;
+    done = true;
+    writer.join();
+    EXPECT_EQ(copied.load(), kReaders * kIterations);
+    // A writer held off shows as a handful of changes over all the copies.
+    EXPECT_GT(during, 1000) << "modifications while " << kReaders * kIterations << " copies ran";
+    REDADatabase_destroyCursorPerWorker(database_, perWorker, worker_);
+    removeTable(ref);
+}
+
 // Readers look records up by key and by weak reference and copy them while a
 // writer creates, modifies and removes records and a clean-up thread frees
 // them. Every record ends finalized exactly once.
