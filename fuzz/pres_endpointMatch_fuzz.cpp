@@ -22,6 +22,11 @@
 // alive without its service entry and each reader's matched count equals
 // its reported pairs; the walk names as many writers as the reader counts.
 //
+// The participant, the service and the seven local endpoints are built on
+// the first input and kept; each input removes its remote endpoint again.
+// Should an input leave a remote or match record, a service entry or a
+// matched count behind, the world is built anew for the next input.
+//
 // Input: 50 octets of fixed fields in the order body() reads them (the last
 // one flags: bit 0 another type name, 1 derived unicast locators, 2 the
 // partition text, 3 the filter class "DDSSQL", 4 a content filter, 5 a
