@@ -22,6 +22,11 @@
 // alive without its service entry and each reader's matched count equals
 // its reported pairs; the walk names as many writers as the reader counts.
 //
+// The participant, the service and the seven local endpoints are built on
+// the first input and kept; each input removes its remote endpoint again.
+// Should an input leave a remote or match record, a service entry or a
+// matched count behind, the world is built anew for the next input.
+//
 // Input: 50 octets of fixed fields in the order body() reads them (the last
 // one flags: bit 0 another type name, 1 derived unicast locators, 2 the
 // partition text, 3 the filter class "DDSSQL", 4 a content filter, 5 a
@@ -36,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -110,12 +116,68 @@ class Harness : public linktest::ReaderLink {
   public:
     void TestBody() override {}
 
-    void run(const uint8_t *data, size_t size) {
+    // The participant, the service, the tables and the seven local
+    // endpoints are built once; an input only asserts, links and removes
+    // its remote endpoint. False when the world could not be built.
+    bool build() {
         SetUp();
-        if (!HasFailure()) {
-            body(data, size);
+        if (HasFailure()) {
+            return false;
         }
-        TearDown();
+        localWriters_ = {addWriter(0x102, 2), addWriter(0x202, 1, 3), addWriter(0x302, 2, 2)};
+        setChannels(localWriters_[1], {"x < 10", "", "x > 100"});
+        localReaders_ = {addReader(0x107, 2), addReader(0x207, 1), addReader(0x304, 2),
+                         addReader(0x407, 2, false, 0, 2)};
+        for (PRESLocalEndpoint *e : localWriters_) {
+            if (e == nullptr) {
+                return false;
+            }
+        }
+        for (PRESLocalEndpoint *e : localReaders_) {
+            if (e == nullptr) {
+                return false;
+            }
+        }
+        return !HasFailure();
+    }
+    void destroy() { TearDown(); }
+
+    void run(const uint8_t *data, size_t size) {
+        body(data, size);
+        calls_ = {};
+        asserts_.clear();
+        removes_.clear();
+        readerAsserts_.clear();
+        readerRemoves_.clear();
+    }
+
+    // What an input leaves behind: the remote endpoint's own records,
+    // every match record, every writer and reader service entry. Empty
+    // when the world is as it was built.
+    std::string leftovers() {
+        std::string out;
+        const int counts[4] = {records(false), records(true), wrrCount(), rrwCount()};
+        const char *names[4] = {"remote readers", "remote writers", "writer matches",
+                                "reader matches"};
+        for (int i = 0; i < 4; ++i) {
+            if (counts[i] != 0) {
+                out += std::string(names[i]) + " " + std::to_string(counts[i]) + "\n";
+            }
+        }
+        if (!readerServiceEntries().empty() || !writerServiceEntries().empty()) {
+            out += "service entries held\n";
+        }
+        for (PRESLocalEndpoint *w : localWriters_) {
+            if (rwOf(w)->status.publicationMatched.currentCount != 0) {
+                out += "a writer still matched\n";
+            }
+        }
+        for (PRESLocalEndpoint *r : localReaders_) {
+            if (readerRW(r)->status.subscriptionMatched.currentCount != 0) {
+                out += "a reader still matched\n";
+            }
+        }
+        return out;
     }
 
   protected:
@@ -124,17 +186,24 @@ class Harness : public linktest::ReaderLink {
   private:
     // PAVO_MATCH_FUZZ_TRACE set: each input's outcomes go to stderr.
     const bool trace_ = std::getenv("PAVO_MATCH_FUZZ_TRACE") != nullptr;
+    std::array<PRESLocalEndpoint *, 3> localWriters_{};
+    std::array<PRESLocalEndpoint *, 4> localReaders_{};
+
+    // The remote endpoint goes as discovery would take it away, its
+    // removal's event run in an enabled service.
+    void removeRemote(const MIGRtpsGuid &guid) {
+        const auto enabled = service_->enabled;
+        service_->enabled = 1;
+        if (removeEndpoint(guid) != 1) {
+            std::abort();
+        }
+        fire();
+        service_->enabled = enabled;
+    }
 
     void body(const uint8_t *data, size_t size) {
         Input in(data, size);
-        PRESLocalEndpoint *writers[3] = {addWriter(0x102, 2), addWriter(0x202, 1, 3),
-                                         addWriter(0x302, 2, 2)};
-        for (PRESLocalEndpoint *w : writers) {
-            if (w == nullptr) {
-                std::abort();
-            }
-        }
-        setChannels(writers[1], {"x < 10", "", "x > 100"});
+        const auto &writers = localWriters_;
 
         auto d = readerData();
         PRESPsSubscriptionParameter &p = d->parameter;
@@ -302,18 +371,14 @@ class Harness : public linktest::ReaderLink {
         for (PRESLocalEndpoint *w : writers) {
             snapshots(w);
         }
+        removeRemote(guid);
+        check(writers);
     }
 
     // The subscription's fields read as a remote writer's publication, with
     // the writer's own fields after them.
     void writerBody(Input &in, const PRESPsSubscriptionParameter &s, uint8_t flags) {
-        PRESLocalEndpoint *readers[4] = {addReader(0x107, 2), addReader(0x207, 1),
-                                         addReader(0x304, 2), addReader(0x407, 2, false, 0, 2)};
-        for (PRESLocalEndpoint *r : readers) {
-            if (r == nullptr) {
-                std::abort();
-            }
-        }
+        const auto &readers = localReaders_;
         auto d = writerData();
         PRESPsPublicationParameter &p = d->parameter;
         p.unicastLocator = s.unicastLocator;
@@ -420,12 +485,7 @@ class Harness : public linktest::ReaderLink {
                 std::abort();
             }
         }
-        // The removal's event runs in an enabled service only.
-        service_->enabled = 1;
-        if (removeEndpoint(guid) != 1) {
-            std::abort();
-        }
-        fire();
+        removeRemote(guid);
         checkReaders(readers);
         if (rrwCount() != 0) {
             std::fprintf(stderr, "%d reader match records outlive the remote writer\n", rrwCount());
@@ -458,7 +518,7 @@ class Harness : public linktest::ReaderLink {
         }
     }
 
-    void checkReaders(PRESLocalEndpoint *const (&readers)[4]) {
+    void checkReaders(const std::array<PRESLocalEndpoint *, 4> &readers) {
         const auto held = readerServiceEntries();
         linktest::MatchView view{service_, worker_, {}, {}, &held, nullptr};
         for (PRESLocalEndpoint *r : readers) {
@@ -471,7 +531,7 @@ class Harness : public linktest::ReaderLink {
         }
     }
 
-    void check(PRESLocalEndpoint *const (&writers)[3]) {
+    void check(const std::array<PRESLocalEndpoint *, 3> &writers) {
         std::set<std::array<uint32_t, 7>> held;
         for (const auto *s : {&be_, &sr_, &anon_}) {
             held.insert(s->held.begin(), s->held.end());
@@ -500,12 +560,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return true;
     }();
     (void)quiet;
-    {
-        Harness harness;
-        harness.run(data, size);
+    // Built on the first input and kept: building it costs far more than
+    // any input. Should an input leave anything behind, the next input
+    // gets a new world, so no input's result depends on an earlier one.
+    static Harness *world = nullptr;
+    if (world == nullptr) {
+        world = new Harness;
+        if (!world->build()) {
+            std::abort();
+        }
     }
+    world->run(data, size);
+    const std::string left = world->leftovers();
     if (::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) {
         std::abort(); // the fixture's expectations broke
+    }
+    if (!left.empty()) {
+        if (std::getenv("PAVO_MATCH_FUZZ_TRACE") != nullptr) {
+            std::fprintf(stderr, "rebuilt, the input left:\n%s", left.c_str());
+        }
+        world->destroy();
+        delete world;
+        world = nullptr;
     }
     return 0;
 }
