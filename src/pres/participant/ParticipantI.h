@@ -114,6 +114,14 @@ bool participantRemoveFoundRemote(PRESParticipant *participant, const uint32_t *
 // The entity kind an object id names in log lines: "DW", "DR" or "DP".
 const char *entityKindText(uint32_t objectId);
 
+// A local topic's data copied into out's own buffer (its maximum set) while
+// the topic's record is open: a change of the topic on another thread
+// rewrites the record's buffer in place, so what is read after the record
+// is left must be a copy. PRESParticipant_getTopicDataFromLocalTopic hands
+// out the record's buffer itself.
+bool copyTopicDataOfLocalTopic(PRESParticipant *participant, PRESSequenceOctet *out,
+                               const REDAWeakReference *topic, REDAWorker *worker);
+
 } // namespace pavo::pres::participant
 
 #endif

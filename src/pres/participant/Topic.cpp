@@ -799,19 +799,6 @@ int PRESParticipant_getTopicDataFromLocalTopic(struct PRESParticipant *participa
         cursor.logGotoReferenceFailure();
         return 0;
     }
-    if (topicData->buffer != nullptr) {
-        // The bytes are taken while the record is open: a change of the
-        // topic rewrites its buffer in place.
-        const auto *rw = cursor.modify<PRESLocalTopicRW>();
-        if (rw == nullptr) {
-            return 0;
-        }
-        if (!PRESSequenceOctet_copy(topicData, &rw->property.topicData)) {
-            PRESLog_exception(kSubmodule, &PRES_LOG_COPY_SEQUENCE_FAILURE_s, kTable);
-            return 0;
-        }
-        return 1;
-    }
     if (!REDACursor_copyReadWriteArea(
             cursor.get(), nullptr, topicData, sizeof(*topicData),
             offsetof(PRESLocalTopicRW, property) + offsetof(PRESTopicProperty, topicData), 0)) {
@@ -820,6 +807,33 @@ int PRESParticipant_getTopicDataFromLocalTopic(struct PRESParticipant *participa
     }
     return 1;
 }
+
+} // extern "C"
+
+bool pavo::pres::participant::copyTopicDataOfLocalTopic(PRESParticipant *participant,
+                                                        PRESSequenceOctet *out,
+                                                        const REDAWeakReference *topic,
+                                                        REDAWorker *worker) {
+    TableCursor cursor = topicCursor(participant, worker);
+    if (!cursor) {
+        return false;
+    }
+    if (!cursor.gotoReference(topic)) {
+        cursor.logGotoReferenceFailure();
+        return false;
+    }
+    const auto *rw = cursor.modify<PRESLocalTopicRW>();
+    if (rw == nullptr) {
+        return false;
+    }
+    if (!PRESSequenceOctet_copy(out, &rw->property.topicData)) {
+        PRESLog_exception(kSubmodule, &PRES_LOG_COPY_SEQUENCE_FAILURE_s, kTable);
+        return false;
+    }
+    return true;
+}
+
+extern "C" {
 
 int PRESParticipant_changeLocalEndpointCountInLocalTopic(struct PRESParticipant *participant,
                                                          const struct REDAWeakReference *topic,

@@ -7,9 +7,9 @@
 
 #include "PsServiceI.h"
 #include "log/log_common.h"
+#include "participant/ParticipantI.h"
 #include "pres/entityKind.hpp"
 #include "pres/pres_participant.h"
-#include "pres/pres_topic.h"
 
 namespace pavo::pres::psService {
 
@@ -174,7 +174,7 @@ class KeptTopicData {
         const int32_t max = participant != nullptr ? participant->property.topicDataMax : 0;
         bytes_.resize(static_cast<size_t>(max > 0 ? max : 0) + 1);
         *out = PRESSequenceOctet{static_cast<uint32_t>(bytes_.size() - 1), 0, bytes_.data()};
-        return PRESParticipant_getTopicDataFromLocalTopic(participant, out, &topic, worker) != 0;
+        return participant::copyTopicDataOfLocalTopic(participant, out, &topic, worker);
     }
 
   private:

@@ -131,9 +131,7 @@ PAVO_EXPORT int PRESParticipant_getPropertyFromLocalTopic(struct PRESParticipant
                                                           struct PRESTopicProperty *property,
                                                           const struct REDAWeakReference *topic,
                                                           struct REDAWorker *worker);
-/* The record's own sequence: its buffer is the record's, not a copy. Given a
- * buffer of the caller's (topicData->buffer set, with its maximum), the
- * bytes are copied into it while the record is open instead. */
+/* The record's own sequence: its buffer is the record's, not a copy. */
 PAVO_EXPORT int PRESParticipant_getTopicDataFromLocalTopic(struct PRESParticipant *participant,
                                                            struct PRESSequenceOctet *topicData,
                                                            const struct REDAWeakReference *topic,
