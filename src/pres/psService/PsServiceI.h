@@ -5,6 +5,7 @@
 
 #include "log/PresLog.h"
 #include "participant/ParticipantCursor.h"
+#include "pavo/wrapping.hpp"
 #include "pres/pres_common.h"
 #include "pres/pres_log.h"
 #include "pres/pres_psService.h"
@@ -49,7 +50,7 @@ inline uint32_t filterGeneration(const PRESPsService *me) {
 // Moves a writer's filter epoch on. It wraps past the top and skips 0,
 // which marks an instance holding no key-only filter result.
 inline void advanceFilterEpoch(PRESPsServiceWriterRW *rw) {
-    rw->filterEpoch = static_cast<int32_t>(static_cast<uint32_t>(rw->filterEpoch) + 1u);
+    rw->filterEpoch = pavo::wrappingNext(rw->filterEpoch);
     if (rw->filterEpoch == 0) {
         rw->filterEpoch = 1;
     }
