@@ -13,7 +13,7 @@
  *                  [-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch]
  *                  [--deadline MS [--redeadline MS]] [--restrength N] [--reuser-data TEXT]
  *                  [--repartition NAME] [--writers] [--from] [--durable]
- *                  [--liveliness automatic|manual:LEASE_MS]
+ *                  [--liveliness automatic:LEASE_MS|manual:LEASE_MS]
  *                  [--persistent] [--history-db FILE] [--first SEQ] [--lifespan MS] [--hold]
  *                  [--unregister] [--strength N] [--persistence S]
  *                  [--coherent SET[:group]] [--snapshot] [--partition NAME]
@@ -555,7 +555,8 @@ static void usage(void) {
                     "[-i INDEX] [-P PEER_IPV4]... [--mcast] [--user-data TEXT] [--watch] "
                     "[--deadline MS [--redeadline MS]] [--restrength N] [--reuser-data TEXT] "
                     "[--repartition NAME] [--writers] [--from] [--durable] "
-                    "[--liveliness automatic|manual:LEASE_MS] [--assert participant|writer:MS] "
+                    "[--liveliness automatic:LEASE_MS|manual:LEASE_MS] "
+                    "[--assert participant|writer:MS] "
                     "[--persistent] "
                     "[--history-db FILE] [--first SEQ] [--lifespan MS] [--strength N] [--hold] "
                     "[--persistence S] [--unregister] "
