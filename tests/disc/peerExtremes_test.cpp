@@ -163,10 +163,9 @@ struct Row {
     // Whether our reader (deadline 1 s, automatic liveliness of 5 s, latency
     // budget 0) matches the writer.
     bool matches = true;
-    // Whether the peer stays known through the window. A participant lease
-    // of zero or below is the lease of A's announcement writer: A is lost
-    // at the first reader liveliness check, and its next DATA(p) makes it
-    // again.
+    // Whether the peer stays known through the window. A lease of one
+    // fraction runs out between any two DATA(p): A is lost at every lease
+    // check, and its next DATA(p) makes it again.
     bool kept = true;
 };
 
@@ -191,14 +190,12 @@ const Words kWriterLiveliness = {0, 1, 0};
 
 const std::vector<Row> kRows = {
     {"ParticipantLeaseTenSeconds", kParticipantFrame, kPidLease, duration(10, 0)},
-    // Lost and made again at most once for each of its ten DATA(p).
-    {"ParticipantLeaseZero", kParticipantFrame, kPidLease, duration(0, 0), 12, true, false},
+    // A lease of zero or below never runs out, as an infinite one.
+    {"ParticipantLeaseZero", kParticipantFrame, kPidLease, duration(0, 0)},
     // The lease check runs no more often than every 100 ms.
     {"ParticipantLeaseOneFraction", kParticipantFrame, kPidLease, duration(0, 1), 101, true, false},
-    {"ParticipantLeaseMinusOneSecond", kParticipantFrame, kPidLease, duration(kAllOnes, 0), 12,
-     true, false},
-    {"ParticipantLeaseMostNegative", kParticipantFrame, kPidLease, duration(kMinI32, kAllOnes), 12,
-     true, false},
+    {"ParticipantLeaseMinusOneSecond", kParticipantFrame, kPidLease, duration(kAllOnes, 0)},
+    {"ParticipantLeaseMostNegative", kParticipantFrame, kPidLease, duration(kMinI32, kAllOnes)},
     {"ParticipantLeaseInfinite", kParticipantFrame, kPidLease, duration(kMaxSec, kAllOnes)},
     {"ParticipantLeaseLongestFinite", kParticipantFrame, kPidLease, duration(kMaxSec - 1, 0)},
     {"WriterDeadlineZero", kWriterFrame, kPidDeadline, duration(0, 0)},
@@ -434,6 +431,18 @@ TEST_P(PeerExtremes, NoEventFiresMoreOftenThanForASaneAnnouncement) {
     }
     if (!row.kept) {
         return;
+    }
+    if (row.frame == kParticipantFrame) {
+        // A peer that is kept is made once: its writers are matched and
+        // removed as often as for the capture's own lease.
+        for (const char *name :
+             {"LINK REMOTE ENDPOINT", "REMOVE REMOTE DW", "REMOVE MATCHING ENDPOINT"}) {
+            const auto it = extreme.find(name);
+            const auto before = sane.find(name);
+            EXPECT_EQ(it != extreme.end() ? it->second : 0,
+                      before != sane.end() ? before->second : 0)
+                << name;
+        }
     }
     EXPECT_EQ(participantPrefixes().size(), 2u) << "a peer lost its record";
     EXPECT_EQ(endpoints(DISC_ENTITY_KIND_WRITER).size(), 1u) << "the writer lost its record";

@@ -11,6 +11,7 @@
 #include "osapi/guards.hpp"
 #include "osapi/osapi_heap.h"
 #include "participant/ParticipantSubmodule.h"
+#include "pres/participantLease.hpp"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_remoteParticipantSecurity.h"
@@ -25,15 +26,8 @@ constexpr MOXNtpTime kMinimumPeriod{0, 0x1999999A};
 
 using Guard = pavo::osapi::SemaphoreGuard<>;
 
-bool isInfinite(const MOXNtpTime &t) {
-    return t.sec >= MOX_NTP_TIME_SEC_MAX;
-}
 bool shorter(const MOXNtpTime &a, const MOXNtpTime &b) {
     return MOXNtpTime_compare(a, b) < 0;
-}
-// A lease of zero or below never shortens the period by itself.
-bool shortensPeriod(const MOXNtpTime &lease) {
-    return lease.sec > 0 || (lease.sec == 0 && lease.frac > 0);
 }
 MOXNtpTime withFloor(const MOXNtpTime &period) {
     return shorter(period, kMinimumPeriod) ? kMinimumPeriod : period;
@@ -122,7 +116,7 @@ MOXNtpTime checkLeases(PRESParticipant *me, REDAWorker *worker) {
         const bool checked = lease.unregistered != 0 || stateless;
         if (!checked ||
             !PRESParticipant_isLivelinessExpired(me, &lease.lastRefresh, &lease.duration)) {
-            if (shortensPeriod(lease.duration) && shorter(lease.duration, shortest)) {
+            if (leaseExpires(lease.duration) && shorter(lease.duration, shortest)) {
                 shortest = lease.duration;
             }
             continue;
@@ -188,7 +182,7 @@ int PRESParticipant_updateRemoteParticipantLiveliness(struct PRESParticipant *pa
 int PRESParticipant_isLivelinessExpired(struct PRESParticipant *participant,
                                         const struct MOXNtpTime *lastLivelinessTime,
                                         const struct MOXNtpTime *leaseDuration) {
-    if (leaseDuration == nullptr || isInfinite(*leaseDuration) || !shortensPeriod(*leaseDuration)) {
+    if (leaseDuration == nullptr || !leaseExpires(*leaseDuration)) {
         return 0;
     }
     MOXNtpTime expiry{};
@@ -256,7 +250,7 @@ int PRESRemoteParticipantPurgeListener_start(struct PRESRemoteParticipantPurgeLi
 
 void PRESRemoteParticipantPurgeListener_updateDetectionPeriod(
     struct PRESRemoteParticipantPurgeListener *listener, const struct MOXNtpTime *leaseDuration) {
-    if (listener == nullptr || leaseDuration == nullptr || !shortensPeriod(*leaseDuration)) {
+    if (listener == nullptr || leaseDuration == nullptr || !leaseExpires(*leaseDuration)) {
         return;
     }
     const MOXNtpTime lease = withFloor(*leaseDuration);

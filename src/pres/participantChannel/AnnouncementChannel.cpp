@@ -8,6 +8,7 @@
 #include "osapi/osapi_heap.h"
 #include "pavo/atomic.hpp"
 #include "pres/builtinEndpointProtection.hpp"
+#include "pres/participantLease.hpp"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
@@ -378,7 +379,8 @@ int PRESParticipantAnnouncementChannel_assertRemoteNonSecureWriter(
     p.livelinessQosPolicy.kind = kLivelinessManualByTopic;
     p.livelinessQosPolicy.leaseDuration = kInfinite;
     if ((remote->vendorBuiltinEndpointMask & kBootstrapWriter) == 0) {
-        p.livelinessQosPolicy.leaseDuration = remote->leaseDuration;
+        p.livelinessQosPolicy.leaseDuration =
+            pavo::pres::participant::effectiveLease(remote->leaseDuration);
     }
     p.durabilityQosPolicy.kind = kDurabilityTransientLocal;
     p.deadlineQosPolicy = kInfinite;

@@ -9,6 +9,7 @@
 #include "osapi/osapi_heap.h"
 #include "pavo/atomic.hpp"
 #include "pres/builtinEndpointProtection.hpp"
+#include "pres/participantLease.hpp"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
@@ -360,7 +361,8 @@ int PRESParticipantConfigChannel_assertRemoteEndpoints(
         w.reliabilityQosPolicy.kind = PRES_PS_SERVICE_RELIABILITY_KIND_RELIABLE;
         w.durabilityQosPolicy.kind = kDurabilityTransientLocal;
         w.livelinessQosPolicy.kind = kLivelinessAutomatic;
-        w.livelinessQosPolicy.leaseDuration = remote->leaseDuration;
+        w.livelinessQosPolicy.leaseDuration =
+            pavo::pres::participant::effectiveLease(remote->leaseDuration);
         w.deadlineQosPolicy = kInfinite;
         w.lifespanQosPolicy = kInfinite;
         w.vendorId = remote->vendorId;

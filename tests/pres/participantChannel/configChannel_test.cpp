@@ -281,6 +281,32 @@ TEST_F(ConfigChannel, TheRemoteMaskSaysWhichRemoteEndpointsAreAsserted) {
     EXPECT_TRUE(asserted().empty());
 }
 
+// The remote writer's lease is the remote's lease as the lease check reads
+// it: one of zero or below never runs out, so the writer's is INFINITE.
+TEST_F(ConfigChannel, ARemoteLeaseOfZeroOrBelowGivesTheRemoteWriterAnInfiniteLease) {
+    ASSERT_NE(open(), nullptr);
+    recordAssertions();
+    struct Case {
+        MOXNtpTime lease, writerLease;
+    };
+    const MOXNtpTime infinite = MOX_NTP_TIME_INFINITE;
+    const Case cases[] = {
+        {{0, 0}, infinite},   {{-1, 0}, infinite}, {{-0x80000000ll, 0xFFFFFFFFu}, infinite},
+        {infinite, infinite}, {{0, 1}, {0, 1}},    {{7, 0}, {7, 0}}};
+    for (const Case &c : cases) {
+        asserted().clear();
+        PRESParticipantParameter p = remote(0x80);
+        p.leaseDuration = c.lease;
+        ASSERT_EQ(PRESParticipantConfigChannel_assertRemoteNonSecureEndpoints(channel_, &remote_,
+                                                                              &p, worker_),
+                  1);
+        ASSERT_EQ(asserted().size(), 1u) << c.lease.sec;
+        const MOXNtpTime &lease = asserted()[0].publication.livelinessQosPolicy.leaseDuration;
+        EXPECT_EQ(lease.sec, c.writerLease.sec) << c.lease.sec;
+        EXPECT_EQ(lease.frac, c.writerLease.frac) << c.lease.sec;
+    }
+}
+
 // Security on with unauthenticated participants refused: only the secure
 // pair exists, on the secure topic, and the non-secure assertion asserts
 // nothing while the secure one matches the secure ids.
