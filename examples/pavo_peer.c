@@ -224,6 +224,7 @@
 #include "pavo_peer_repair.h"
 #include "pavo_peer_reports.h"
 #include "pavo_peer_rttrace.h"
+#include "pavo_peer_signals.h"
 #include "pavo_peer_sizemix.h"
 #include "pavo_peer_types.h"
 #include "pavo_peer_xt.h"
@@ -561,7 +562,8 @@ static void usage(void) {
                     "[--history-db FILE] [--first SEQ] [--lifespan MS] [--strength N] [--hold] "
                     "[--persistence S] [--unregister] "
                     "[--coherent SET[:group]] [--snapshot] "
-                    "[--coalesce BYTES] [--async] [--rcvbuf BYTES] [--qos KEY=VALUE,...]\n"
+                    "[--coalesce BYTES] [--async] [--rcvbuf BYTES] [--qos KEY=VALUE,...] "
+                    "[--sigprof US[:int]]\n"
                     "         [--flow BYTES_PER_TOKEN,TOKENS_PER_PERIOD,PERIOD_MS"
                     "[,MAX_TOKENS[,LEAKED]]] (pub)\n"
                     "         [--ifaces LIST] [--deny-ifaces LIST] [--mcast-ifaces LIST] "
@@ -764,6 +766,12 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
         int ok = 1;
         if (PeerMemstat_isOption(a)) {
             if (!PeerMemstat_parse(argc, argv, &i)) {
+                return 0;
+            }
+            continue;
+        }
+        if (PeerSignals_isOption(a)) {
+            if (!PeerSignals_parse(argc, argv, &i)) {
                 return 0;
             }
             continue;
@@ -2136,7 +2144,9 @@ static void pauseMs(int ms) {
         return;
     }
     struct timespec pause = {ms / 1000, (long)(ms % 1000) * 1000 * 1000};
-    nanosleep(&pause, NULL);
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        /* the rest of it, after a signal (--sigprof) */
+    }
 }
 
 /* A pause that a stop ends, also one that came before the pause began: a
@@ -3964,7 +3974,7 @@ int main(int argc, char **argv) {
     }
     signal(SIGTERM, onSignal);
     signal(SIGINT, onSignal);
-    if (!PeerMemstat_start() || !PeerCycles_start()) {
+    if (!PeerMemstat_start() || !PeerCycles_start() || !PeerSignals_start()) {
         return 2;
     }
     /* The database history loads and unloads the ODBC driver manager, whose
@@ -4021,6 +4031,7 @@ int main(int argc, char **argv) {
         }
         PeerCycles_endLife(cycle, prefix, status);
     }
+    PeerSignals_stop();
     PeerMemstat_stop();
     return status;
 }

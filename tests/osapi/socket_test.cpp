@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -269,6 +274,124 @@ TEST(Socket, AcceptAndPeer) {
                                                                &len, server.fd, 1),
               -1);
     EXPECT_TRUE(log.contains("getpeername"));
+}
+
+void ignoreSignal(int) {}
+
+// A call blocked on a socket, interrupted by signals caught without
+// SA_RESTART, goes on waiting until what it waits for happens: the
+// datagram arrives, room in the peer's queue, the connection.
+TEST(Socket, BlockingCallsOutlastInterruptions) {
+    struct sigaction action {};
+    action.sa_handler = ignoreSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ASSERT_EQ(sigaction(SIGUSR2, &action, nullptr), 0); // stays: a late signal finds it
+    // The call, what it must return, and what ends its wait.
+    struct Case {
+        const char *name;
+        std::function<int()> call;
+        int expected;
+        std::function<void()> release;
+    };
+    UdpPair udp;
+    UdpPair udpTos;
+    const int one = 1;
+    ASSERT_EQ(MOXOsapiSocket_setOption(udpTos.rx.fd, 0x10000, &one, sizeof(one)), 0);
+    char buffer[64];
+    int tos = 0;
+    auto sendDatagram = [](UdpPair &p) {
+        return [&p] {
+            (void)sendto(p.tx.fd, "datagram", 8, 0, reinterpret_cast<sockaddr *>(&p.to),
+                         sizeof(p.to));
+        };
+    };
+    // A datagram pair whose peer's queue is full: a blocking send waits.
+    int pair[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, pair), 0);
+    Fd full(pair[0]);
+    Fd drain(pair[1]);
+    auto fill = [&] {
+        while (send(full.fd, "x", 1, MSG_DONTWAIT) == 1) {
+        }
+    };
+    auto drainAll = [&] {
+        while (recv(drain.fd, buffer, sizeof(buffer), MSG_DONTWAIT) >= 0) {
+        }
+    };
+    char gathered[] = "gather";
+    struct Buf {
+        int32_t length;
+        char *pointer;
+    } gather[1] = {{6, gathered}};
+    Fd server(MOXOsapiSocket_create(1));
+    sockaddr_in serverAddress{};
+    ASSERT_GT(MOXOsapiSocket_bindWithIP(server.fd, &serverAddress, INADDR_LOOPBACK, 0), 0);
+    ASSERT_EQ(listen(server.fd, 1), 0);
+    Fd client(MOXOsapiSocket_create(1));
+    std::vector<Case> cases = {
+        {"recvFrom",
+         [&] {
+             return MOXOsapiSocket_recvFrom(udp.rx.fd, buffer, sizeof(buffer), 0, nullptr, nullptr,
+                                            nullptr);
+         },
+         8, sendDatagram(udp)},
+        {"recvFrom with the type of service",
+         [&] {
+             return MOXOsapiSocket_recvFrom(udpTos.rx.fd, buffer, sizeof(buffer), 0, nullptr,
+                                            nullptr, &tos);
+         },
+         8, sendDatagram(udpTos)},
+        {"sendTo", [&] { return MOXOsapiSocket_sendTo(full.fd, "y", 1, 0, nullptr, 0); }, 1,
+         drainAll},
+        {"sendMessageN",
+         [&] {
+             return MOXOsapiSocket_sendMessageN(
+                 &full.fd, 1, nullptr, reinterpret_cast<const REDABuffer *>(gather), 1, nullptr, 0);
+         },
+         6, drainAll},
+        {"accept",
+         [&] {
+             const int fd =
+                 MOXOsapiSocket_getAcceptedSocketAndClientAddress(nullptr, nullptr, server.fd, 0);
+             if (fd >= 0) {
+                 close(fd);
+             }
+             return fd >= 0 ? 1 : fd;
+         },
+         1,
+         [&] {
+             (void)connect(client.fd, reinterpret_cast<sockaddr *>(&serverAddress),
+                           sizeof(serverAddress));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fill();
+        LogCapture log;
+        std::atomic<pid_t> tid{0};
+        std::atomic<bool> returned{false};
+        int result = 0;
+        std::thread caller([&] {
+            tid.store(static_cast<pid_t>(syscall(SYS_gettid)));
+            result = c.call();
+            returned.store(true);
+        });
+        while (tid.load() == 0) {
+            std::this_thread::yield();
+        }
+        // Some 50 ms of signals, stopped as soon as the call gave up.
+        for (int i = 0; i < 500 && !returned.load(); ++i) {
+            (void)syscall(SYS_tgkill, getpid(), tid.load(), SIGUSR2);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        EXPECT_FALSE(returned.load()) << "gave " << result;
+        c.release();
+        caller.join();
+        EXPECT_EQ(result, c.expected);
+        EXPECT_TRUE(log.lines().empty()) << log.all();
+        drainAll();
+    }
 }
 
 } // namespace

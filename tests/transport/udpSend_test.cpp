@@ -1,12 +1,16 @@
 // Send resources and sending of the UDP transport over loopback: sharing,
 // gather lists, loopback mapping, priorities as type of service.
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <netinet/ip.h>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "LogCapture.h"
@@ -14,6 +18,7 @@
 #include "clock/clock_clock.h"
 #include "log/log_mask.h"
 #include "reda/reda_worker.h"
+#include "support/network.h"
 #include "support/workerDatabase.h"
 #include "udp/UdpData.h"
 
@@ -92,6 +97,70 @@ TEST(UdpSend, MoreBuffersThanTheGatherVectorHoldsAreRefused) {
     EXPECT_EQ(plugin->send(plugin.get(), &send, &loop, peer.port, 0, buffers, 128, nullptr), 1);
     EXPECT_EQ(peer.receive(in, sizeof(in)), 128);
     plugin->destroy_sendresource_srEA(plugin.get(), &send);
+}
+
+void ignoreSignal(int) {}
+
+// A send that waits for room in its socket's buffer (the interface's queue
+// holds what went before) and is interrupted by signals caught without
+// SA_RESTART goes on waiting: every datagram is sent and counted, and none
+// is reported as a failure.
+TEST(UdpSend, SendWaitingForRoomOutlastsInterruptions) {
+    pavo::test::runInChildNamespace([] {
+        struct sigaction action {};
+        action.sa_handler = ignoreSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        ASSERT_EQ(sigaction(SIGUSR2, &action, nullptr), 0);
+        // Loopback drains at 8 kbit/s: a few datagrams fill the send buffer.
+        ASSERT_EQ(pavo::test::sh("tc qdisc add dev lo root tbf rate 8kbit burst 1600 limit "
+                                 "10000000"),
+                  0);
+        PAVO_Transport_UDP_Property p = untrackedV4();
+        p.parent.message_size_max = 1024;
+        p.send_socket_buffer_size = 4096;
+        Plugin plugin = makeV4(p);
+        ASSERT_NE(plugin, nullptr);
+        RawSocket peer;
+        const PAVO_Transport_Address_t loop = v4("127.0.0.1");
+        PAVO_Transport_SendResource_t send = nullptr;
+        ASSERT_EQ(plugin->create_sendresource_srEA(plugin.get(), &send, &loop, peer.port, 0), 1);
+        LogCapture log(0x7); // fatal errors, errors and warnings
+        constexpr int kDatagrams = 64;
+        static char payload[1000] = {};
+        REDABuffer buffer = {static_cast<int32_t>(sizeof(payload)), payload};
+        std::atomic<pid_t> tid{0};
+        std::atomic<int> done{0};
+        std::atomic<int> failed{0};
+        std::thread sender([&] {
+            tid.store(static_cast<pid_t>(syscall(SYS_gettid)));
+            for (int i = 0; i < kDatagrams; ++i) {
+                if (plugin->send(plugin.get(), &send, &loop, peer.port, 0, &buffer, 1, nullptr) !=
+                    1) {
+                    failed.fetch_add(1);
+                }
+                done.fetch_add(1);
+            }
+        });
+        while (tid.load() == 0) {
+            std::this_thread::yield();
+        }
+        for (int i = 0; i < 2000 && done.load() < kDatagrams; ++i) {
+            (void)syscall(SYS_tgkill, getpid(), tid.load(), SIGUSR2);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        EXPECT_LT(done.load(), kDatagrams) << "the sender never waited";
+        EXPECT_EQ(pavo::test::sh("tc qdisc del dev lo root"), 0);
+        sender.join();
+        EXPECT_EQ(failed.load(), 0);
+        PAVO_Transport_UDP_Statistics s;
+        PAVO_Transport_UDP_get_statistics(udp(plugin.get()), &s);
+        const PAVO_Transport_UDP_TrafficCounters &c =
+            (peer.port & 1) != 0 ? s.user_traffic : s.metatraffic;
+        EXPECT_EQ(c.bytes_sent, uint64_t{kDatagrams} * sizeof(payload));
+        EXPECT_TRUE(log.lines().empty()) << log.all("\n");
+        plugin->destroy_sendresource_srEA(plugin.get(), &send);
+    });
 }
 
 TEST(UdpSend, SharingRules) {

@@ -1,6 +1,7 @@
 // Sockets over IPv4 and the options and operations shared with IPv6.
 #include "log/OsapiLog.h"
 #include "log/log_common.h"
+#include "osapi/interrupted.hpp"
 #include "osapi/osapi_socket.h"
 #include "osapi/osapi_utility.h"
 
@@ -265,8 +266,10 @@ int MOXOsapiSocket_recvFrom(int socketFd, void *buffer, int size, int flags, soc
     }
     if (tos == nullptr) {
         socklen_t len = fromLength != nullptr ? static_cast<socklen_t>(*fromLength) : 0;
-        const ssize_t n = recvfrom(socketFd, buffer, static_cast<size_t>(size), flags, from,
-                                   from != nullptr ? &len : nullptr);
+        const ssize_t n = pavo::osapi::retryInterrupted([&] {
+            return recvfrom(socketFd, buffer, static_cast<size_t>(size), flags, from,
+                            from != nullptr ? &len : nullptr);
+        });
         if (fromLength != nullptr && from != nullptr) {
             *fromLength = static_cast<int>(len);
         }
@@ -282,7 +285,7 @@ int MOXOsapiSocket_recvFrom(int socketFd, void *buffer, int size, int flags, soc
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof(control);
-    const ssize_t n = recvmsg(socketFd, &msg, flags);
+    const ssize_t n = pavo::osapi::retryInterrupted([&] { return recvmsg(socketFd, &msg, flags); });
     if (n > 0 && msg.msg_controllen >= 16) {
         const cmsghdr *c = CMSG_FIRSTHDR(&msg);
         if (c != nullptr && c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS &&
@@ -301,8 +304,10 @@ int MOXOsapiSocket_sendTo(int socketFd, const void *data, int length, int flags,
     if (length < 0 || toLength < 0) {
         return -1;
     }
-    const ssize_t n = sendto(socketFd, data, static_cast<size_t>(length), flags, to,
-                             static_cast<socklen_t>(toLength));
+    const ssize_t n = pavo::osapi::retryInterrupted([&] {
+        return sendto(socketFd, data, static_cast<size_t>(length), flags, to,
+                      static_cast<socklen_t>(toLength));
+    });
     if (n < 0) {
         const int error = errno;
         char text[128];
@@ -343,7 +348,8 @@ int MOXOsapiSocket_sendMessageN(const int *sockets, int socketCount, void *,
         if (sockets[i] == -1) {
             continue;
         }
-        result = static_cast<int>(sendmsg(sockets[i], &msg, 0));
+        result = static_cast<int>(
+            pavo::osapi::retryInterrupted([&] { return sendmsg(sockets[i], &msg, 0); }));
         if (result < 1) {
             logOsFailure(MOX_LOG_BIT_WARN, "sendmsg", errno);
         }
@@ -426,7 +432,8 @@ int MOXOsapiSocket_getAcceptedSocketAndClientAddress(sockaddr *address, int *add
                                                      int socketFd, int alreadyAccepted) {
     socklen_t len = addressLength != nullptr ? static_cast<socklen_t>(*addressLength) : 0;
     if (!alreadyAccepted) {
-        const int fd = accept(socketFd, address, addressLength != nullptr ? &len : nullptr);
+        const int fd = pavo::osapi::retryInterrupted(
+            [&] { return accept(socketFd, address, addressLength != nullptr ? &len : nullptr); });
         if (addressLength != nullptr) {
             *addressLength = static_cast<int>(len);
         }

@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 
 #include "common/WorkerStat.h"
+#include "osapi/interrupted.hpp"
 #include "osapi/osapi_heap.h"
 #include "reda/reda_worker.h"
 #include "transport/transport_udpWan.h"
@@ -711,7 +712,7 @@ int PAVO_Transport_UDP_sendToMultipleSockets(PAVO_Transport_UDP *t, const int *s
         if (s == -1) {
             continue;
         }
-        const ssize_t n = sendmsg(s, &header, flags);
+        const ssize_t n = pavo::osapi::retryInterrupted([&] { return sendmsg(s, &header, flags); });
         if (n < 0) {
             const int e = errno;
             PAVO_UdpLog_template(MOX_LOG_BIT_WARN, &MOX_LOG_OS_FAILURE_TEMPLATE,

@@ -52,6 +52,10 @@ struct AppPeer {
 };
 
 struct AppPeer *AppPeer_new(int domain, int index) {
+    return AppPeer_newWith(domain, index, 1);
+}
+
+struct AppPeer *AppPeer_newWith(int domain, int index, int reliable) {
     struct AppPeer *a = calloc(1, sizeof(*a));
     if (a == NULL) {
         return NULL;
@@ -65,8 +69,12 @@ struct AppPeer *AppPeer_new(int domain, int index) {
      * for a while (a receive thread busy in its listeners on a loaded
      * machine) is never taken for inactive, which would count what it
      * missed as acknowledged. */
-    char *argv[] = {"pavo_peer", "pub", "-r", "-d", domainText,  "-i",           indexText, "-n",
-                    "100000",    "-s",  "16", "-P", "127.0.0.1", "--hb-retries", "-1",      NULL};
+    char *argv[] = {"pavo_peer", "pub",          reliable ? "-r" : "-b",
+                    "-d",        domainText,     "-i",
+                    indexText,   "-n",           "100000",
+                    "-s",        "16",           "-P",
+                    "127.0.0.1", "--hb-retries", "-1",
+                    NULL};
     pthread_mutex_init(&a->mutex, NULL);
     struct Peer *p = &a->peer;
     if (!parseOptions((int)(sizeof(argv) / sizeof(argv[0])) - 1, argv, &p->options)) {

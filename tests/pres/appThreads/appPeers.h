@@ -1,9 +1,10 @@
 /* Two whole participants of this library in one process, built as the live
  * peer (examples/pavo_peer.c) builds its one: UDPv4 on loopback, the simple
  * participant and endpoint discovery plugins, an active facade with its
- * event and receive threads. Endpoints are reliable, KEEP_ALL, of the
- * peer's keyed "peers::Sample" type, and any application thread may make,
- * use and destroy them with a worker of its own. C, for the C++ tests. */
+ * event and receive threads. Endpoints are reliable (unless made best
+ * effort), KEEP_ALL, of the peer's keyed "peers::Sample" type, and any
+ * application thread may make, use and destroy them with a worker of its
+ * own. C, for the C++ tests. */
 #ifndef tests_pres_appThreads_appPeers_h
 #define tests_pres_appThreads_appPeers_h
 #include <stdint.h>
@@ -35,6 +36,8 @@ struct AppEndpoint {
 /* A participant of the domain with participant index index, built and
  * enabled; NULL (with a line on stderr) when a part could not be made. */
 struct AppPeer *AppPeer_new(int domain, int index);
+/* The same, its endpoints best effort unless reliable. */
+struct AppPeer *AppPeer_newWith(int domain, int index, int reliable);
 /* Everything in the reverse order of its making; the last peer to go also
  * drops the process's discovery type plugins. */
 void AppPeer_delete(struct AppPeer *peer);

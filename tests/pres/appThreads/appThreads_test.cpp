@@ -7,7 +7,10 @@
 // order, every call must give the result it documents, and a case that
 // hangs ends with every thread's stack (the watchdog) instead of holding
 // up the run.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +42,7 @@
 #include "pres/pres_sampleInfo.h"
 #include "pres/pres_topic.h"
 #include "reda/reda_worker.h"
+#include "support/logCapture.h"
 
 namespace {
 
@@ -228,9 +233,9 @@ bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit)
 // bind.
 class AppThreads : public ::testing::Test {
   protected:
-    void build(int domain) {
-        a_ = AppPeer_new(domain, 0);
-        b_ = AppPeer_new(domain, 1);
+    void build(int domain, bool reliable = true) {
+        a_ = AppPeer_newWith(domain, 0, reliable ? 1 : 0);
+        b_ = AppPeer_newWith(domain, 1, reliable ? 1 : 0);
         ASSERT_NE(a_, nullptr);
         ASSERT_NE(b_, nullptr);
     }
@@ -1193,3 +1198,213 @@ TEST_F(AppThreads, TopicDataChangedWhileTheWritersPropertyChanges) {
     destroy(a_, writer);
     destroy(b_, rb.reader);
 }
+
+namespace {
+
+std::atomic<uint64_t> gSignalsHandled{0};
+
+void countSignal(int) {
+    gSignalsHandled.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A signal with a handler installed without SA_RESTART, sent to every
+// thread of the process about every 100 us while it lives, as a profiler's
+// timer or a runtime's own signals reach the threads of a library they
+// load. SIGINT: an application's interrupt handler, and one of the signals
+// the library's own threads leave open, so any of them may be the one a
+// process-directed interrupt lands on. The handler stays: a signal still
+// pending when the storm ends must not take the process down.
+class SignalStorm {
+  public:
+    SignalStorm() {
+        struct sigaction action {};
+        action.sa_handler = countSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        EXPECT_EQ(sigaction(SIGINT, &action, nullptr), 0);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~SignalStorm() {
+        stop_.store(true);
+        thread_.join();
+    }
+    SignalStorm(const SignalStorm &) = delete;
+    SignalStorm &operator=(const SignalStorm &) = delete;
+    uint64_t sent() const { return sent_.load(); }
+
+  private:
+    void run() {
+        const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+        while (!stop_.load()) {
+            DIR *tasks = opendir("/proc/self/task");
+            if (tasks == nullptr) {
+                return;
+            }
+            while (const dirent *e = readdir(tasks)) {
+                const pid_t tid = static_cast<pid_t>(std::atoi(e->d_name));
+                if (tid > 0 && tid != self && syscall(SYS_tgkill, getpid(), tid, SIGINT) == 0) {
+                    sent_.fetch_add(1, std::memory_order_relaxed);
+                }
+            }
+            closedir(tasks);
+            std::this_thread::sleep_for(100us);
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> sent_{0};
+    std::thread thread_;
+};
+
+// The names of the process's threads (a library thread that ended is
+// missing from the second look).
+std::multiset<std::string> threadNames() {
+    std::multiset<std::string> names;
+    DIR *tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return names;
+    }
+    while (const dirent *e = readdir(tasks)) {
+        if (e->d_name[0] == '.') {
+            continue;
+        }
+        const std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
+        if (FILE *f = std::fopen(path.c_str(), "r")) {
+            char name[64] = {};
+            if (std::fgets(name, sizeof(name), f) != nullptr) {
+                names.insert(name);
+            }
+            std::fclose(f);
+        }
+    }
+    closedir(tasks);
+    return names;
+}
+
+struct SignalRow {
+    const char *name;
+    int domain;
+    bool reliable;
+};
+
+class SignalsFlow : public AppThreads, public ::testing::WithParamInterface<SignalRow> {};
+
+} // namespace
+
+// A stream from a's writer to b's reader while every thread of the process
+// is interrupted by signals over and over: every sample arrives once and
+// in order (best effort: in order, and none twice), a wait set's timed
+// wait on a reader without writers times out only once its time is over,
+// the writer's wait for acknowledgements succeeds, the library's threads
+// all keep running and no exception is logged.
+TEST_P(SignalsFlow, StreamsAndTimedWaitsSurviveInterruptedCalls) {
+    const SignalRow &row = GetParam();
+    Watchdog watchdog(240);
+    build(row.domain, row.reliable);
+    makeReader(b_, "AppSignals", rb_);
+    AppEndpoint w = makeWriter(a_, "AppSignals", ra_.reader);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return publicationMatches(w.endpoint, AppPeer_mainWorker(a_)) >= 1 &&
+                   subscriptionMatches(rb_.reader.endpoint, AppPeer_mainWorker(b_)) >= 1;
+        },
+        30s));
+    // A reader no writer matches, for the wait set.
+    makeReader(a_, "AppSignalsQuiet", ra_);
+    REDAExclusiveArea *waitArea = AppPeer_newArea(a_, 60, "wait set");
+    ASSERT_NE(waitArea, nullptr);
+    const std::multiset<std::string> before = threadNames();
+    pavo::test::LogCapture log;
+    constexpr uint32_t kSamples = 4000;
+    std::atomic<int> timedOut{0};
+    std::vector<std::string> waitFaults;
+    {
+        SignalStorm storm;
+        std::atomic<bool> writing{true};
+        std::thread waiter([&] {
+            ThreadWorker me(a_, "appSignalWait");
+            auto *reader = reinterpret_cast<PRESPsReader *>(ra_.reader.endpoint);
+            PRESWaitSet *waitSet = PRESWaitSet_new(waitArea, me.worker);
+            PRESCondition *c =
+                PRESPsReader_createReadCondition(reader, PRES_SAMPLE_STATE_NOT_READ, 0xFFFFFFFFu,
+                                                 0xFFFFFFFFu, 0xFFFFFFFFu, me.worker);
+            if (waitSet == nullptr || c == nullptr ||
+                PRESWaitSet_attach_condition(waitSet, c, me.worker) != PRES_RETURN_OK) {
+                waitFaults.push_back("wait set not made");
+                return;
+            }
+            while (writing.load()) {
+                const MOXNtpTime timeout{0, 0x20000000}; // 125 ms
+                const auto start = std::chrono::steady_clock::now();
+                const int got = PRESWaitSet_wait(waitSet, &timeout, me.worker);
+                const auto waited = std::chrono::steady_clock::now() - start;
+                if (got != PRES_RETURN_TIMEOUT) {
+                    waitFaults.push_back("wait gave " + std::to_string(got));
+                } else if (waited < 125ms) {
+                    waitFaults.push_back("time-out after " + std::to_string(waited / 1us) + " us");
+                } else {
+                    timedOut.fetch_add(1);
+                }
+            }
+            if (PRESWaitSet_detach_condition(waitSet, c, me.worker) != PRES_RETURN_OK ||
+                PRESPsReader_deleteReadCondition(reader, c, me.worker) != PRES_RETURN_OK ||
+                PRESWaitSet_delete(waitSet, me.worker) != 1) {
+                waitFaults.push_back("wait set not taken down");
+            }
+        });
+        ThreadWorker me(a_, "appSignalWrite");
+        for (uint32_t seq = 0; seq < kSamples; ++seq) {
+            int reason = 0;
+            ASSERT_TRUE(AppPeer_write(w.endpoint, 0, 1, seq, me.worker, &reason)) << reason;
+            if (seq % 16 == 15) {
+                std::this_thread::sleep_for(1ms); // best effort: paced for the receiver
+            }
+        }
+        const MOXNtpTime ackTimeout{60, 0};
+        EXPECT_EQ(PRESPsWriter_waitForAcknowledgments(w.endpoint, &ackTimeout, me.worker),
+                  PRES_RETURN_OK);
+        if (row.reliable) {
+            EXPECT_TRUE(waitFor([&] { return rb_.received.countOf(1) >= kSamples; }, 60s));
+        } else {
+            // The last of them, or what a full socket left of the stream.
+            (void)waitFor([&] { return rb_.received.countOf(1) >= kSamples; }, 5s);
+        }
+        writing.store(false);
+        waiter.join();
+        EXPECT_GT(storm.sent(), 1000u);
+    }
+    const uint32_t got = rb_.received.countOf(1);
+    if (row.reliable) {
+        EXPECT_EQ(got, kSamples);
+    } else {
+        EXPECT_GT(got, kSamples / 2);
+        EXPECT_LE(got, kSamples);
+    }
+    for (const std::string &f : rb_.received.faultList()) {
+        ADD_FAILURE() << f;
+    }
+    for (const std::string &f : waitFaults) {
+        ADD_FAILURE() << f;
+    }
+    EXPECT_GT(timedOut.load(), 0);
+    EXPECT_EQ(threadNames(), before) << "a thread ended or began";
+    int exceptions = 0;
+    std::string shown;
+    for (const pavo::test::LogLine &l : log.entries()) {
+        if (l.levelIndex <= 1 && exceptions++ < 5) {
+            shown += l.text;
+        }
+    }
+    EXPECT_EQ(exceptions, 0) << shown;
+    std::printf("%s: %u of %u samples, %d timed waits, %llu signals handled\n", row.name, got,
+                kSamples, timedOut.load(), static_cast<unsigned long long>(gSignalsHandled.load()));
+    destroy(a_, w);
+    destroy(a_, ra_.reader);
+    destroy(b_, rb_.reader);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalsFlow,
+                         ::testing::Values(SignalRow{"reliable", 89, true},
+                                           SignalRow{"bestEffort", 90, false}),
+                         [](const ::testing::TestParamInfo<SignalRow> &i) {
+                             return std::string(i.param.name);
+                         });
