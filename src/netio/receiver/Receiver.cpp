@@ -507,7 +507,9 @@ Claim claimLeastRecentlyServed(MOXNetioReceiver *self, REDACursor *resources, RE
     if (!isNull(first) && REDACursor_gotoWeakReference(resources, &failReason, &first)) {
         const Claim claim = claimCurrent(self, resources, worker, true, &oldest);
         if (claim != Claim::None) {
-            claimed = first;
+            if (claim == Claim::Taken) {
+                claimed = first; // a failed claim leaves the caller's reference null
+            }
             return claim;
         }
     }
