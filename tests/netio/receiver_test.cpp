@@ -194,6 +194,65 @@ TEST_F(Receiver, FairSelectionServesTheLeastRecentlyServedFirst) {
     }
 }
 
+// A receiver with one resource: a second free thread gets nothing while the
+// first serves it, and the resource once the first disowns it.
+TEST_F(Receiver, ASoleResourceIsServedByOneFreeThreadAtATime) {
+    for (int32_t flags : {kFree, kFair}) {
+        makeReceiver(flags);
+        RecvPlugin &plugin = makeRecvPlugin();
+        addEntryport(entry(kAny, 7410));
+        plugin.queue(0, "a");
+        plugin.queue(0, "b");
+        REDAWorker *other = env_.worker("other");
+        Received first = receive(worker_);
+        ASSERT_EQ(first.result, 1) << flags;
+        EXPECT_EQ(first.bytes, "a");
+        const Received none = receive(other);
+        EXPECT_EQ(none.result, 0) << flags;
+        EXPECT_EQ(none.resource.index, REDA_WEAK_REFERENCE_INDEX_INVALID);
+        disown(first, worker_);
+        Received second = receive(other);
+        ASSERT_EQ(second.result, 1) << flags;
+        EXPECT_EQ(second.bytes, "b");
+        EXPECT_TRUE(sameHandle(second.resource, first.resource));
+        disown(second, other);
+        EXPECT_EQ(threadsServing(), 0);
+        restart();
+    }
+}
+
+// Two free threads with fair selection: the second passes over the resource
+// the first serves, and each handle names the resource its message came from.
+TEST_F(Receiver, AFairThreadPassesOverTheResourceAnotherServes) {
+    makeReceiver(kFair);
+    RecvPlugin &plugin = makeRecvPlugin();
+    plugin.sharesByPort = false;
+    for (uint32_t port : {7410u, 7411u}) {
+        addEntryport(entry(kAny, port));
+    }
+    plugin.queue(0, "a0");
+    plugin.queue(0, "a1");
+    plugin.queue(1, "b0");
+    REDAWorker *other = env_.worker("other");
+    Received first = receive(worker_);
+    Received second = receive(other);
+    ASSERT_EQ(first.result, 1);
+    ASSERT_EQ(second.result, 1);
+    EXPECT_EQ(first.bytes, "a0");
+    EXPECT_EQ(second.bytes, "b0");
+    EXPECT_FALSE(sameHandle(first.resource, second.resource));
+    EXPECT_EQ(receive(env_.worker("third")).result, 0); // both are served
+    disown(second, other);
+    disown(first, worker_);
+    EXPECT_EQ(threadsServing(), 0);
+    // The first resource was stamped before the second: it is served next.
+    Received again = receive(other);
+    ASSERT_EQ(again.result, 1);
+    EXPECT_EQ(again.bytes, "a1");
+    EXPECT_TRUE(sameHandle(again.resource, first.resource));
+    disown(again, other);
+}
+
 TEST_F(Receiver, ABoundThreadServesItsResourceUntilItsEntryportGoes) {
     makeReceiver(kBound);
     RecvPlugin &plugin = makeRecvPlugin();

@@ -134,12 +134,6 @@ ResourceRW *openResource(REDACursor *resources, bool safe, int &failReason) {
     return static_cast<ResourceRW *>(area);
 }
 
-bool readResource(REDACursor *resources, ResourceRW &out) {
-    int failReason = REDA_RETURN_OK;
-    return REDACursor_copyReadWriteArea(resources, &failReason, &out, static_cast<int>(sizeof out),
-                                        0, 0) != 0;
-}
-
 // Only the route count of the cursor's resource record: what a bound thread
 // checks before every receive.
 bool readRefCount(REDACursor *resources, uint32_t &out) {
@@ -411,8 +405,10 @@ bool stampBefore(int32_t a, int32_t b) {
 enum class Claim { Taken, None, Failed };
 
 // Claims the cursor's record for the worker when it still has entry ports and
-// nobody serves it; a fair claim stamps it.
-Claim claimCurrent(MOXNetioReceiver *self, REDACursor *resources, REDAWorker *worker, bool stamp) {
+// nobody serves it (and, given oldest, its stamp is still that); a fair claim
+// stamps it.
+Claim claimCurrent(MOXNetioReceiver *self, REDACursor *resources, REDAWorker *worker, bool stamp,
+                   const int32_t *oldest = nullptr) {
     int failReason = REDA_RETURN_OK;
     ResourceRW *rw = openResource(resources, true, failReason);
     if (rw == nullptr) {
@@ -420,7 +416,8 @@ Claim claimCurrent(MOXNetioReceiver *self, REDACursor *resources, REDAWorker *wo
         return failReason == REDA_RETURN_RECORD_REMOVED ? Claim::None : Claim::Failed;
     }
     Claim result = Claim::None;
-    if (rw->refCount != 0 && rw->worker == nullptr) {
+    if (rw->refCount != 0 && rw->worker == nullptr &&
+        (oldest == nullptr || rw->serviced == *oldest)) {
         rw->worker = worker;
         if (stamp) {
             rw->serviced = pavo::fetchAdd(self->serviceCounter, 1) + 1;
@@ -431,15 +428,43 @@ Claim claimCurrent(MOXNetioReceiver *self, REDACursor *resources, REDAWorker *wo
     return result;
 }
 
-bool serviceable(const ResourceRW &rw) {
-    return rw.refCount != 0 && rw.worker == nullptr;
+// What a claim walk looks at of a record: its stamp, server and route count,
+// the leading fields of the read-write area (the loan after them is not read).
+struct ClaimView {
+    int32_t serviced;
+    REDAWorker *worker;
+    uint32_t refCount;
+};
+static_assert(offsetof(ClaimView, serviced) == offsetof(ResourceRW, serviced) &&
+              offsetof(ClaimView, worker) == offsetof(ResourceRW, worker) &&
+              offsetof(ClaimView, refCount) == offsetof(ResourceRW, refCount));
+constexpr int kClaimViewSize = static_cast<int>(offsetof(ResourceRW, refCount) + sizeof(uint32_t));
+
+// The cursor's record when it has entry ports and nobody serves it.
+bool serviceable(REDACursor *resources, ClaimView &out) {
+    int failReason = REDA_RETURN_OK;
+    return REDACursor_copyReadWriteArea(resources, &failReason, &out, kClaimViewSize, 0, 0) != 0 &&
+           out.refCount != 0 && out.worker == nullptr;
+}
+
+// With a single record, first free and least recently served are that record
+// when it is serviceable: the claim tries it at once.
+bool soleRecord(REDACursor *resources) {
+    if (REDACursor_getTableRecordCountFnc(resources) != 1) {
+        return false;
+    }
+    REDACursor_gotoTopFnc(resources);
+    return REDACursor_gotoNextFnc(resources) != 0;
 }
 
 Claim claimFirstFree(MOXNetioReceiver *self, REDACursor *resources, REDAWorker *worker) {
+    if (soleRecord(resources)) {
+        return claimCurrent(self, resources, worker, false);
+    }
     REDACursor_gotoTopFnc(resources);
     while (REDACursor_gotoNextFnc(resources)) {
-        ResourceRW rw;
-        if (!readResource(resources, rw) || !serviceable(rw)) {
+        ClaimView rw;
+        if (!serviceable(resources, rw)) {
             continue;
         }
         const Claim claim = claimCurrent(self, resources, worker, false);
@@ -450,31 +475,51 @@ Claim claimFirstFree(MOXNetioReceiver *self, REDACursor *resources, REDAWorker *
     return Claim::None;
 }
 
+// The first walk keeps the first record of the oldest stamp, which the claim
+// then takes directly; only when that record changed in between does a second
+// walk look for the first record of that stamp.
 Claim claimLeastRecentlyServed(MOXNetioReceiver *self, REDACursor *resources, REDAWorker *worker,
-                               bool &noCandidate) {
+                               bool &noCandidate, REDAWeakReference &claimed) {
+    if (soleRecord(resources)) {
+        const Claim claim = claimCurrent(self, resources, worker, true);
+        noCandidate = claim == Claim::None;
+        return claim;
+    }
     noCandidate = true;
     int32_t oldest = 0;
+    int failReason = REDA_RETURN_OK;
+    REDAWeakReference first = kNullReference;
     REDACursor_gotoTopFnc(resources);
     while (REDACursor_gotoNextFnc(resources)) {
-        ResourceRW rw;
-        if (!readResource(resources, rw) || !serviceable(rw)) {
+        ClaimView rw;
+        if (!serviceable(resources, rw) || (!noCandidate && !stampBefore(rw.serviced, oldest))) {
             continue;
         }
-        if (noCandidate || stampBefore(rw.serviced, oldest)) {
-            oldest = rw.serviced;
-        }
+        oldest = rw.serviced;
         noCandidate = false;
+        if (!REDACursor_lookupWeakReference(resources, &failReason, &first)) {
+            first = kNullReference;
+        }
     }
     if (noCandidate) {
         return Claim::None;
     }
+    if (!isNull(first) && REDACursor_gotoWeakReference(resources, &failReason, &first)) {
+        const Claim claim = claimCurrent(self, resources, worker, true, &oldest);
+        if (claim != Claim::None) {
+            if (claim == Claim::Taken) {
+                claimed = first; // a failed claim leaves the caller's reference null
+            }
+            return claim;
+        }
+    }
     REDACursor_gotoTopFnc(resources);
     while (REDACursor_gotoNextFnc(resources)) {
-        ResourceRW rw;
-        if (!readResource(resources, rw) || !serviceable(rw) || rw.serviced != oldest) {
+        ClaimView rw;
+        if (!serviceable(resources, rw) || rw.serviced != oldest) {
             continue;
         }
-        const Claim claim = claimCurrent(self, resources, worker, true);
+        const Claim claim = claimCurrent(self, resources, worker, true, &oldest);
         if (claim != Claim::None) {
             return claim;
         }
@@ -1044,7 +1089,7 @@ int MOXNetioReceiver_receiveFast(struct MOXNetioReceiver *self,
         Claim claim = Claim::None;
         if (fairSelection(self)) {
             bool noCandidate = true;
-            claim = claimLeastRecentlyServed(self, resources.get(), worker, noCandidate);
+            claim = claimLeastRecentlyServed(self, resources.get(), worker, noCandidate, *resource);
             if (claim == Claim::None && !noCandidate) {
                 MOXNetioLog_exception(kSubmodule, &MOX_LOG_ANY_s, "no entryport to service");
             }
@@ -1059,7 +1104,8 @@ int MOXNetioReceiver_receiveFast(struct MOXNetioReceiver *self,
         if (claim != Claim::Taken) {
             return 0;
         }
-        if (!REDACursor_lookupWeakReference(resources.get(), &failReason, resource)) {
+        if (isNull(*resource) &&
+            !REDACursor_lookupWeakReference(resources.get(), &failReason, resource)) {
             MOXNetioLog_exception(kSubmodule, &REDA_LOG_CURSOR_CREATE_WR_FAILURE_s, kResources);
             return 0;
         }
