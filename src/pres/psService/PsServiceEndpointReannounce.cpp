@@ -70,7 +70,7 @@ struct ReaderStorage {
 };
 
 // The announced property list without passwords and key material, over the
-// record's strings.
+// strings of the list it is given (the walks' kept copies).
 class PublicList {
   public:
     void apply(PRESSequenceProperty &list) {
@@ -107,6 +107,7 @@ class Announcer {
     }
 
     PRESSequenceOctet keepGroupData(const PRESSequenceOctet &data) { return groupData_.keep(data); }
+    KeptEndpointFields &endpointFields() { return endpointFields_; }
     KeptTopicData &topicData() { return topicData_; }
 
     WriterStorage &writer() { return *writer_; }
@@ -194,8 +195,9 @@ class Announcer {
     SelfAssertionSessions writerSessions_; // the numbers writer_.self points to
     pavo::osapi::OwnedStructure<ReaderStorage> reader_;
     PublicList publicList_;
-    KeptOctets groupData_;    // the group's data, copied while its area is held
-    KeptTopicData topicData_; // the topic's data, copied while its record is open
+    KeptOctets groupData_;              // the group's data, copied while its area is held
+    KeptTopicData topicData_;           // the topic's data, copied while its record is open
+    KeptEndpointFields endpointFields_; // the endpoint's, copied while its record is open
 };
 
 // ---- topic data ----
@@ -323,6 +325,10 @@ class TopicDataChange {
             release();
             return true;
         }
+        if (!announcer_.endpointFields().keep(f.property)) {
+            release();
+            return true;
+        }
         announcer_.publicList().apply(f.property.property.properties);
         if (!publishers_->gotoReference(groupReferenceOf(*e))) {
             publishers_->logGotoReferenceFailure();
@@ -407,6 +413,10 @@ class TopicDataChange {
         if (!PRESPsServiceReaderRW_copyToProperty(rw, ro, me_, &p, 1, announcer_.worker())) {
             PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_COPY_RW_TO_PROPERTY_FAILURE_s,
                               "reader");
+            release();
+            return true;
+        }
+        if (!announcer_.endpointFields().keep(p)) {
             release();
             return true;
         }
