@@ -1226,8 +1226,8 @@ class AppThreadsBorrow : public AppThreads, public ::testing::WithParamInterface
 // A topic's data changed by one thread while another changes or destroys a
 // writer of the topic: each writer's re-announcement carries copies of its
 // user data (and its other lists) taken while the writer's record is open,
-// not the record's buffers that the other thread rewrites or returns (a
-// data race under ThreadSanitizer before).
+// not the record's buffers that the other thread rewrites or returns. Every
+// call succeeds and nothing is reported under ThreadSanitizer.
 TEST_P(AppThreadsBorrow, TopicDataChangedWhileAWriterOfTheTopicChanges) {
     const BorrowCase &c = GetParam();
     Watchdog watchdog(240);
@@ -1300,8 +1300,8 @@ INSTANTIATE_TEST_SUITE_P(, AppThreadsBorrow,
 // A filtered reader's filter changed by one thread while another changes
 // the reader's user data: the reader's re-announcement carries copies of
 // its user data and filter taken while its record is open, not the
-// record's buffers that the property change rewrites or returns (a data
-// race under ThreadSanitizer before).
+// record's buffers that the property change rewrites or returns. Every call
+// succeeds and nothing is reported under ThreadSanitizer.
 TEST_F(AppThreads, FilterChangedWhileTheReadersUserDataChanges) {
     Watchdog watchdog(240);
     build(88);
