@@ -1342,3 +1342,39 @@ TEST_F(AppThreads, FilterChangedWhileTheReadersUserDataChanges) {
     other.join();
     destroy(a_, reader);
 }
+
+// A topic's data changed while two writers in two publishers of one
+// participant are on the topic: the change announces each writer once and
+// returns. The walk over the writers hands each announcement to discovery,
+// whose announcement writer registers its instance through this worker's
+// cursor of the writers; the walk went on from the announcement writer's
+// record and, for a writer of a publisher made after it, came back to that
+// writer for ever (the first change never returned before).
+TEST_F(AppThreads, TopicDataChangedOnATopicOfTwoWriters) {
+    Watchdog watchdog(120);
+    build(87);
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    ReaderContext &rb = rb_;
+    makeReader(b_, "AppTwoWriters", rb);
+    AppEndpoint first{};
+    ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppTwoWriters", nullptr, nullptr, wa, &first));
+    AppEndpoint second = makeWriter(a_, "AppTwoWriters", first);
+    ASSERT_NE(second.endpoint, nullptr);
+    ASSERT_TRUE(waitFor([&] { return subscriptionMatches(rb.reader.endpoint, wa) == 2; }, 30s));
+    unsigned char data[8] = {};
+    for (int i = 0; i < 3; ++i) {
+        PRESTopicProperty property{};
+        property.topicData = PRESSequenceOctet{sizeof(data), 0, data};
+        ASSERT_TRUE(PRESTopic_getProperty(first.topic, &property, wa));
+        data[0] = static_cast<unsigned char>(i);
+        property.topicData = PRESSequenceOctet{sizeof(data), 1 + static_cast<uint32_t>(i), data};
+        int reason = 0;
+        EXPECT_TRUE(PRESTopic_setProperty(first.topic, &reason, &property, wa))
+            << std::hex << reason;
+    }
+    EXPECT_EQ(publicationMatches(first.endpoint, wa), 1);
+    EXPECT_EQ(publicationMatches(second.endpoint, wa), 1);
+    destroy(a_, second);
+    destroy(a_, first);
+    destroy(b_, rb.reader);
+}
