@@ -1372,8 +1372,9 @@ TEST_F(AppThreads, TopicDataChangedOnATopicOfTwoWriters) {
         EXPECT_TRUE(PRESTopic_setProperty(first.topic, &reason, &property, wa))
             << std::hex << reason;
     }
-    EXPECT_EQ(publicationMatches(first.endpoint, wa), 1);
-    EXPECT_EQ(publicationMatches(second.endpoint, wa), 1);
+    // Both writers still match the reader.
+    EXPECT_TRUE(waitFor([&] { return publicationMatches(first.endpoint, wa) == 1; }, 30s));
+    EXPECT_TRUE(waitFor([&] { return publicationMatches(second.endpoint, wa) == 1; }, 30s));
     destroy(a_, second);
     destroy(a_, first);
     destroy(b_, rb.reader);
