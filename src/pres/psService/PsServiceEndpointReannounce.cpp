@@ -70,7 +70,7 @@ struct ReaderStorage {
 };
 
 // The announced property list without passwords and key material, over the
-// record's strings.
+// strings of the list it is given (the walks' kept copies).
 class PublicList {
   public:
     void apply(PRESSequenceProperty &list) {
@@ -107,6 +107,7 @@ class Announcer {
     }
 
     PRESSequenceOctet keepGroupData(const PRESSequenceOctet &data) { return groupData_.keep(data); }
+    KeptEndpointFields &endpointFields() { return endpointFields_; }
     KeptTopicData &topicData() { return topicData_; }
 
     WriterStorage &writer() { return *writer_; }
@@ -194,8 +195,9 @@ class Announcer {
     SelfAssertionSessions writerSessions_; // the numbers writer_.self points to
     pavo::osapi::OwnedStructure<ReaderStorage> reader_;
     PublicList publicList_;
-    KeptOctets groupData_;    // the group's data, copied while its area is held
-    KeptTopicData topicData_; // the topic's data, copied while its record is open
+    KeptOctets groupData_;              // the group's data, copied while its area is held
+    KeptTopicData topicData_;           // the topic's data, copied while its record is open
+    KeptEndpointFields endpointFields_; // the endpoint's, copied while its record is open
 };
 
 // ---- topic data ----
@@ -207,30 +209,9 @@ class TopicDataChange {
                     REDAWorker *worker)
         : me_(me), topicType_(topicType), topicData_(topicData), topicName_(topicName),
           typeName_(typeName), announcer_(me, worker) {
-        // Started in this order; a failure starts none of the later ones.
-        const struct {
-            std::optional<ServiceCursor> *cursor;
-            REDACursorPerWorker *perWorker;
-            PRESPsServiceTable table;
-        } order[] = {
-            {&writers_, me->cursors.writer[0], PRES_PS_SERVICE_TABLE_WRITER},
-            {&readers_, me->cursors.reader[0], PRES_PS_SERVICE_TABLE_READER},
-            {&publishers_, me->cursors.writerGroup[0], PRES_PS_SERVICE_TABLE_WRITER_GROUP},
-            {&subscribers_, me->cursors.readerGroup[0], PRES_PS_SERVICE_TABLE_READER_GROUP}};
-        for (const auto &c : order) {
-            if (!c.cursor->emplace(c.perWorker, tableName(c.table), worker)) {
-                break;
-            }
-            started_ = c.cursor == &subscribers_;
-        }
+        start();
     }
-    ~TopicDataChange() {
-        // Finished in reverse order of starting.
-        subscribers_.reset();
-        publishers_.reset();
-        readers_.reset();
-        writers_.reset();
-    }
+    ~TopicDataChange() { finish(); }
     TopicDataChange(const TopicDataChange &) = delete;
     TopicDataChange &operator=(const TopicDataChange &) = delete;
 
@@ -238,17 +219,64 @@ class TopicDataChange {
         if (!started_ || !announcer_.allocate()) {
             return 0;
         }
-        for (bool on = walkFrom(*writers_); on && writer(); on = writers_->gotoNext()) {
+        for (bool on = walkFrom(*writers_); on && writer(); on = next(writers_)) {
         }
-        if (!partitionOk_) {
+        if (!started_ || !partitionOk_) {
             return 0;
         }
-        for (bool on = walkFrom(*readers_); on && reader(); on = readers_->gotoNext()) {
+        for (bool on = walkFrom(*readers_); on && reader(); on = next(readers_)) {
         }
-        return partitionOk_ ? 1 : 0;
+        return started_ && partitionOk_ ? 1 : 0;
     }
 
   private:
+    void start() {
+        // Started in this order; a failure starts none of the later ones.
+        const struct {
+            std::optional<ServiceCursor> *cursor;
+            REDACursorPerWorker *perWorker;
+            PRESPsServiceTable table;
+        } order[] = {
+            {&writers_, me_->cursors.writer[0], PRES_PS_SERVICE_TABLE_WRITER},
+            {&readers_, me_->cursors.reader[0], PRES_PS_SERVICE_TABLE_READER},
+            {&publishers_, me_->cursors.writerGroup[0], PRES_PS_SERVICE_TABLE_WRITER_GROUP},
+            {&subscribers_, me_->cursors.readerGroup[0], PRES_PS_SERVICE_TABLE_READER_GROUP}};
+        started_ = false;
+        for (const auto &c : order) {
+            if (!c.cursor->emplace(c.perWorker, tableName(c.table), announcer_.worker())) {
+                break;
+            }
+            started_ = c.cursor == &subscribers_;
+        }
+    }
+    void finish() {
+        // Finished in reverse order of starting.
+        subscribers_.reset();
+        publishers_.reset();
+        readers_.reset();
+        writers_.reset();
+    }
+
+    // The record after the one the walk was on. What an announcement is
+    // handed to runs on this worker and may start and finish these same
+    // cursors for records of its own (the announcement writer's instance
+    // registration does), which moves the walk's cursor and ends its start:
+    // after a hand-on the cursors are started again and the walk finds its
+    // place by the key it was on (the first larger one when that record went
+    // meanwhile).
+    bool next(std::optional<ServiceCursor> &cursor) {
+        if (!handedOn_) {
+            return cursor->gotoNext();
+        }
+        handedOn_ = false;
+        finish();
+        start();
+        if (!started_ || !at_) {
+            return false;
+        }
+        return cursor->gotoKey(&*at_) ? cursor->gotoNext() : cursor->gotoLargerOrEqual(&*at_);
+    }
+
     static bool walkFrom(const ServiceCursor &cursor) {
         REDACursor_gotoTopFnc(cursor.get());
         return cursor.gotoNext();
@@ -271,7 +299,9 @@ class TopicDataChange {
         const PRESPsServiceLocalEndpointKey *key;
     };
     template <typename RW, typename RO>
-    std::optional<Endpoint<RW, RO>> enabledOfTopic(const ServiceCursor &cursor) const {
+    std::optional<Endpoint<RW, RO>> enabledOfTopic(const ServiceCursor &cursor) {
+        const auto *key = cursor.key<PRESPsServiceLocalEndpointKey>();
+        at_ = key != nullptr ? std::optional(*key) : std::nullopt;
         auto *rw = cursor.modify<RW>(true);
         if (rw == nullptr) {
             PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, cursor.table());
@@ -279,7 +309,6 @@ class TopicDataChange {
         }
         const auto *ro = cursor.readOnly<RO>();
         PRESLocalEndpoint *e = rw->endpoint;
-        const auto *key = cursor.key<PRESPsServiceLocalEndpointKey>();
         if (ro == nullptr || e == nullptr || e->head.entity.state != kEnabled || key == nullptr ||
             !ofTopic(*e)) {
             cursor.finishModify();
@@ -323,6 +352,10 @@ class TopicDataChange {
             release();
             return true;
         }
+        if (!announcer_.endpointFields().keep(f.property)) {
+            release();
+            return true;
+        }
         announcer_.publicList().apply(f.property.property.properties);
         if (!publishers_->gotoReference(groupReferenceOf(*e))) {
             publishers_->logGotoReferenceFailure();
@@ -354,6 +387,7 @@ class TopicDataChange {
         const MIGRtpsGuid guid = e->head.entity.guid;
         const uint32_t securityMask = securityMaskOf(*e);
         release();
+        handedOn_ = true;
         announcer_.tellListener(guid, &s.self.parameter, securityMask);
         if (selfAssert && !announcer_.assertSelf(guid, &s.self)) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "remote endpoint");
@@ -410,6 +444,10 @@ class TopicDataChange {
             release();
             return true;
         }
+        if (!announcer_.endpointFields().keep(p)) {
+            release();
+            return true;
+        }
         s.announced.groupData = announcer_.keepGroupData(group->groupData);
         subscribers_->finishModify();
         groupHeld = false;
@@ -436,6 +474,7 @@ class TopicDataChange {
         if (localOnly || !described) {
             return true;
         }
+        handedOn_ = true;
         announcer_.tellListener(guid, &s.parameter, securityMask);
         if (selfAssert && !announcer_.assertSelf(guid, &s.self)) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, "remote endpoint");
@@ -455,6 +494,8 @@ class TopicDataChange {
     std::optional<ServiceCursor> subscribers_;
     bool started_ = false;
     bool partitionOk_ = true;
+    std::optional<PRESPsServiceLocalEndpointKey> at_; // the key of the walk's record
+    bool handedOn_ = false;                           // that record's announcement was handed on
 };
 
 // ---- group data and partition ----
@@ -469,52 +510,81 @@ class GroupChange {
         : me_(me), publisher_(publisher), groupOid_(groupOid), groupData_(groupData),
           partitionPolicy_(partition),
           partition_(pavo::pres::participant::partitionText(partition)),
-          partitionChanged_(partitionChanged), announcer_(me, worker),
-          endpoints_(
-              publisher ? me->cursors.writer[0] : me->cursors.reader[0],
-              tableName(publisher ? PRES_PS_SERVICE_TABLE_WRITER : PRES_PS_SERVICE_TABLE_READER),
-              worker) {}
+          partitionChanged_(partitionChanged), announcer_(me, worker) {
+        start();
+    }
 
     int run() {
-        if (!endpoints_ || !announcer_.allocate()) {
+        if (!endpoints_ || !*endpoints_ || !announcer_.allocate()) {
             return 0;
         }
-        const PRESPsServiceLocalEndpointKey start{groupOid_, 0};
-        for (bool on = endpoints_.gotoLargerOrEqual(&start); on; on = endpoints_.gotoNext()) {
-            const auto *key = endpoints_.key<PRESPsServiceLocalEndpointKey>(true);
+        const PRESPsServiceLocalEndpointKey first{groupOid_, 0};
+        for (bool on = endpoints_->gotoLargerOrEqual(&first); on; on = next()) {
+            const auto *key = endpoints_->key<PRESPsServiceLocalEndpointKey>(true);
+            at_ = key != nullptr ? std::optional(*key) : std::nullopt;
             if (key == nullptr) {
                 PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
-                                          "Key from table %s", endpoints_.table());
+                                          "Key from table %s", endpoints_->table());
                 continue;
             }
             if (key->groupOid != groupOid_) {
                 break;
             }
+            // The endpoint's announcement is handed on from inside (see next()).
+            handedOn_ = true;
             if (publisher_) {
                 writer(*key);
             } else {
                 reader(*key);
             }
         }
-        return 1;
+        return endpoints_ && *endpoints_ ? 1 : 0;
     }
 
   private:
+    void start() {
+        endpoints_.emplace(
+            publisher_ ? me_->cursors.writer[0] : me_->cursors.reader[0],
+            tableName(publisher_ ? PRES_PS_SERVICE_TABLE_WRITER : PRES_PS_SERVICE_TABLE_READER),
+            announcer_.worker());
+    }
+
+    // The endpoint after the one the walk was on. What an announcement is
+    // handed to runs on this worker and may start and finish this same
+    // cursor for records of its own (the announcement writer's instance
+    // registration does), which moves the walk's cursor and ends its start:
+    // after a hand-on the cursor is started again and the walk finds its
+    // place by the key it was on (the first larger one when that record went
+    // meanwhile).
+    bool next() {
+        if (!handedOn_) {
+            return endpoints_->gotoNext();
+        }
+        handedOn_ = false;
+        endpoints_.reset();
+        start();
+        if (!*endpoints_ || !at_) {
+            return false;
+        }
+        return endpoints_->gotoKey(&*at_) ? endpoints_->gotoNext()
+                                          : endpoints_->gotoLargerOrEqual(&*at_);
+    }
+
     // Opens the record's areas and takes the new partition; NULL when the
     // endpoint is skipped (its area released).
     template <typename RW, typename RO> RW *open(const RO **ro) {
-        const char *table = endpoints_.table();
-        auto *rw = endpoints_.modify<RW>(true);
+        const char *table = endpoints_->table();
+        auto *rw = endpoints_->modify<RW>(true);
         if (rw == nullptr) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
                                       "Read-Write area from table %s", table);
             return nullptr;
         }
-        *ro = endpoints_.readOnly<RO>(true);
+        *ro = endpoints_->readOnly<RO>(true);
         if (*ro == nullptr) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
                                       "Read-only area from table %s", table);
-            endpoints_.finishModify();
+            endpoints_->finishModify();
             return nullptr;
         }
         if (partitionChanged_ && !PRESQosTable_copyPartitionFromProperty(
@@ -522,12 +592,12 @@ class GroupChange {
                                      announcer_.worker())) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_COPY_TEMPLATE, "%s",
                                       "Partition from property");
-            endpoints_.finishModify();
+            endpoints_->finishModify();
             return nullptr;
         }
         PRESLocalEndpoint *e = rw->endpoint;
         if (e == nullptr || e->head.entity.state != kEnabled) {
-            endpoints_.finishModify();
+            endpoints_->finishModify();
             return nullptr;
         }
         return rw;
@@ -572,7 +642,7 @@ class GroupChange {
             if (what != nullptr) {
                 PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_COPY_TEMPLATE, "%s", what);
             }
-            endpoints_.finishModify();
+            endpoints_->finishModify();
         };
         if (!PRESPsServiceReaderRO_copyToProperty(ro, &p, 1)) {
             return skip("Read-only are to property");
@@ -604,7 +674,7 @@ class GroupChange {
         const MIGRtpsGuid guid = e.head.entity.guid;
         const REDAWeakReference self = e.head.selfReference;
         const uint32_t securityMask = securityMaskOf(e);
-        endpoints_.finishModify();
+        endpoints_->finishModify();
         if (partitionChanged_ && matching) {
             announcer_.postPartitionChange(self, objectId, serviceNow(me_));
         }
@@ -627,8 +697,8 @@ class GroupChange {
         announcer_.resetWriter((ro->kindMask & kAnonymousBit) != 0);
         if (PRESPsService_notifyOfWriterGroupDataOrPartitionChangeI(
                 me_, &groupData_, &partitionPolicy_, &announcer_.writer().final, &key, ro, rw,
-                endpoints_.get(), partitionChanged_ ? 1 : 0, announcer_.worker()) != 0) {
-            endpoints_.finishModify();
+                endpoints_->get(), partitionChanged_ ? 1 : 0, announcer_.worker()) != 0) {
+            endpoints_->finishModify();
         }
     }
 
@@ -640,7 +710,9 @@ class GroupChange {
     const PRESSequenceString partition_;
     bool partitionChanged_;
     Announcer announcer_;
-    ServiceCursor endpoints_;
+    std::optional<ServiceCursor> endpoints_;
+    std::optional<PRESPsServiceLocalEndpointKey> at_; // the key of the walk's record
+    bool handedOn_ = false; // that record's announcement may have been handed on
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "PsServiceI.h"
 #include "log/log_common.h"
+#include "osapi/guards.hpp"
 #include "participant/ParticipantI.h"
 #include "pres/entityKind.hpp"
 #include "pres/pres_participant.h"
@@ -179,6 +180,26 @@ class KeptTopicData {
 
   private:
     std::vector<unsigned char> bytes_;
+};
+
+// What a property copied back from an endpoint's record with the full flag
+// still points at in the record, copied while the record is open: its user
+// data, property and data-tag lists, entity name, durability file names,
+// and a writer's locator filters or a reader's content filter. An
+// announcement handed on after the record is left reads these copies: a
+// property change on another thread rewrites or returns the record's
+// buffers, and a destroy returns them all. The copies live in one block
+// until the next keep or the end of this object.
+class KeptEndpointFields {
+  public:
+    // false (logged) when there is no memory or a copy failed; the property
+    // is then left as it was.
+    bool keep(PRESPsSrWriterProperty &property);
+    bool keep(PRESPsSrReaderProperty &property);
+
+  private:
+    template <typename Property> bool keepAll(Property &property);
+    pavo::osapi::OwnedAlignedBuffer<unsigned char> block_;
 };
 
 // The fatal "!precondition" with the assertion hook.

@@ -1168,7 +1168,8 @@ class FilterChange {
             return false;
         }
         p.contentFilter = rw_->contentFilter;
-        if (!fillAnnouncedStrings(participant_, *e_, groupRW_->partition, strings_, worker_)) {
+        if (!fields_.keep(p) ||
+            !fillAnnouncedStrings(participant_, *e_, groupRW_->partition, strings_, worker_)) {
             return false;
         }
         std::snprintf(a.topicName, sizeof a.topicName, "%s", strings_.topicName);
@@ -1232,7 +1233,8 @@ class FilterChange {
     bool announced_flag_ = false;
     bool selfAssert_ = false;
     AnnouncedStrings strings_;
-    KeptOctets groupData_; // the group's data, copied while its area is held
+    KeptOctets groupData_;      // the group's data, copied while its area is held
+    KeptEndpointFields fields_; // the reader's, copied while its record is open
     pavo::osapi::OwnedStructure<PRESPsAnonReaderProperty> announced_;
     PRESPsRemoteReaderData self_{};
 };

@@ -3,13 +3,18 @@
 // keep every field fixed at creation, compared and printed.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <span>
 
+#include "PsServiceGroupsI.h"
 #include "PsServiceI.h"
 #include "log/log_common.h"
 #include "participant/ParticipantTables.h"
 #include "pres/pres_common.h"
+#include "pres/pres_contentFilter.h"
 #include "pres/pres_flowController.h"
 #include "pres/pres_identity.h"
 #include "pres/pres_odbc.h"
@@ -703,6 +708,203 @@ int compareRw(const void *left, const void *right, size_t nameOffset,
 }
 
 } // namespace
+
+// ---- what an announcement keeps of a record ----
+
+namespace {
+
+// Space handed out from one block in order; over no block (the first pass)
+// it only measures what the copies take.
+class KeptSpace {
+  public:
+    explicit KeptSpace(unsigned char *base) : base_(base) {}
+    template <typename T> T *take(size_t count) {
+        used_ = (used_ + alignof(T) - 1) / alignof(T) * alignof(T);
+        T *at = base_ != nullptr ? reinterpret_cast<T *>(base_ + used_) : nullptr;
+        used_ += count * sizeof(T);
+        return at;
+    }
+    bool measuring() const { return base_ == nullptr; }
+    size_t used() const { return used_; }
+
+  private:
+    unsigned char *base_;
+    size_t used_ = 0;
+};
+
+int copyList(PRESPropertyQosPolicy *to, const PRESPropertyQosPolicy *from) {
+    return PRESPropertyQosPolicy_copy(to, from);
+}
+int copyList(PRESDataTagQosPolicy *to, const PRESDataTagQosPolicy *from) {
+    return PRESDataTagQosPolicy_copy(to, from);
+}
+
+bool keepOctets(PRESSequenceOctet &data, KeptSpace &space) {
+    if (data.length == 0 || data.buffer == nullptr) {
+        return true;
+    }
+    PRESSequenceOctet kept{data.length, 0, space.take<unsigned char>(data.length)};
+    if (space.measuring()) {
+        return true;
+    }
+    if (!PRESSequenceOctet_copy(&kept, &data)) {
+        return false;
+    }
+    data = kept;
+    return true;
+}
+
+// A property or data-tag list: its entries and their texts.
+template <class Policy> bool keepList(Policy &list, KeptSpace &space) {
+    const uint32_t n = list.properties.length;
+    if (n == 0 || list.properties.properties == nullptr) {
+        return true;
+    }
+    size_t texts = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const PRESProperty &entry = list.properties.properties[i];
+        texts += std::strlen(entry.name != nullptr ? entry.name : "") + 1 +
+                 std::strlen(entry.value != nullptr ? entry.value : "") + 1;
+    }
+    if (texts > UINT32_MAX) {
+        return false;
+    }
+    const uint32_t room = std::max(static_cast<uint32_t>(texts), list.stringLength);
+    Policy kept{};
+    kept.properties = PRESSequenceProperty{n, 0, space.take<PRESProperty>(n)};
+    kept.stringMaximum = room;
+    kept.stringBuffer = space.take<char>(room);
+    if (space.measuring()) {
+        return true;
+    }
+    if (!copyList(&kept, &list)) {
+        return false;
+    }
+    list = kept;
+    return true;
+}
+
+bool keepName(PRESEntityNameQosPolicy &name, KeptSpace &space) {
+    PRESEntityNameQosPolicy kept{
+        name.name != nullptr ? space.take<char>(PRES_ENTITY_NAME_BUFFER_SIZE) : nullptr,
+        name.roleName != nullptr ? space.take<char>(PRES_ENTITY_NAME_BUFFER_SIZE) : nullptr};
+    if (space.measuring()) {
+        return true;
+    }
+    if (!PRESEntityNameQosPolicy_copy(&kept, &name)) {
+        return false;
+    }
+    name = kept;
+    return true;
+}
+
+void keepText(char *&text, KeptSpace &space) {
+    if (text == nullptr) {
+        return;
+    }
+    const size_t n = std::strlen(text) + 1;
+    char *kept = space.take<char>(n);
+    if (!space.measuring()) {
+        std::memcpy(kept, text, n);
+        text = kept;
+    }
+}
+
+bool keepDurability(PRESDurabilityQosPolicy &durability, KeptSpace &space) {
+    keepText(durability.storageSettings.fileName, space);
+    keepText(durability.storageSettings.traceFileName, space);
+    return true;
+}
+
+// The writer's locator filters and their expressions (one octet of the
+// expression space stays free, as the copy wants).
+bool keepFilter(PRESLocatorFilterQosProperty &filters, KeptSpace &space) {
+    if (filters.length == 0 || filters.filters == nullptr) {
+        return true;
+    }
+    size_t expressions = 1;
+    for (uint32_t i = 0; i < filters.length; ++i) {
+        expressions += filters.filters[i].expression.length;
+    }
+    if (expressions > UINT32_MAX) {
+        return false;
+    }
+    PRESLocatorFilterQosProperty kept{};
+    kept.maximum = filters.length;
+    kept.filters = space.take<PRESLocatorFilter>(filters.length);
+    kept.expressionSpaceMaximum = static_cast<uint32_t>(expressions);
+    kept.expressionSpace = space.take<unsigned char>(expressions);
+    if (space.measuring()) {
+        return true;
+    }
+    if (!PRESLocatorFilterQosProperty_copy(&kept, &filters, nullptr)) {
+        return false;
+    }
+    filters = kept;
+    return true;
+}
+
+// The reader's content filter, laid over a buffer of its own.
+bool keepFilter(PRESContentFilterProperty &filter, KeptSpace &space) {
+    if (filter.buffer == nullptr || filter.length == 0) {
+        return true;
+    }
+    PRESContentFilterProperty kept{};
+    kept.maximum = filter.length;
+    kept.buffer = space.take<char>(filter.length);
+    if (space.measuring()) {
+        return true;
+    }
+    if (!PRESParticipant_copyContentFilterProperty(&kept, &filter)) {
+        return false;
+    }
+    filter = kept;
+    return true;
+}
+
+bool keepKindFields(PRESPsSrWriterProperty &p, KeptSpace &space) {
+    return keepName(p.publicationName, space) && keepFilter(p.locatorFilterProperty, space);
+}
+bool keepKindFields(PRESPsSrReaderProperty &p, KeptSpace &space) {
+    return keepName(p.subscriptionName, space) && keepFilter(p.contentFilter, space);
+}
+
+template <typename Property> bool keepFields(Property &p, KeptSpace &space) {
+    return keepOctets(p.userData, space) && keepList(p.property, space) &&
+           keepList(p.dataTags, space) && keepDurability(p.durability, space) &&
+           keepKindFields(p, space);
+}
+
+} // namespace
+
+template <typename Property> bool KeptEndpointFields::keepAll(Property &property) {
+    KeptSpace measure(nullptr);
+    Property scratch = property;
+    if (!keepFields(scratch, measure)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "announced endpoint fields");
+        return false;
+    }
+    if (!MOXOsapiHeap_allocateBufferAligned(block_.out(), std::max<size_t>(measure.used(), 1),
+                                            alignof(std::max_align_t))) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "announced endpoint fields");
+        return false;
+    }
+    KeptSpace space(block_.get());
+    scratch = property;
+    if (!keepFields(scratch, space)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "announced endpoint fields");
+        return false;
+    }
+    property = scratch;
+    return true;
+}
+
+bool KeptEndpointFields::keep(PRESPsSrWriterProperty &property) {
+    return keepAll(property);
+}
+bool KeptEndpointFields::keep(PRESPsSrReaderProperty &property) {
+    return keepAll(property);
+}
 
 } // namespace pavo::pres::psService
 

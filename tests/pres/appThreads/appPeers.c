@@ -46,9 +46,13 @@ static struct PRESTopic *appPeersCreateTopic(struct PRESParticipant *participant
 #undef PRESParticipant_createTopic
 #undef DISCSimpleEndpointDiscoveryPlugin_finalizePlugins
 
+#include "osapi/osapi_heap.h"
+#include "pres/pres_contentFilter.h"
+
 struct AppPeer {
     struct Peer peer;
     pthread_mutex_t mutex; /* the factory's workers are made under it */
+    int filterRegistered;  /* under mutex */
 };
 
 struct AppPeer *AppPeer_new(int domain, int index) {
@@ -191,6 +195,13 @@ int AppPeer_destroyEndpoint(struct AppPeer *a, struct AppEndpoint *e, struct RED
         }
         e->endpoint = NULL;
     }
+    if (e->filteredTopic != NULL) {
+        if (!PRESParticipant_destroyContentFilteredTopic(participant, failReason, e->filteredTopic,
+                                                         worker)) {
+            return 0;
+        }
+        e->filteredTopic = NULL;
+    }
     if (e->group != NULL) {
         if (!PRESParticipant_destroyGroup(participant, failReason, e->group, worker)) {
             return 0;
@@ -208,6 +219,65 @@ int AppPeer_destroyEndpoint(struct AppPeer *a, struct AppEndpoint *e, struct RED
     free(e->owner);
     e->owner = NULL;
     return 1;
+}
+
+int AppPeer_createFilteredReader(struct AppPeer *a, const char *topicName,
+                                 struct REDAWorker *worker, struct AppEndpoint *out) {
+    memset(out, 0, sizeof(*out));
+    pthread_mutex_lock(&a->mutex);
+    const int registered =
+        a->filterRegistered ||
+        (a->filterRegistered = PeerFilter_register(a->peer.participant, "DDSSQL", worker));
+    pthread_mutex_unlock(&a->mutex);
+    struct Peer *local = registered ? malloc(sizeof(*local)) : NULL;
+    if (local == NULL) {
+        return 0;
+    }
+    *local = a->peer;
+    local->worker = worker;
+    local->topic = NULL;
+    local->filteredTopic = NULL;
+    local->group = NULL;
+    local->endpoint = NULL;
+    local->flowController = NULL;
+    local->writerProperty = NULL;
+    local->echoTopic = NULL;
+    local->echoGroup = NULL;
+    local->echoWriter = NULL;
+    local->options.filterClass = "DDSSQL";
+    local->options.filterExpression = "id >= %0";
+    local->options.filterParameters[0] = "0";
+    local->options.filterParameterCount = 1;
+    const int ok = buildUserEndpoint(local, 0, topicName, NULL);
+    out->topic = local->topic;
+    out->sharedTopic = local->topic;
+    out->group = local->group;
+    out->endpoint = local->endpoint;
+    out->filteredTopic = local->filteredTopic;
+    out->owner = local;
+    if (!ok) {
+        int reason = 0;
+        (void)AppPeer_destroyEndpoint(a, out, worker, &reason);
+    }
+    return ok;
+}
+
+int AppPeer_setFilterParameter(struct AppEndpoint *e, int32_t value, struct REDAWorker *worker,
+                               int *failReason) {
+    /* One aligned heap block, the pointers and then the text, as the
+     * content-filtered topic keeps its parameters (it takes the block). */
+    char text[16];
+    const int n = snprintf(text, sizeof(text), "%d", (int)value) + 1;
+    char **array = NULL;
+    if (!MOXOsapiHeap_allocateBufferAligned(&array, 2 * sizeof(char *) + (size_t)n,
+                                            sizeof(char *))) {
+        return 0;
+    }
+    array[0] = (char *)(array + 2);
+    memcpy(array[0], text, (size_t)n);
+    array[1] = NULL;
+    return PRESContentFilteredTopic_updateFilterParameters(e->filteredTopic, failReason, array, 1,
+                                                           worker);
 }
 
 int AppPeer_setWriterStrength(struct AppPeer *a, struct AppEndpoint *e, int32_t strength,

@@ -21,6 +21,7 @@ struct PRESLocalEndpoint;
 struct PRESPsReaderListener;
 struct REDAWorker;
 struct REDAExclusiveArea;
+struct PRESContentFilteredTopic;
 
 struct AppEndpoint {
     struct PRESTopic *topic;       /* the topic it owns, or NULL */
@@ -31,6 +32,8 @@ struct AppEndpoint {
     void *writerProperty;
     /* what the endpoint's property lists live in */
     void *owner;
+    /* a filtered reader's content-filtered topic, or NULL */
+    struct PRESContentFilteredTopic *filteredTopic;
 };
 
 /* A participant of the domain with participant index index, built and
@@ -59,6 +62,16 @@ struct REDAWorker *AppPeer_newWorker(struct AppPeer *peer, const char *name);
 int AppPeer_createEndpoint(struct AppPeer *peer, int writer, const char *topicName,
                            struct PRESTopic *topic, const struct PRESPsReaderListener *listener,
                            struct REDAWorker *worker, struct AppEndpoint *out);
+/* A reader without listener on a topic of its own, attached before its
+ * enable to the content-filtered topic "<topic>Filtered" of the peer's
+ * filter class (registered on first use) with the expression "id >= %0"
+ * and the parameter 0; 1, or 0 with nothing left made. */
+int AppPeer_createFilteredReader(struct AppPeer *peer, const char *topicName,
+                                 struct REDAWorker *worker, struct AppEndpoint *out);
+/* The filtered reader's parameter changed to value (its readers are told
+ * of the new filter); the call's result. */
+int AppPeer_setFilterParameter(struct AppEndpoint *reader, int32_t value, struct REDAWorker *worker,
+                               int *failReason);
 /* A writer's ownership strength changed through a property change; the
  * call's result. */
 int AppPeer_setWriterStrength(struct AppPeer *peer, struct AppEndpoint *writer, int32_t strength,

@@ -1408,3 +1408,189 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalsFlow,
                          [](const ::testing::TestParamInfo<SignalRow> &i) {
                              return std::string(i.param.name);
                          });
+
+namespace {
+
+// What another thread does to an endpoint of the topic while its
+// announcement is rebuilt (the rebuilding walks run outside the service's
+// area and hand the announcement on after the endpoint's record is left).
+enum class Turn {
+    kUserData, // its user data changed, emptied now and then
+    kDestroy,  // made, given user data, then destroyed
+};
+struct BorrowCase {
+    const char *name;
+    int domain;
+    Turn turn;
+};
+
+// The writer's user data as the next change gives it: a text of i's
+// length, none every fourth time (the record then returns its buffer).
+void nextUserData(PRESPsSrWriterProperty &w, int i, unsigned char (&data)[32]) {
+    const uint32_t length = static_cast<uint32_t>(i % 4) * 8;
+    for (uint32_t k = 0; k < length; ++k) {
+        data[k] = static_cast<unsigned char>('a' + (i + k) % 26);
+    }
+    w.userData = PRESSequenceOctet{sizeof(data), length, data};
+}
+
+class AppThreadsBorrow : public AppThreads, public ::testing::WithParamInterface<BorrowCase> {};
+
+} // namespace
+
+// A topic's data changed by one thread while another changes or destroys a
+// writer of the topic: each writer's re-announcement carries copies of its
+// user data (and its other lists) taken while the writer's record is open,
+// not the record's buffers that the other thread rewrites or returns. Every
+// call succeeds and nothing is reported under ThreadSanitizer.
+TEST_P(AppThreadsBorrow, TopicDataChangedWhileAWriterOfTheTopicChanges) {
+    const BorrowCase &c = GetParam();
+    Watchdog watchdog(240);
+    build(c.domain);
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    ReaderContext &rb = rb_;
+    makeReader(b_, "AppBorrow", rb);
+    AppEndpoint writer{};
+    ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppBorrow", nullptr, nullptr, wa, &writer));
+    ASSERT_NE(writer.topic, nullptr);
+    ASSERT_TRUE(waitFor([&] { return publicationMatches(writer.endpoint, wa) == 1; }, 30s));
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        ThreadWorker me(a_, "appBorrowWriter");
+        PRESService *service = &AppPeer_service(a_)->parent;
+        unsigned char data[32] = {};
+        for (int i = 0; !stop.load(); ++i) {
+            int reason = 0;
+            if (c.turn == Turn::kUserData) {
+                auto &w = *static_cast<PRESPsSrWriterProperty *>(writer.writerProperty);
+                nextUserData(w, i, data);
+                if (!PRESPsService_setLocalEndpointProperty(service, &reason, writer.endpoint, &w,
+                                                            1, me.worker)) {
+                    ADD_FAILURE() << "writer change failed with " << std::hex << reason;
+                    break;
+                }
+                std::this_thread::sleep_for(1ms); // lets the topic's changes in
+                continue;
+            }
+            AppEndpoint churn{};
+            if (!AppPeer_createEndpoint(a_, 1, "AppBorrow", writer.sharedTopic, nullptr, me.worker,
+                                        &churn)) {
+                ADD_FAILURE() << "writer " << i << " not made";
+                break;
+            }
+            auto &w = *static_cast<PRESPsSrWriterProperty *>(churn.writerProperty);
+            nextUserData(w, 1 + i % 3, data);
+            if (!PRESPsService_setLocalEndpointProperty(service, &reason, churn.endpoint, &w, 1,
+                                                        me.worker) ||
+                !AppPeer_destroyEndpoint(a_, &churn, me.worker, &reason)) {
+                ADD_FAILURE() << "writer " << i << " failed with " << std::hex << reason;
+                break;
+            }
+        }
+    });
+    unsigned char data[8] = {};
+    for (int i = 0; i < 40; ++i) {
+        PRESTopicProperty property{};
+        property.topicData = PRESSequenceOctet{sizeof(data), 0, data};
+        ASSERT_TRUE(PRESTopic_getProperty(writer.topic, &property, wa));
+        data[0] = static_cast<unsigned char>(i);
+        property.topicData =
+            PRESSequenceOctet{sizeof(data), 1 + static_cast<uint32_t>(i % 4), data};
+        int reason = 0;
+        EXPECT_TRUE(PRESTopic_setProperty(writer.topic, &reason, &property, wa))
+            << std::hex << reason;
+        std::this_thread::sleep_for(2ms);
+    }
+    stop.store(true);
+    other.join();
+    destroy(a_, writer);
+    destroy(b_, rb.reader);
+}
+
+INSTANTIATE_TEST_SUITE_P(, AppThreadsBorrow,
+                         ::testing::Values(BorrowCase{"UserData", 90, Turn::kUserData},
+                                           BorrowCase{"Destroy", 89, Turn::kDestroy}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A filtered reader's filter changed by one thread while another changes
+// the reader's user data: the reader's re-announcement carries copies of
+// its user data and filter taken while its record is open, not the
+// record's buffers that the property change rewrites or returns. Every call
+// succeeds and nothing is reported under ThreadSanitizer.
+TEST_F(AppThreads, FilterChangedWhileTheReadersUserDataChanges) {
+    Watchdog watchdog(240);
+    build(88);
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    AppEndpoint reader{};
+    ASSERT_TRUE(AppPeer_createFilteredReader(a_, "AppFilterBorrow", wa, &reader));
+    ASSERT_NE(reader.filteredTopic, nullptr);
+    PRESService *service = &AppPeer_service(a_)->parent;
+    // The reader's property as it stands, for the changes of its user data.
+    auto property = std::make_unique<PRESPsSrReaderProperty>();
+    PRESPsSrReaderProperty_initialize(property.get());
+    ASSERT_TRUE(
+        PRESPsService_getLocalEndpointProperty(service, property.get(), reader.endpoint, wa));
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        ThreadWorker me(a_, "appFilterBorrowReader");
+        unsigned char data[32] = {};
+        for (int i = 0; !stop.load(); ++i) {
+            const uint32_t length = static_cast<uint32_t>(i % 4) * 8;
+            for (uint32_t k = 0; k < length; ++k) {
+                data[k] = static_cast<unsigned char>('a' + (i + k) % 26);
+            }
+            property->userData = PRESSequenceOctet{sizeof(data), length, data};
+            int reason = 0;
+            if (!PRESPsService_setLocalEndpointProperty(service, &reason, reader.endpoint,
+                                                        property.get(), 1, me.worker)) {
+                ADD_FAILURE() << "reader change failed with " << std::hex << reason;
+                break;
+            }
+        }
+    });
+    for (int32_t i = 0; i < 40; ++i) {
+        int reason = 0;
+        EXPECT_TRUE(AppPeer_setFilterParameter(&reader, i % 7, wa, &reason)) << std::hex << reason;
+        std::this_thread::sleep_for(2ms);
+    }
+    stop.store(true);
+    other.join();
+    destroy(a_, reader);
+}
+
+// A topic's data changed while two writers in two publishers of one
+// participant are on the topic: the change announces each writer once and
+// returns. The walk over the writers hands each announcement to discovery,
+// whose announcement writer registers its instance through this worker's
+// cursor of the writers; the walk went on from the announcement writer's
+// record and, for a writer of a publisher made after it, came back to that
+// writer for ever (the first change never returned before).
+TEST_F(AppThreads, TopicDataChangedOnATopicOfTwoWriters) {
+    Watchdog watchdog(120);
+    build(87);
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    ReaderContext &rb = rb_;
+    makeReader(b_, "AppTwoWriters", rb);
+    AppEndpoint first{};
+    ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppTwoWriters", nullptr, nullptr, wa, &first));
+    AppEndpoint second = makeWriter(a_, "AppTwoWriters", first);
+    ASSERT_NE(second.endpoint, nullptr);
+    ASSERT_TRUE(waitFor([&] { return subscriptionMatches(rb.reader.endpoint, wa) == 2; }, 30s));
+    unsigned char data[8] = {};
+    for (int i = 0; i < 3; ++i) {
+        PRESTopicProperty property{};
+        property.topicData = PRESSequenceOctet{sizeof(data), 0, data};
+        ASSERT_TRUE(PRESTopic_getProperty(first.topic, &property, wa));
+        data[0] = static_cast<unsigned char>(i);
+        property.topicData = PRESSequenceOctet{sizeof(data), 1 + static_cast<uint32_t>(i), data};
+        int reason = 0;
+        EXPECT_TRUE(PRESTopic_setProperty(first.topic, &reason, &property, wa))
+            << std::hex << reason;
+    }
+    // Both writers still match the reader.
+    EXPECT_TRUE(waitFor([&] { return publicationMatches(first.endpoint, wa) == 1; }, 30s));
+    EXPECT_TRUE(waitFor([&] { return publicationMatches(second.endpoint, wa) == 1; }, 30s));
+    destroy(a_, second);
+    destroy(a_, first);
+    destroy(b_, rb.reader);
+}
