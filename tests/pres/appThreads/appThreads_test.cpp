@@ -1508,8 +1508,8 @@ TEST_P(AppThreadsBorrow, TopicDataChangedWhileAWriterOfTheTopicChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, AppThreadsBorrow,
-                         ::testing::Values(BorrowCase{"UserData", 90, Turn::kUserData},
-                                           BorrowCase{"Destroy", 89, Turn::kDestroy}),
+                         ::testing::Values(BorrowCase{"UserData", 86, Turn::kUserData},
+                                           BorrowCase{"Destroy", 85, Turn::kDestroy}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A filtered reader's filter changed by one thread while another changes
