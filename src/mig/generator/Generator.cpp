@@ -786,15 +786,10 @@ namespace pavo::mig {
 int HeldMessage_beginMessage(MIGGenerator *generator, const REDAWeakReference *destinations,
                              int destinationCount, int transportPriority,
                              MIGGeneratorSecurityProperty *securityProperty, REDAWorker *worker) {
-    MIGGeneratorContext *c = contextOf(generator, worker);
-    if (c == nullptr || destinations == nullptr ||
-        !begunAsJoined(generator, c, destinations, destinationCount, transportPriority,
-                       securityProperty)) {
-        return MIGGenerator_beginMessage(generator, -1, nullptr, destinations, destinationCount,
-                                         transportPriority, securityProperty, worker);
-    }
-    beginAsJoined(generator, c, destinations, worker);
-    return 1;
+    // The begin itself takes the short way where the last message left the
+    // context as it would.
+    return MIGGenerator_beginMessage(generator, -1, nullptr, destinations, destinationCount,
+                                     transportPriority, securityProperty, worker);
 }
 
 int addSample(MIGGenerator *generator, DataSubmessage kind, int32_t *outSize,
