@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,58 @@ TEST_F(Writes, FiveLocatorsWithACapacityOfFourMakeTwoMessages) {
     TestSample next(12, 40);
     ASSERT_EQ(write(writer, next.get()), 1);
     EXPECT_EQ(writerState().pushCount, INT32_MIN);
+}
+
+// A writer with one locator record keeps it for the next writes; every
+// change of the writer's locators drops it, and the next write still
+// reaches every locator there is then, and no other.
+TEST_F(Writes, TheOnlyLocatorKeptFollowsEveryChangeOfTheWritersLocators) {
+    const REDAWeakReference writer = createWriter(1, 10, 11);
+    UdpPeer a, b, c;
+    UdpPeer *peers[] = {&a, &b, &c};
+    const auto reader = [&](uint32_t n, UdpPeer &at) {
+        return assertReader(writer, n, readerProperty({readerLocator(at.port())}));
+    };
+    const auto leave = [&](uint32_t n) {
+        const MIGRtpsGuid guid{1, 2, 3, n};
+        return s_->parent.removeRemoteReader(&s_->parent, kWriterOid, &guid, w_);
+    };
+    const auto kept = [&] { return writerState().soleLocatorRecord.manager != nullptr; };
+    struct Step {
+        const char *change;
+        std::function<int()> apply;
+        bool keptAfterChange; // the change leaves a kept locator
+        std::vector<UdpPeer *> reached;
+    } steps[] = {
+        {"one reader", [&] { return reader(0x107, a); }, false, {&a}},
+        {"the kept one again", [] { return 1; }, true, {&a}},
+        {"a second reader", [&] { return reader(0x207, b); }, false, {&a, &b}},
+        {"two are walked", [] { return 1; }, false, {&a, &b}},
+        {"the first leaves", [&] { return leave(0x107); }, false, {&b}},
+        {"the other is kept", [] { return 1; }, true, {&b}},
+        {"its reader moves", [&] { return reader(0x207, c); }, false, {&c}},
+        {"the kept one leaves", [&] { return leave(0x207); }, false, {}},
+        {"none left", [] { return 1; }, false, {}},
+        {"a new reader", [&] { return reader(0x307, a); }, false, {&a}},
+    };
+    uint32_t sn = 11;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.change);
+        ASSERT_EQ(step.apply(), 1);
+        EXPECT_EQ(kept(), step.keptAfterChange);
+        for (UdpPeer *p : peers) {
+            (void)p->drain(50);
+        }
+        TestSample sample(sn, 40);
+        ASSERT_EQ(write(writer, sample.get()), 1);
+        for (size_t i = 0; i < std::size(peers); ++i) {
+            const bool expected =
+                std::find(step.reached.begin(), step.reached.end(), peers[i]) != step.reached.end();
+            EXPECT_EQ(of(*peers[i], kData, 60).size(), expected ? 1u : 0u)
+                << "sn " << sn << ", peer " << i;
+        }
+        ++sn;
+    }
 }
 
 TEST_F(Writes, ALocatorWithoutADesignatedEncapsulationGetsNothingButItsNumbersRaised) {

@@ -530,3 +530,105 @@ TEST_F(GeneratorLoopback, AChangeBetweenWritesKeepsTheOneStepFromJoining) {
     EXPECT_GT(usual.size(), 5u);
     pavo::mig::HeldMessage_delete(held);
 }
+
+// A message begun right after another was finished goes out octet for octet
+// as a generator that never sent anything sends it, whatever changed between
+// the two: its destination, priority, byte order, security property or the
+// protection that property asks for (without an interceptor: refused); and
+// so does one after a message finished into a writer's send slot.
+TEST_F(GeneratorLoopback, AMessageAfterAFinishedOneIsBegunAsTheFirst) {
+    netiotest::PlainSocket peer;
+    netiotest::PlainSocket other;
+    const REDAWeakReference here = addLoopbackDestination(peer.port);
+    const REDAWeakReference there = addLoopbackDestination(other.port);
+    MIGGeneratorSecurityProperty plain{};
+    MIGGeneratorSecurityProperty tainted{};
+    tainted.taintData = 1;
+    struct Message {
+        bool elsewhere;
+        int priority;
+        int byteOrder;
+        MIGGeneratorSecurityProperty *security;
+        int protect; // the property's submessage protection
+        int begun;   // what the begin answers
+    };
+    // Each change comes after a message that the next begin would have
+    // nothing to do for, had nothing changed.
+    const Message kSame{false, 0, -1, nullptr, 0, 1};
+    const Message messages[] = {
+        kSame,
+        kSame,
+        {true, 0, -1, nullptr, 0, 1},
+        kSame,
+        kSame,
+        {false, 1, -1, nullptr, 0, 1},
+        kSame,
+        kSame,
+        {false, 0, 0, nullptr, 0, 1},
+        kSame,
+        kSame,
+        {false, 0, -1, &plain, 0, 1},
+        {false, 0, -1, &tainted, 0, 1},
+        {false, 0, -1, &tainted, 0, 1},
+        {false, 0, -1, &tainted, 1, 0},
+        {false, 0, -1, &tainted, 1, 0},
+        {false, 0, -1, &tainted, 0, 1},
+        kSame,
+        kSame,
+    };
+    migtest::Bytes payload(64, 0);
+    MIGGeneratorSerializedData data[1] = {
+        {1, REDABuffer{64, reinterpret_cast<char *>(payload.data())}, 0}};
+    MIGGeneratorSample sample{};
+    MIGHeldMessage *slot = pavo::mig::HeldMessage_new(8192, 1);
+    ASSERT_NE(slot, nullptr);
+    // One message through g, finished into the slot when it is given and
+    // the message may go that way; what arrives at the peer it was sent to.
+    const auto send = [&](MIGGenerator *g, const Message &m, uint32_t sn, MIGHeldMessage *to) {
+        const REDASequenceNumber number{0, sn};
+        const MOXNtpTime time{50, sn * 1000u};
+        std::fill(payload.begin(), payload.end(), static_cast<unsigned char>(sn));
+        EXPECT_EQ(MIGGeneratorSample_set(&sample, &number, nullptr, nullptr, 0, nullptr, &time,
+                                         nullptr, MIG_RTPS_FLAG_E | MIG_RTPS_DATA_FLAG_D, 0,
+                                         nullptr, nullptr, nullptr, nullptr, data),
+                  1);
+        if (m.security != nullptr) {
+            m.security->submessageProtected = m.protect;
+        }
+        const int begun =
+            MIGGenerator_beginMessage(g, m.byteOrder, nullptr, m.elsewhere ? &there : &here, 1,
+                                      m.priority, m.security, worker_);
+        EXPECT_EQ(begun, m.begun);
+        if (begun == 1) {
+            // To every reader, so that a tainting property inverts an octet.
+            EXPECT_EQ(MIGGenerator_addData(g, nullptr, nullptr, migtest::kWriter, nullptr, &sample,
+                                           0, worker_),
+                      1);
+            if (to != nullptr && pavo::mig::HeldMessage_takeFinished(to, g, worker_)) {
+                EXPECT_EQ(pavo::mig::HeldMessage_sendTaken(to, g, worker_), 1);
+            } else {
+                EXPECT_EQ(MIGGenerator_finishMessage(g, worker_), 1);
+            }
+        }
+        const netiotest::PlainSocket &at = m.elsewhere ? other : peer;
+        const netiotest::PlainSocket &notAt = m.elsewhere ? peer : other;
+        char buffer[65536];
+        const int n = at.receive(buffer, sizeof buffer, begun == 1 ? 2000 : 50);
+        EXPECT_LT(notAt.receive(buffer + 32768, 32768, 20), 0) << "sent elsewhere too";
+        return n > 0 ? migtest::Bytes(buffer, buffer + n) : migtest::Bytes{};
+    };
+    uint32_t sn = 0;
+    for (MIGHeldMessage *through : {static_cast<MIGHeldMessage *>(nullptr), slot}) {
+        for (const Message &m : messages) {
+            SCOPED_TRACE(testing::Message() << "message " << ++sn);
+            MIGGenerator *fresh =
+                MIGGenerator_new(kPrefix, sender_, nullptr, nullptr, nullptr, env_.factory());
+            ASSERT_NE(fresh, nullptr);
+            const migtest::Bytes expected = send(fresh, m, sn, nullptr);
+            MIGGenerator_delete(fresh, worker_);
+            EXPECT_EQ(send(generator_, m, sn, through), expected);
+            EXPECT_EQ(expected.empty(), m.begun == 0);
+        }
+    }
+    pavo::mig::HeldMessage_delete(slot);
+}

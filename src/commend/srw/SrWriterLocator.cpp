@@ -138,8 +138,10 @@ int assertLocator(COMMENDSrWriterService *service, REDAWeakReference *locatorOut
     }
     const bool readerHasMulticast = readerRW->multicastLocatorCount > 0;
     if (!existed) {
-        // It may come before the first one the writer remembers.
+        // It may come before the first one the writer remembers, and the
+        // writer's only one is no longer its only one.
         writerRW->firstLocatorRecord = REDAWeakReference{};
+        writerRW->soleLocatorRecord = REDAWeakReference{};
         rw->statsLocator = statsLocator;
         rw->highestSnAnnounced = writerRW->lastSn;
         rw->highestVirtualSnAnnounced = writerRW->lastVirtualSn;
@@ -216,6 +218,7 @@ int dropLocator(COMMENDSrWriterService *service, COMMENDWriterServiceLocatorRW &
                 COMMENDSrWriterServiceWriterRW *writerRW, const REDAWeakReference &destination,
                 REDACursor *cursor, bool multicast, REDAWorker *worker) {
     returnNodes(service, rw);
+    writerRW->soleLocatorRecord = REDAWeakReference{};
     MOXNetioLocator locator{};
     if (!MOXNetioSender_getLocatorFromWR(service->parent.facade->sender, &locator, &destination,
                                          worker)) {

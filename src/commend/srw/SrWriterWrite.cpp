@@ -17,6 +17,7 @@
 #include "mig/submessageCount.hpp"
 #include "pavo/atomic.hpp"
 #include "pavo/wrapping.hpp"
+#include "reda/cursor.hpp"
 #include "reda/reda_cursor.h"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_worker.h"
@@ -113,7 +114,10 @@ class Write {
     void bookkeeping();
     void decide();
     bool body();
+    bool walk();
+    bool toSoleLocator(bool &ok);
     bool locator(bool &flushAfter);
+    bool visitLocator(const LocatorKey &key, LocatorRW &l, bool &flushAfter);
     bool gathered(const LocatorKey &key, LocatorRW &l, bool &flushAfter);
     bool schedule(const LocatorKey &key, LocatorRW &l, int32_t index, const void *priority);
     bool filteredUnicast(const LocatorKey &key, LocatorRW &l, int32_t index, const void *priority);
@@ -774,7 +778,12 @@ bool Write::locator(bool &flushAfter) {
         return false;
     }
     locatorOpen_ = true;
-    if (l->usagecount == 0 || l->lastWriteCount == w_->writeCount) {
+    return visitLocator(*key, *l, flushAfter);
+}
+
+// The sample for a locator record whose read-write area is modified.
+bool Write::visitLocator(const LocatorKey &key, LocatorRW &l, bool &flushAfter) {
+    if (l.usagecount == 0 || l.lastWriteCount == w_->writeCount) {
         return true;
     }
     COMMENDWriterServiceJobDispatcherPriorityKey priorityKey{w_->publicationPriority, {0, 0}};
@@ -784,7 +793,7 @@ bool Write::locator(bool &flushAfter) {
             MOXNtpTime{static_cast<int64_t>(static_cast<uint64_t>(sample_->jobDeadline) >> 32),
                        static_cast<uint32_t>(sample_->jobDeadline)},
             sample_->jobPriority};
-        const auto *agent = static_cast<const MOXEventJobDispatcherAgent *>(l->jobAgent);
+        const auto *agent = static_cast<const MOXEventJobDispatcherAgent *>(l.jobAgent);
         if (agent != nullptr && agent->tokenBucket != nullptr) {
             void *replaced = MOXEventJobDispatcher_getJobPriorityAttribute(
                 dispatcher_, agent->tokenBucket, &priorityKey, &info);
@@ -792,12 +801,12 @@ bool Write::locator(bool &flushAfter) {
         }
         COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRW_SAMPLE_PRIORITY_d, priorityKey.priority);
     }
-    if (l->designatedEncapsulation == kNoEncapsulation) {
+    if (l.designatedEncapsulation == kNoEncapsulation) {
         COMMENDLog_local(kSubmodule, &MOX_LOG_ANY_s, "invalid designated encapsulation");
-        (void)announce(*l);
+        (void)announce(l);
         return true;
     }
-    const int32_t index = l->designatedEncapsulationIndex;
+    const int32_t index = l.designatedEncapsulationIndex;
     if (payload_ && sample_->serializedData != nullptr &&
         sample_->serializedData[index].buffer.pointer == nullptr) {
         COMMENDWriterSampleListener *listener = w_->sampleListener;
@@ -812,24 +821,24 @@ bool Write::locator(bool &flushAfter) {
     auto *writerSample = reinterpret_cast<COMMENDWriterSample *>(sample_);
     if (!COMMENDFacade_canSampleBeSent(s_->parent.facade, &mustFragment, writerSample, index,
                                        &ro_->localWriter, &w_->localWriter,
-                                       l->destinationMessageSizeMax, 1, worker_)) {
+                                       l.destinationMessageSizeMax, 1, worker_)) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_s, "sample cannot be sent");
         return false;
     }
     scheduled_.nextFragment = mustFragment ? 1u : 0u;
     scheduled_.fragmentSize = mustFragment ? writerSample->fragmentDataSize : 0u;
-    const bool filtered = !key->isMulticast && l->refcount >= 0 &&
+    const bool filtered = !key.isMulticast && l.refcount >= 0 &&
                           MOXNtpTime_isInfinite(w_->livelinessLeaseDuration) &&
-                          l->remoteReaderCount >= l->refcount && l->filteredReaderCount != 0 &&
+                          l.remoteReaderCount >= l.refcount && l.filteredReaderCount != 0 &&
                           (ro_->localWriter.keyed == 0 ||
                            ((sample_->flags & kFlagData) != 0 && sample_->statusInfo == 0));
     if (filtered) {
-        return filteredUnicast(*key, *l, index, priority);
+        return filteredUnicast(key, l, index, priority);
     }
     if (async_) {
-        return schedule(*key, *l, index, priority);
+        return schedule(key, l, index, priority);
     }
-    return gathered(*key, *l, flushAfter);
+    return gathered(key, l, flushAfter);
 }
 
 // A HEARTBEAT of its own to each pending reader that owes one and that no
@@ -1080,6 +1089,69 @@ bool Write::body() {
     if (sendsVirtual_) {
         kind_ = COMMEND_SRW_LOCATOR_ITERATOR_ALL;
     }
+    bool ok = true;
+    if (!toSoleLocator(ok)) {
+        ok = walk();
+    }
+    if (!ok) {
+        return false;
+    }
+    // What is still gathered goes out; when nothing of this write follows
+    // it, after the write has left the writer's area, so that the writer's
+    // acknowledgements and repairs go on meanwhile.
+    lastMessage_ = outsideAreas_ && w_->heldMessage == nullptr && !missedReadersOwed();
+    const bool flushed = async_ || flush();
+    lastMessage_ = false;
+    if (!flushed) {
+        return false;
+    }
+    if (stat_ != nullptr && taken_ == nullptr) {
+        stat_->timeSent = now(s_);
+    }
+    if (!missedReaders()) {
+        return false;
+    }
+    if (kind_ == COMMEND_SRW_LOCATOR_ITERATOR_ALL && !everyReaderListed()) {
+        listUnicastOnlyReaders();
+    } else if (kind_ != COMMEND_SRW_LOCATOR_ITERATOR_ALL && !acknowledgeUnreached()) {
+        return false;
+    }
+    return finishFirstUnacked();
+}
+
+// The write to the writer's only locator record, reached through the
+// reference an earlier walk kept instead of through the iterator: what walk
+// does when that record is all it finds. false (nothing done) when it cannot
+// go that way, and the locators are walked; ok is false on a failure.
+bool Write::toSoleLocator(bool &ok) {
+    ok = true;
+    const REDAWeakReference sole = w_->soleLocatorRecord;
+    if (kind_ != COMMEND_SRW_LOCATOR_ITERATOR_ALL || async_ || sole.manager == nullptr) {
+        return false;
+    }
+    // What flush reads of the iterator, as an iterator over all locators
+    // leaves it.
+    it_.directedReader = kNoReader;
+    it_.interceptorHandle = MIGGeneratorReceiverHandles{};
+    bool flushAfter = false;
+    {
+        const pavo::reda::HeldRecord held(sole, REDACursor_getRecordEAFnc(writers_.get()), worker_);
+        auto *l = static_cast<LocatorRW *>(held.area());
+        const auto *key = static_cast<const LocatorKey *>(held.key());
+        if (l == nullptr || key == nullptr || key->writerOid != *oid_) {
+            w_->soleLocatorRecord = REDAWeakReference{};
+            return false;
+        }
+        ok = visitLocator(*key, *l, flushAfter);
+        restoreInlineQos(sample_);
+    }
+    ok = ok && (!flushAfter || flush());
+    return true;
+}
+
+// Steps through the locators the iterator of the write's kind finds; false
+// on a failure.
+bool Write::walk() {
     // Only a directed sample and the pub/sub service's reader lists make the
     // iterator read reader records.
     REDACursor *iteratorReaders = nullptr;
@@ -1121,8 +1193,12 @@ bool Write::body() {
         scheduled_.reader = kUnset;
     }
 
-    // The locators, one by one.
+    // The locators, one by one. A walk over all of them that finds the
+    // writer's only one keeps it for the next writes (see toSoleLocator).
+    const bool keepSole = kind_ == COMMEND_SRW_LOCATOR_ITERATOR_ALL && !async_;
+    int visited = 0;
     while (!end) {
+        ++visited;
         bool flushAfter = false;
         const bool ok = locator(flushAfter);
         restoreInlineQos(sample_);
@@ -1138,27 +1214,12 @@ bool Write::body() {
             return false;
         }
     }
-    // What is still gathered goes out; when nothing of this write follows
-    // it, after the write has left the writer's area, so that the writer's
-    // acknowledgements and repairs go on meanwhile.
-    lastMessage_ = outsideAreas_ && w_->heldMessage == nullptr && !missedReadersOwed();
-    const bool flushed = async_ || flush();
-    lastMessage_ = false;
-    if (!flushed) {
-        return false;
+    // The first record of a walk over all of them is the one the iterator
+    // remembers in the writer.
+    if (keepSole && visited == 1) {
+        w_->soleLocatorRecord = w_->firstLocatorRecord;
     }
-    if (stat_ != nullptr && taken_ == nullptr) {
-        stat_->timeSent = now(s_);
-    }
-    if (!missedReaders()) {
-        return false;
-    }
-    if (kind_ == COMMEND_SRW_LOCATOR_ITERATOR_ALL && !everyReaderListed()) {
-        listUnicastOnlyReaders();
-    } else if (kind_ != COMMEND_SRW_LOCATOR_ITERATOR_ALL && !acknowledgeUnreached()) {
-        return false;
-    }
-    return finishFirstUnacked();
+    return true;
 }
 
 // On every return once the writer was reached.

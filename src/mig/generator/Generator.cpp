@@ -271,7 +271,11 @@ int finish(MIGGenerator *g, bool ext, REDAWorker *worker) {
     }
     c->gatherBuffers[0] = REDABuffer{MIG_RTPS_HEADER_LENGTH,
                                      reinterpret_cast<char *>(ext ? g->extHeader : g->header)};
-    return MIGGeneratorContext_flush(c, worker);
+    const int sent = MIGGeneratorContext_flush(c, worker);
+    // The flush reset the message: the context stands as the message's
+    // begin left it, and a begin with the same arguments has nothing to do.
+    c->joinedLast = ext ? 0 : 1;
+    return sent;
 }
 
 template <class Add>
@@ -637,6 +641,16 @@ int MIGGenerator_beginMessage(MIGGenerator *generator, int byteOrder,
         MIGLog_fatal(kSubmodule, &MOX_LOG_PRECONDITION_FAILURE);
         return 0;
     }
+    MIGGeneratorContext *c = contextOf(generator, worker);
+    // A writer's next message to the same destinations: the last one left
+    // the context as this begin would.
+    if (c != nullptr && byteOrder == -1 && destinationGroup == nullptr && destinations != nullptr &&
+        destinationCount > 0 &&
+        begunAsJoined(generator, c, destinations, destinationCount, transportPriority,
+                      securityProperty)) {
+        beginAsJoined(generator, c, destinations, worker);
+        return 1;
+    }
     recordTime(worker, generator->clock, true);
     if (loadRelaxed(generator->property.rtpsCorruptionDuration) > 0 &&
         loadRelaxed(generator->corruptionStart.sec) == 0 &&
@@ -646,7 +660,6 @@ int MIGGenerator_beginMessage(MIGGenerator *generator, int byteOrder,
         storeRelaxed(generator->corruptionStart.sec, now.sec);
         storeRelaxed(generator->corruptionStart.frac, now.frac);
     }
-    MIGGeneratorContext *c = contextOf(generator, worker);
     if (c == nullptr) {
         return 0;
     }
@@ -773,15 +786,10 @@ namespace pavo::mig {
 int HeldMessage_beginMessage(MIGGenerator *generator, const REDAWeakReference *destinations,
                              int destinationCount, int transportPriority,
                              MIGGeneratorSecurityProperty *securityProperty, REDAWorker *worker) {
-    MIGGeneratorContext *c = contextOf(generator, worker);
-    if (c == nullptr || destinations == nullptr ||
-        !begunAsJoined(generator, c, destinations, destinationCount, transportPriority,
-                       securityProperty)) {
-        return MIGGenerator_beginMessage(generator, -1, nullptr, destinations, destinationCount,
-                                         transportPriority, securityProperty, worker);
-    }
-    beginAsJoined(generator, c, destinations, worker);
-    return 1;
+    // The begin itself takes the short way where the last message left the
+    // context as it would.
+    return MIGGenerator_beginMessage(generator, -1, nullptr, destinations, destinationCount,
+                                     transportPriority, securityProperty, worker);
 }
 
 int addSample(MIGGenerator *generator, DataSubmessage kind, int32_t *outSize,

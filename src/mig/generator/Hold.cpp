@@ -674,6 +674,9 @@ bool HeldMessage_takeFinished(MIGHeldMessage *h, MIGGenerator *g, REDAWorker *wo
     h->slotWorker = worker;
     pavo::storeRelease(h->inFlight, 1);
     resetPlainMessage(c);
+    // As after a join: the next begin to the same destinations has nothing
+    // to do.
+    c->joinedLast = 1;
     return true;
 }
 

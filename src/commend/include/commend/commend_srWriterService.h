@@ -251,6 +251,11 @@ struct COMMENDSrWriterServiceWriterRW {
      * there without a search. A new locator record of the writer clears it;
      * a removed one leaves a reference that no longer resolves. */
     struct REDAWeakReference firstLocatorRecord;
+    /* The writer's only record in that table, where the last walk over all
+     * its locators found no other, so that the next such write reaches it
+     * without the walk (manager NULL: none kept). A new locator record of the
+     * writer clears it, and so does a removed one. */
+    struct REDAWeakReference soleLocatorRecord;
     /* The threads waiting for every reader to acknowledge what the writer
      * wrote (COMMENDSrWriterService_getReadersLowestUnackedSn). While there
      * are any, a reader's acknowledgement, removal or inactivity tells the

@@ -254,9 +254,9 @@ struct MIGGeneratorContext {
     struct MIGGeneratorSenderInterface senderInterface;
     struct MIGGenerator *generator;
     struct MIGGeneratorCapabilityMemo capabilityMemo;
-    /* The last message joined a writer's held message and nothing began
-     * since: the context stands as its begin left it (see
-     * HeldMessage_beginMessage). */
+    /* The last message joined a writer's held message or was finished, and
+     * nothing began since: the context stands as its begin left it (see
+     * MIGGenerator_beginMessage and HeldMessage_beginMessage). */
     int32_t joinedLast;
 };
 

@@ -197,10 +197,11 @@ HeldJoin HeldMessage_beginAndJoinData(MIGHeldMessage *held, MIGGenerator *genera
 
 // Begins the worker's message as MIGGenerator_beginMessage(generator, -1,
 // NULL, destinations, ...) does. When the worker's last message joined a
-// hold (HeldMessage_finish) and the begin before it had these arguments,
-// the join left the context as that begin would, so only what may have
-// changed since (the generator's property, the sender's routes) is checked:
-// a writer's back-to-back writes into its hold begin their messages that way.
+// hold (HeldMessage_finish), was finished or went into a send slot, and the
+// begin before it had these arguments, the context stands as that begin
+// would leave it, so only what may have changed since (the generator's
+// property, the sender's routes) is checked: a writer's back-to-back writes
+// begin their messages that way.
 int HeldMessage_beginMessage(MIGGenerator *generator, const REDAWeakReference *destinations,
                              int destinationCount, int transportPriority,
                              MIGGeneratorSecurityProperty *securityProperty, REDAWorker *worker);
