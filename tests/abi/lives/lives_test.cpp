@@ -16,7 +16,7 @@ using KitMain = int (*)(int, char **);
 using Finalize = void (*)();
 
 // A domain and indexes no other test uses.
-constexpr const char *kDomain = "171";
+constexpr const char *kDomain = "76"; // ports 26400 to 26421, below the ephemeral range
 
 struct Kit {
     void *handle = nullptr;
