@@ -335,6 +335,13 @@ TEST_F(HeapMonitorTest, ConcurrentAllocationsBalanceOut) {
         CHECK(after.allocationCount == after.releaseCount);
         CHECK(after.allocationCount >= 4 * 2000);
         unlink(path.c_str());
+        // Every block is back: monitoring goes off, and on again for a next
+        // life of the process.
+        MOXOsapiHeap_disableMonitoring();
+        CHECK(MOXOsapiHeap_g_isMonitoringEnabled == 0);
+        CHECK(MOXOsapiHeap_enableMonitoring() == 1);
+        MOXOsapiHeap_disableMonitoring();
+        CHECK(MOXOsapiHeap_g_isMonitoringEnabled == 0);
     });
 }
 

@@ -34,14 +34,20 @@ constexpr size_t kHeaderSize = sizeof(MOXOsapiHeapHeader);
 constexpr size_t kMinAlignment = 16;
 
 // Relaxed atomics: well-defined under concurrent use, as cheap as plain words.
-// The count needs to be exact only before the library allocates from several
-// threads (while monitoring can still be enabled), so it is bumped by a load
-// and a store rather than a locked read-modify-write on every allocation.
+// The count needs to be exact before the library allocates from several
+// threads (while monitoring can still be enabled) and while monitoring is on
+// (switching it off again checks that every block is back). Otherwise it is
+// bumped by a load and a store rather than a locked read-modify-write on every
+// allocation; with monitoring on, each block takes the monitor's lock anyway.
 std::atomic<size_t> g_systemAlignment{16};
 std::atomic<uint64_t> g_maxHeapSize{0};
 std::atomic<int64_t> g_traceableCount{0};
 
 void countTraceable(int64_t delta) {
+    if (MOXOsapiHeap_g_isMonitoringEnabled) {
+        g_traceableCount.fetch_add(delta, std::memory_order_relaxed);
+        return;
+    }
     g_traceableCount.store(g_traceableCount.load(std::memory_order_relaxed) + delta,
                            std::memory_order_relaxed);
 }
@@ -199,6 +205,21 @@ void removeLocked(void *user, void *system, bool remember) {
         ++g_blocks.recentInBucket[recentBucket(key)];
         g_blocks.nextRecent = (g_blocks.nextRecent + 1) % kRecentCount;
     }
+}
+
+// Once the last block is released the table goes too, so that nothing of
+// the allocator's own stays behind when the library is unloaded; the next
+// block reserves a new one.
+void releaseTableIfEmptyLocked() {
+    if (g_blocks.live != 0 || g_blocks.slots == nullptr)
+        return;
+    uintptr_t *table = g_blocks.slots;
+    const size_t bytes = g_blocks.capacity * sizeof(uintptr_t);
+    g_blocks.slots = nullptr;
+    g_blocks.capacity = 0;
+    g_blocks.used = 0;
+    MOXOsapiHeap_freeMemoryInternal(table, MOX_OSAPI_HEAP_HEADER_NEVER, "MOXOsapiHeap_free",
+                                    MOX_OSAPI_HEAP_KIND_MALLOC, static_cast<int64_t>(bytes));
 }
 
 // The system block of a recently released block at user, or NULL.
@@ -507,6 +528,7 @@ void MOXOsapiHeap_freeMemoryInternal(void *pointer, int headerMode, const char *
         h->kind = MOX_OSAPI_HEAP_FREED_MARKER;
         system = h->systemBlock;
         removeLocked(pointer, system, true);
+        releaseTableIfEmptyLocked();
     }
     monitorRelease(pointer);
     free(system);
