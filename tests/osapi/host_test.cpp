@@ -9,9 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <sched.h>
+#include <set>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -108,6 +111,32 @@ TEST(Host, UuidsDiffer) {
     MOXOsapiHost_generate_uuid(&a);
     MOXOsapiHost_generate_uuid(&b);
     EXPECT_TRUE(a.part1 != b.part1 || a.part2 != b.part2);
+}
+
+// Threads that make uuids at once each get their own (and share the
+// counter mixed into them without a data race).
+TEST(Host, UuidsFromSeveralThreadsDiffer) {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 500;
+    std::vector<std::vector<MOXOsapiHostUuid>> made(kThreads, std::vector<MOXOsapiHostUuid>(kEach));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&made, t] {
+            for (MOXOsapiHostUuid &u : made[t]) {
+                MOXOsapiHost_generate_uuid(&u);
+            }
+        });
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    std::set<std::pair<uint64_t, uint32_t>> seen;
+    for (const auto &each : made) {
+        for (const MOXOsapiHostUuid &u : each) {
+            seen.insert({static_cast<uint64_t>(u.part1), static_cast<uint32_t>(u.part2)});
+        }
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kEach));
 }
 
 TEST(Host, HostNameAndRandomTime) {

@@ -5,6 +5,7 @@
 #include "osapi/osapi_hash.h"
 #include "osapi/osapi_process.h"
 #include "osapi/osapi_utility.h"
+#include "pavo/atomic.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -23,7 +24,7 @@
 namespace {
 
 MOXOsapiHostTestHWAddressFunction g_testHWAddress = nullptr;
-uint64_t g_uuidCounter = 0;
+uint64_t g_uuidCounter = 0; // bumped by any thread that makes a uuid
 
 void logOsFailure(const char *call, int error) {
     char text[128];
@@ -237,7 +238,7 @@ void MOXOsapiHost_generate_uuid(MOXOsapiHostUuid *out) {
     int64_t words[5];
     words[0] = MOXOsapiUtility_gethrtime();
     words[1] = static_cast<int64_t>(getpid());
-    words[2] = static_cast<int64_t>(g_uuidCounter++);
+    words[2] = static_cast<int64_t>(pavo::fetchAdd(g_uuidCounter, 1, std::memory_order_relaxed));
     words[3] = static_cast<int64_t>(time(nullptr));
     words[4] = static_cast<int64_t>(reinterpret_cast<intptr_t>(out));
     unsigned char digest[16];
