@@ -213,6 +213,38 @@ TEST_P(LimitsLive, KeepLastLateJoinersKeepTheirOwnDepth) {
     });
 }
 
+// Our keep-last 1 reader that takes every 20 ms under a writer of one key
+// writing flat out keeps only the newest sample between two takes: what it
+// delivers skips samples but never goes back. pavo_peer's sub counts a skip
+// as a gap, and only a seq that does not grow as out of order.
+TEST(LimitsOurs, KeepLastReaderSkipsButNeverGoesBack) {
+    if (!haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "pavo_peer is missing";
+    }
+    runInChildNamespace([] {
+        LiveCase c(caseName("keep-last-skips", kNet));
+        Process &sub = c.startPavoPeer(
+            "pavo-sub", concat({"sub", "--type", "keyedseq", "-b", "--keep-last", "1",
+                                "--take-delay", "20", "-t", "6", "-q", "-i", "5"},
+                               pavoNetwork(kNet)));
+        Process &pub = c.startPavoPeer(
+            "pavo-pub", concat({"pub", "--type", "keyedseq", "-b", "-n", "20000", "-k", "1", "-m",
+                                "1", "-w", "300", "-l", "1000", "-t", "15", "-i", "6"},
+                               pavoNetwork(kNet)));
+        EXPECT_EQ(pub.wait(20), 0) << pub.output();
+        EXPECT_EQ(sub.wait(10), 0) << sub.output();
+        const std::regex line("^sub: received (\\d+) samples \\(expected \\d+\\), bad (\\d+), "
+                              "out of order (\\d+), gaps (\\d+), ");
+        std::smatch m;
+        const std::string summary = sub.matchedLine("^sub: received ");
+        ASSERT_TRUE(std::regex_search(summary, m, line)) << sub.output();
+        EXPECT_EQ(m[2].str(), "0") << summary;
+        EXPECT_EQ(m[3].str(), "0") << summary;
+        EXPECT_GT(std::stol(m[4].str()), 0) << "the reader kept every sample: nothing skipped\n"
+                                            << summary;
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, LimitsLive, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool> &i) {
                              return std::string(i.param ? "fastdds" : "cyclone");
