@@ -3179,11 +3179,12 @@ static int sampleIntact(const struct Options *o, const struct PeerSample *s) {
 }
 
 /* Per key: a seq must grow past the previous seq of its key, or the sample
- * came out of order (or again). keyedseq's writer of one key counts up by
- * one, so a seq further on than the previous + 1 is a gap: samples the
- * reader never got (a best-effort reader's losses, a keep-last reader's
- * replaced samples), counted apart. sample's writer spreads consecutive seq
- * over the keys, so it has no gaps to count. */
+ * came out of order (or again). keyedseq's writer spreads consecutive seq
+ * over its keys (key seq % keys, as sampleIntact checks), so the next seq of
+ * a key is the previous + -k (1 by default: one key, ddsperf's case); one
+ * further on is a gap, samples the reader never got (a best-effort reader's
+ * losses, a keep-last reader's replaced samples), counted apart. sample's
+ * seq are not checked for gaps. */
 static void countOrder(const struct Options *o, struct Received *r, const struct PeerSample *s) {
     uint32_t slot = (uint32_t)s->id * 2654435761u % ORDER_SLOTS;
     for (int probe = 0; probe < ORDER_SLOTS; ++probe, slot = (slot + 1u) % ORDER_SLOTS) {
@@ -3195,7 +3196,7 @@ static void countOrder(const struct Options *o, struct Received *r, const struct
         if (k->key == s->id) {
             if (s->seq <= k->seq) {
                 ++r->outOfOrder;
-            } else if (o->type == PEER_TYPE_KEYEDSEQ && s->seq != k->seq + 1u) {
+            } else if (o->type == PEER_TYPE_KEYEDSEQ && s->seq != k->seq + (uint32_t)o->keys) {
                 ++r->gaps;
             }
             k->seq = s->seq;
