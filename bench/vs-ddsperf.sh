@@ -36,7 +36,7 @@
 # UDPv4, user data over shared memory; the stack rows only for pavo_peer's
 # own pair, as ddsperf cannot meet it there). Below the table, every row
 # with pavo_peer's sub says what it got against what pub wrote (received,
-# bad, out of order).
+# bad, out of order, gaps).
 #
 # ddsperf figures: samples/s from the subscriber's per-second rate (median of
 # the seconds after the first), latency as ddsperf ping prints it (median of
@@ -260,9 +260,9 @@ stackThroughput() {
         # What pub wrote (ddsperf's pub does not say) against what sub got.
         local wrote
         wrote=$(sed -n 's/^pub: wrote \([0-9]*\) samples.*/\1/p' "$work/pub.out" | tail -n 1)
-        sed -n 's/^sub: received \([0-9]*\) samples (expected [0-9]*), bad \([0-9]*\), out of order \([0-9]*\),.*/\1 \2 \3/p' \
-            "$work/sub.out" | tail -n 1 | while read -r got bad disorder; do
-            echo "$name ${wrote:--} $got $bad $disorder" >>"$work/delivered"
+        sed -n -E 's/^sub: received ([0-9]*) samples \(expected [0-9]*\), bad ([0-9]*), out of order ([0-9]*), (gaps ([0-9]*), )?.*/\1 \2 \3 \5/p' \
+            "$work/sub.out" | tail -n 1 | while read -r got bad disorder gaps; do
+            echo "$name ${wrote:--} $got $bad $disorder ${gaps:--}" >>"$work/delivered"
         done
     fi
     python3 - "$name" "$sub" "$(cpuSeconds "$work/sub.perf" "$work/pub.perf")" "$work/sub.out" \
@@ -576,13 +576,15 @@ if rx and rt:
         rx[0] / rt[0], "-", "-"))
 EOF
 if [ -s "$work/delivered" ]; then
-    # A reliable row must have everything in order; a best-effort one may
-    # lose samples when pub outruns sub (a loss shows as out of order too,
-    # the next sample of its key being no successor).
+    # No row may have a sample out of order (one older than, or the same
+    # as, the last of its key); a reliable row must have no gap either, a
+    # best-effort one may lose samples when pub outruns sub (a gap: the next
+    # sample of its key further on than the successor).
     echo
-    echo "pavo_peer sub's rows: pub wrote, sub received, lost, bad, out of order"
+    echo "pavo_peer sub's rows: pub wrote, sub received, lost, bad, out of order, gaps"
     awk '{ lost = $2 == "-" ? "-" : $2 - $3
-           wrong = $4 != 0 || ($1 ~ /_rel_/ && ((lost != "-" && lost != 0) || $5 != 0))
-           printf "%-30s %10s %10s %8s %4s %6s%s\n", $1, $2, $3, lost, $4, $5,
+           wrong = $4 != 0 || $5 != 0 ||
+                   ($1 ~ /_rel_/ && ((lost != "-" && lost != 0) || ($6 != "-" && $6 != 0)))
+           printf "%-30s %10s %10s %8s %4s %6s %8s%s\n", $1, $2, $3, lost, $4, $5, $6,
                   wrong ? "  <- not all delivered" : "" }' "$work/delivered"
 fi

@@ -3145,6 +3145,7 @@ struct Received {
     long count;
     long bad;
     long outOfOrder;
+    long gaps;
     double first;
     double last;
     double octets;
@@ -3177,10 +3178,13 @@ static int sampleIntact(const struct Options *o, const struct PeerSample *s) {
     return 1;
 }
 
-/* Per key: keyedseq's seq must be the previous seq of its key + 1 (a
- * writer of one key counts up by one), sample's must grow (its writer
- * spreads consecutive seq over the keys, and a take returns the samples
- * instance by instance). */
+/* Per key: a seq must grow past the previous seq of its key, or the sample
+ * came out of order (or again). keyedseq's writer spreads consecutive seq
+ * over its keys (key seq % keys, as sampleIntact checks), so the next seq of
+ * a key is the previous + -k (1 by default: one key, ddsperf's case); one
+ * further on is a gap, samples the reader never got (a best-effort reader's
+ * losses, a keep-last reader's replaced samples), counted apart. sample's
+ * seq are not checked for gaps. */
 static void countOrder(const struct Options *o, struct Received *r, const struct PeerSample *s) {
     uint32_t slot = (uint32_t)s->id * 2654435761u % ORDER_SLOTS;
     for (int probe = 0; probe < ORDER_SLOTS; ++probe, slot = (slot + 1u) % ORDER_SLOTS) {
@@ -3190,10 +3194,10 @@ static void countOrder(const struct Options *o, struct Received *r, const struct
             return;
         }
         if (k->key == s->id) {
-            const int inOrder =
-                o->type == PEER_TYPE_KEYEDSEQ ? s->seq == k->seq + 1u : s->seq > k->seq;
-            if (!inOrder) {
+            if (s->seq <= k->seq) {
                 ++r->outOfOrder;
+            } else if (o->type == PEER_TYPE_KEYEDSEQ && s->seq != k->seq + (uint32_t)o->keys) {
+                ++r->gaps;
             }
             k->seq = s->seq;
             return;
@@ -3490,9 +3494,9 @@ static int runSub(struct Peer *p) {
     const double span = r->count > 1 ? r->last - r->first : 0.0;
     const double rate = span > 0.0 ? (double)(r->count - 1) / span : 0.0;
     const double mbits = span > 0.0 ? r->octets * 8.0 / span / 1e6 : 0.0;
-    printf("sub: received %ld samples (expected %d), bad %ld, out of order %ld, %.3f s first to "
-           "last: %.0f samples/s, %.2f Mbit/s\n",
-           r->count, o->hasCount ? o->count : 0, r->bad, r->outOfOrder, span, rate, mbits);
+    printf("sub: received %ld samples (expected %d), bad %ld, out of order %ld, gaps %ld, %.3f s "
+           "first to last: %.0f samples/s, %.2f Mbit/s\n",
+           r->count, o->hasCount ? o->count : 0, r->bad, r->outOfOrder, r->gaps, span, rate, mbits);
     printLossCounts(p, reads);
     const int status =
         r->bad == 0 && r->count > 0 && (!o->hasCount || r->count >= o->count) ? 0 : 1;

@@ -24,12 +24,14 @@ using namespace pavo::interop;
 using pavo::test::runInChildNamespace;
 
 constexpr const char *kSummary = "^sub: received (\\d+) samples \\(expected \\d+\\), bad (\\d+), "
-                                 "out of order (\\d+), ";
+                                 "out of order (\\d+), (?:gaps (\\d+), )?";
 
+// gaps stays -1 for a subscriber that does not count them (fastdds_peer).
 struct Summary {
     long received = -1;
     long bad = -1;
     long outOfOrder = -1;
+    long gaps = -1;
 };
 
 // The subscriber's closing line, read once it has ended.
@@ -40,7 +42,8 @@ Summary summaryOf(const Process &sub) {
     std::string line;
     while (std::getline(lines, line)) {
         if (std::regex_search(line, m, std::regex(kSummary))) {
-            return {std::stol(m[1].str()), std::stol(m[2].str()), std::stol(m[3].str())};
+            return {std::stol(m[1].str()), std::stol(m[2].str()), std::stol(m[3].str()),
+                    m[4].matched ? std::stol(m[4].str()) : -1};
         }
     }
     return {};
@@ -520,6 +523,7 @@ TEST_P(SedpLive, WeReadCyclonesPublisherFlatOut) {
         EXPECT_GT(s.received, 2000);
         EXPECT_EQ(s.bad, 0);
         EXPECT_EQ(s.outOfOrder, 0);
+        EXPECT_EQ(s.gaps, 0) << "a reliable reader skipped samples";
         const auto rates = matchingLines(
             perf.output(), std::regex("^\\[\\d+\\] +(\\d+\\.\\d+) +([0-9.]+)([kM]?)/s "));
         std::vector<double> later;
@@ -560,6 +564,7 @@ TEST_P(SedpLive, WeReassembleCyclonesLargeSamples) {
         EXPECT_GE(s.received, 40);
         EXPECT_EQ(s.bad, 0);
         EXPECT_EQ(s.outOfOrder, 0);
+        EXPECT_EQ(s.gaps, 0) << "a reliable reader skipped samples";
         const auto blobs =
             matchingLines(sub.output(), std::regex("^recv .* blob=(\\d+) (ok|BAD)$"));
         EXPECT_EQ(static_cast<long>(blobs.size()), s.received);

@@ -213,6 +213,60 @@ TEST_P(LimitsLive, KeepLastLateJoinersKeepTheirOwnDepth) {
     });
 }
 
+// What our keyedseq sub counts of a writer that spreads its seq over KEYS
+// keys: a keep-last 1 best-effort reader that takes every 20 ms under a
+// writer going flat out keeps only the newest sample of a key between two
+// takes, so what it delivers skips samples (gaps) but never goes back (out
+// of order); a reliable keep-all reader skips nothing, its next seq of a
+// key being the previous + KEYS.
+struct CountCase {
+    const char *name;
+    const char *keys;
+    bool skipping;
+};
+
+TEST(LimitsOurs, SubCountsSkipsAsGapsAndOnlyGoingBackAsOutOfOrder) {
+    if (!haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "pavo_peer is missing";
+    }
+    runInChildNamespace([] {
+        for (const CountCase &t :
+             {CountCase{"kl1-one-key", "1", true}, CountCase{"kl1-three-keys", "3", true},
+              CountCase{"keep-all-three-keys", "3", false}}) {
+            SCOPED_TRACE(t.name);
+            LiveCase c(caseName((std::string("sub-counts-") + t.name).c_str(), kNet));
+            const std::vector<std::string> reader =
+                t.skipping ? std::vector<std::string>{"-b", "--keep-last", "1", "--take-delay",
+                                                      "20", "-t",          "6"}
+                           : std::vector<std::string>{"-r", "-n", "3000", "-t", "15"};
+            Process &sub = c.startPavoPeer(
+                "pavo-sub",
+                concat(concat({"sub", "--type", "keyedseq", "-k", t.keys, "-q", "-i", "5"}, reader),
+                       pavoNetwork(kNet)));
+            Process &pub = c.startPavoPeer(
+                "pavo-pub", concat({"pub", "--type", "keyedseq", t.skipping ? "-b" : "-r", "-n",
+                                    t.skipping ? "20000" : "3000", "-k", t.keys, "-m", "1", "-w",
+                                    "300", "-l", "1000", "-t", "15", "-i", "6"},
+                                   pavoNetwork(kNet)));
+            EXPECT_EQ(pub.wait(20), 0) << pub.output();
+            EXPECT_EQ(sub.wait(20), 0) << sub.output();
+            const std::regex line("^sub: received (\\d+) samples \\(expected \\d+\\), bad "
+                                  "(\\d+), out of order (\\d+), gaps (\\d+), ");
+            std::smatch m;
+            const std::string summary = sub.matchedLine("^sub: received ");
+            ASSERT_TRUE(std::regex_search(summary, m, line)) << sub.output();
+            EXPECT_EQ(m[2].str(), "0") << summary;
+            EXPECT_EQ(m[3].str(), "0") << summary;
+            if (t.skipping) {
+                EXPECT_GT(std::stol(m[4].str()), 0) << "nothing skipped\n" << summary;
+            } else {
+                EXPECT_EQ(m[1].str(), "3000") << summary;
+                EXPECT_EQ(m[4].str(), "0") << summary;
+            }
+        }
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, LimitsLive, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool> &i) {
                              return std::string(i.param ? "fastdds" : "cyclone");
