@@ -1611,11 +1611,13 @@ class AppThreadsGroup : public AppThreads, public ::testing::WithParamInterface<
 // Three endpoints in one publisher (subscriber) of a, a reader (writer) on b
 // in partition "Old" and one in "New": the group's partition changed to
 // "New" re-announces each of its endpoints in the new partition, so b's
-// "New" endpoint matches all three and b's "Old" one none. The walk over
-// the group's endpoints hands each announcement to discovery, which
-// registers its instance through this worker's cursor of the endpoints;
-// the walk used to stop after the group's first endpoint, leaving the
-// others in the old partition.
+// "New" endpoint matches all three and b's "Old" one none. The walk over a
+// publisher's writers hands each announcement to discovery, whose
+// announcement writer registers its instance through this worker's cursor
+// of the writers, the walk's own; the walk used to stop after the group's
+// first writer, leaving the others in the old partition. (The walk over a
+// subscriber's readers is on the cursor of the readers, which that path
+// leaves alone.)
 TEST_P(AppThreadsGroup, PartitionChangeReannouncesEveryEndpointOfTheGroup) {
     const GroupRow &row = GetParam();
     Watchdog watchdog(120);
