@@ -35,7 +35,31 @@ static struct PRESTopic *appPeersCreateTopic(struct PRESParticipant *participant
     return PRESParticipant_createTopic(participant, failReason, autoenable, topicName, typeName,
                                        objectId, property, listener, mask, worker);
 }
+/* An endpoint in a group the participant already has takes that group (as
+ * it stands, enabled) in place of a new one. */
+#include "pres/pres_participantEndpoint.h"
+#include "pres/pres_psService.h"
+static _Thread_local void *appPeersGivenGroup = NULL;
+static void *appPeersCreateGroup(struct PRESParticipant *participant, int *failReason,
+                                 int *autoEnable, void *word, int kind, const void *property,
+                                 void *listener, int32_t listenerMask,
+                                 struct REDAExclusiveArea *groupArea, struct REDAWorker *worker) {
+    if (appPeersGivenGroup != NULL) {
+        return appPeersGivenGroup;
+    }
+    return PRESParticipant_createGroup(participant, failReason, autoEnable, word, kind, property,
+                                       listener, listenerMask, groupArea, worker);
+}
+static int appPeersEnableGroup(struct PRESService *service, int *failReason, void *group,
+                               struct REDAWorker *worker) {
+    if (group != NULL && group == appPeersGivenGroup) {
+        return 1;
+    }
+    return PRESPsService_enableGroup(service, failReason, group, worker);
+}
 #define PRESParticipant_createTopic appPeersCreateTopic
+#define PRESParticipant_createGroup appPeersCreateGroup
+#define PRESPsService_enableGroup appPeersEnableGroup
 #define DISCSimpleParticipantDiscoveryPlugin_finalizePlugins appPeersFinalizeParticipantPlugins
 #define DISCSimpleEndpointDiscoveryPlugin_finalizePlugins appPeersFinalizeEndpointPlugins
 #define main appPeersUnusedMain
@@ -44,6 +68,8 @@ static struct PRESTopic *appPeersCreateTopic(struct PRESParticipant *participant
 #undef main
 #undef DISCSimpleParticipantDiscoveryPlugin_finalizePlugins
 #undef PRESParticipant_createTopic
+#undef PRESParticipant_createGroup
+#undef PRESPsService_enableGroup
 #undef DISCSimpleEndpointDiscoveryPlugin_finalizePlugins
 
 #include "osapi/osapi_heap.h"
@@ -150,6 +176,13 @@ struct REDAWorker *AppPeer_newWorker(struct AppPeer *a, const char *name) {
 int AppPeer_createEndpoint(struct AppPeer *a, int writer, const char *topicName,
                            struct PRESTopic *topic, const struct PRESPsReaderListener *listener,
                            struct REDAWorker *worker, struct AppEndpoint *out) {
+    return AppPeer_createEndpointIn(a, writer, topicName, topic, NULL, NULL, listener, worker, out);
+}
+
+int AppPeer_createEndpointIn(struct AppPeer *a, int writer, const char *topicName,
+                             struct PRESTopic *topic, void *group, const char *partition,
+                             const struct PRESPsReaderListener *listener, struct REDAWorker *worker,
+                             struct AppEndpoint *out) {
     /* The peer's own endpoint code, on a copy of the peer that holds this
      * thread's worker and none of the peer's endpoints. The copy stays with
      * the endpoint: a writer's property list lives in it. */
@@ -169,12 +202,18 @@ int AppPeer_createEndpoint(struct AppPeer *a, int writer, const char *topicName,
     local->echoTopic = NULL;
     local->echoGroup = NULL;
     local->echoWriter = NULL;
+    if (partition != NULL) {
+        local->options.partition = partition;
+    }
     appPeersGivenTopic = topic;
+    appPeersGivenGroup = group;
     const int ok = buildUserEndpoint(local, writer, topicName, listener);
     appPeersGivenTopic = NULL;
+    appPeersGivenGroup = NULL;
     out->topic = topic != NULL ? NULL : local->topic; /* only a topic of its own */
     out->sharedTopic = topic != NULL ? topic : local->topic;
     out->group = local->group;
+    out->sharedGroup = group != NULL;
     out->endpoint = local->endpoint;
     out->writerProperty = local->writerProperty;
     out->owner = local;
@@ -202,12 +241,12 @@ int AppPeer_destroyEndpoint(struct AppPeer *a, struct AppEndpoint *e, struct RED
         }
         e->filteredTopic = NULL;
     }
-    if (e->group != NULL) {
+    if (e->group != NULL && !e->sharedGroup) {
         if (!PRESParticipant_destroyGroup(participant, failReason, e->group, worker)) {
             return 0;
         }
-        e->group = NULL;
     }
+    e->group = NULL;
     if (e->topic != NULL) {
         if (!PRESParticipant_destroyTopic(participant, failReason, e->topic, worker)) {
             return 0;

@@ -27,6 +27,8 @@ struct AppEndpoint {
     struct PRESTopic *topic;       /* the topic it owns, or NULL */
     struct PRESTopic *sharedTopic; /* the topic it is on */
     void *group;
+    /* the group is another endpoint's (not destroyed with this one) */
+    int sharedGroup;
     struct PRESLocalEndpoint *endpoint;
     /* a writer's property as made, for changes */
     void *writerProperty;
@@ -62,6 +64,14 @@ struct REDAWorker *AppPeer_newWorker(struct AppPeer *peer, const char *name);
 int AppPeer_createEndpoint(struct AppPeer *peer, int writer, const char *topicName,
                            struct PRESTopic *topic, const struct PRESPsReaderListener *listener,
                            struct REDAWorker *worker, struct AppEndpoint *out);
+/* The same in the given enabled group of the peer, of the endpoint's kind,
+ * which the endpoint then does not own; or, with group NULL, in a group of
+ * its own in the named partition (the default one when partition is
+ * NULL). */
+int AppPeer_createEndpointIn(struct AppPeer *peer, int writer, const char *topicName,
+                             struct PRESTopic *topic, void *group, const char *partition,
+                             const struct PRESPsReaderListener *listener, struct REDAWorker *worker,
+                             struct AppEndpoint *out);
 /* A reader without listener on a topic of its own, attached before its
  * enable to the content-filtered topic "<topic>Filtered" of the peer's
  * filter class (registered on first use) with the expression "id >= %0"

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "../psService/psReannounceChecks.h"
 #include "appPeers.h"
 #include "pres/pres_common.h"
 #include "pres/pres_condition.h"
@@ -1594,3 +1595,83 @@ TEST_F(AppThreads, TopicDataChangedOnATopicOfTwoWriters) {
     destroy(a_, first);
     destroy(b_, rb.reader);
 }
+
+namespace {
+
+struct GroupRow {
+    const char *name;
+    int domain;
+    bool publisher; // the group that changes is a publisher (else a subscriber)
+};
+
+class AppThreadsGroup : public AppThreads, public ::testing::WithParamInterface<GroupRow> {};
+
+} // namespace
+
+// Three endpoints in one publisher (subscriber) of a, a reader (writer) on b
+// in partition "Old" and one in "New": the group's partition changed to
+// "New" re-announces each of its endpoints in the new partition, so b's
+// "New" endpoint matches all three and b's "Old" one none. The walk over a
+// publisher's writers hands each announcement to discovery, whose
+// announcement writer registers its instance through this worker's cursor
+// of the writers, the walk's own; the walk used to stop after the group's
+// first writer, leaving the others in the old partition. (The walk over a
+// subscriber's readers is on the cursor of the readers, which that path
+// leaves alone.)
+TEST_P(AppThreadsGroup, PartitionChangeReannouncesEveryEndpointOfTheGroup) {
+    const GroupRow &row = GetParam();
+    Watchdog watchdog(120);
+    build(row.domain);
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    REDAWorker *wb = AppPeer_mainWorker(b_);
+    const int mine = row.publisher ? 1 : 0;
+    constexpr int kCount = 3;
+    AppEndpoint endpoints[kCount] = {};
+    ASSERT_TRUE(AppPeer_createEndpointIn(a_, mine, "AppGroupWalk", nullptr, nullptr, "Old", nullptr,
+                                         wa, &endpoints[0]));
+    for (int i = 1; i < kCount; ++i) {
+        ASSERT_TRUE(AppPeer_createEndpointIn(a_, mine, "AppGroupWalk", endpoints[0].sharedTopic,
+                                             endpoints[0].group, nullptr, nullptr, wa,
+                                             &endpoints[i]));
+    }
+    AppEndpoint old{};
+    AppEndpoint next{};
+    ASSERT_TRUE(AppPeer_createEndpointIn(b_, 1 - mine, "AppGroupWalk", nullptr, nullptr, "Old",
+                                         nullptr, wb, &old));
+    ASSERT_TRUE(AppPeer_createEndpointIn(b_, 1 - mine, "AppGroupWalk", old.sharedTopic, nullptr,
+                                         "New", nullptr, wb, &next));
+    // Matches of one of b's endpoints (or of one of a's) as it sees them.
+    auto matches = [&](const AppEndpoint &e, bool writer, REDAWorker *worker) {
+        return writer ? publicationMatches(e.endpoint, worker)
+                      : subscriptionMatches(e.endpoint, worker);
+    };
+    const bool bWriter = !row.publisher;
+    ASSERT_TRUE(waitFor([&] { return matches(old, bWriter, wb) == kCount; }, 30s));
+    EXPECT_EQ(matches(next, bWriter, wb), 0);
+
+    const int set = row.publisher ? pstest::setGroupPartitionAndData<PRESPsWriterGroupProperty>(
+                                        AppPeer_service(a_), endpoints[0].group, "New", {}, wa)
+                                  : pstest::setGroupPartitionAndData<PRESPsReaderGroupProperty>(
+                                        AppPeer_service(a_), endpoints[0].group, "New", {}, wa);
+    ASSERT_EQ(set, 1);
+    EXPECT_TRUE(waitFor(
+        [&] { return matches(next, bWriter, wb) == kCount && matches(old, bWriter, wb) == 0; },
+        30s))
+        << "b's endpoint in New matches " << matches(next, bWriter, wb) << ", in Old "
+        << matches(old, bWriter, wb);
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_TRUE(waitFor([&] { return matches(endpoints[i], row.publisher, wa) == 1; }, 30s))
+            << "a's endpoint " << i << " matches " << matches(endpoints[i], row.publisher, wa);
+    }
+
+    destroy(b_, next);
+    destroy(b_, old);
+    for (int i = kCount - 1; i >= 0; --i) {
+        destroy(a_, endpoints[i]); // the first, the group's owner, last
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, AppThreadsGroup,
+                         ::testing::Values(GroupRow{"Publisher", 84, true},
+                                           GroupRow{"Subscriber", 83, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
