@@ -13,6 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -1387,7 +1388,11 @@ TEST_P(SignalsFlow, StreamsAndTimedWaitsSurviveInterruptedCalls) {
         ADD_FAILURE() << f;
     }
     EXPECT_GT(timedOut.load(), 0);
-    EXPECT_EQ(threadNames(), before) << "a thread ended or began";
+    // Every thread of before is still there (threads that begin meanwhile,
+    // such as the sanitizers' own, do not count).
+    const std::multiset<std::string> after = threadNames();
+    EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()))
+        << "a thread ended";
     int exceptions = 0;
     std::string shown;
     for (const pavo::test::LogLine &l : log.entries()) {
