@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "PsServiceGroupsI.h"
 #include "PsServiceReaderI.h"
@@ -69,28 +68,6 @@ struct ReaderStorage {
     PRESPsRemoteReaderData self;
 };
 
-// The announced property list without passwords and key material, over the
-// strings of the list it is given (the walks' kept copies).
-class PublicList {
-  public:
-    void apply(PRESSequenceProperty &list) {
-        kept_.clear();
-        if (list.length == 0 || list.properties == nullptr) {
-            return;
-        }
-        for (uint32_t i = 0; i < list.length; ++i) {
-            if (!isSecretProperty(list.properties[i].name)) {
-                kept_.push_back(list.properties[i]);
-            }
-        }
-        const auto n = static_cast<uint32_t>(kept_.size());
-        list = PRESSequenceProperty{n, n, kept_.data()};
-    }
-
-  private:
-    std::vector<PRESProperty> kept_;
-};
-
 // The parts of a re-announcement both walks share.
 class Announcer {
   public:
@@ -107,13 +84,26 @@ class Announcer {
     }
 
     PRESSequenceOctet keepGroupData(const PRESSequenceOctet &data) { return groupData_.keep(data); }
+    // The property list without its secrets; false after the failure's line.
+    bool withoutSecrets(PRESSequenceProperty &list) {
+        if (!publicList_.apply(list)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "announced properties");
+            return false;
+        }
+        return true;
+    }
+    // The reader's fields copied while its record is open, with the content
+    // filter the record keeps (as its enable announced it).
+    bool keepReader(PRESPsSrReaderProperty &property, const PRESPsServiceReaderRW &rw) {
+        property.contentFilter = rw.contentFilter;
+        return endpointFields_.keep(property);
+    }
     KeptEndpointFields &endpointFields() { return endpointFields_; }
     KeptTopicData &topicData() { return topicData_; }
 
     WriterStorage &writer() { return *writer_; }
     SelfAssertionSessions &writerSessions() { return writerSessions_; }
     ReaderStorage &reader() { return *reader_; }
-    PublicList &publicList() { return publicList_; }
     PRESParticipant *participant() const { return participant_; }
     REDAWorker *worker() const { return worker_; }
 
@@ -194,7 +184,7 @@ class Announcer {
     pavo::osapi::OwnedStructure<WriterStorage> writer_;
     SelfAssertionSessions writerSessions_; // the numbers writer_.self points to
     pavo::osapi::OwnedStructure<ReaderStorage> reader_;
-    PublicList publicList_;
+    AnnouncedProperties publicList_;    // the list the announcement points to
     KeptOctets groupData_;              // the group's data, copied while its area is held
     KeptTopicData topicData_;           // the topic's data, copied while its record is open
     KeptEndpointFields endpointFields_; // the endpoint's, copied while its record is open
@@ -352,11 +342,11 @@ class TopicDataChange {
             release();
             return true;
         }
-        if (!announcer_.endpointFields().keep(f.property)) {
+        if (!announcer_.endpointFields().keep(f.property) ||
+            !announcer_.withoutSecrets(f.property.property.properties)) {
             release();
             return true;
         }
-        announcer_.publicList().apply(f.property.property.properties);
         if (!publishers_->gotoReference(groupReferenceOf(*e))) {
             publishers_->logGotoReferenceFailure();
             release();
@@ -444,14 +434,13 @@ class TopicDataChange {
             release();
             return true;
         }
-        if (!announcer_.endpointFields().keep(p)) {
+        if (!announcer_.keepReader(p, *rw) || !announcer_.withoutSecrets(p.property.properties)) {
             release();
             return true;
         }
         s.announced.groupData = announcer_.keepGroupData(group->groupData);
         subscribers_->finishModify();
         groupHeld = false;
-        announcer_.publicList().apply(p.property.properties);
         s.announced.topicData = topicData_;
         std::snprintf(s.announced.topicName, sizeof s.announced.topicName, "%s", topicName_);
         std::snprintf(s.announced.typeName, sizeof s.announced.typeName, "%s", typeName_);
@@ -650,7 +639,9 @@ class GroupChange {
         if (!PRESPsServiceReaderRW_copyToProperty(rw, ro, me_, &p, 1, announcer_.worker())) {
             return skip("Read-write are to property");
         }
-        announcer_.publicList().apply(p.property.properties);
+        if (!announcer_.keepReader(p, *rw) || !announcer_.withoutSecrets(p.property.properties)) {
+            return skip(nullptr);
+        }
         a.groupData = groupData_;
         // The reader's announcement reads its partition from its own text.
         if (partition_.length >= sizeof(a.partitionText) ||
@@ -790,8 +781,11 @@ int PRESPsService_notifyOfWriterGroupDataOrPartitionChangeI(
     }
     // The secret-free list lives as long as this call: the listener and the
     // assertion read it before the call returns.
-    PublicList publicList;
-    publicList.apply(f.property.property.properties);
+    AnnouncedProperties publicList;
+    if (!publicList.apply(f.property.property.properties)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "announced properties");
+        return 1;
+    }
     f.groupData = *groupData;
     f.partition = pavo::pres::participant::partitionText(*partition);
     REDAWeakReference type{};

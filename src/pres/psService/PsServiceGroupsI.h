@@ -202,6 +202,26 @@ class KeptEndpointFields {
     pavo::osapi::OwnedAlignedBuffer<unsigned char> block_;
 };
 
+// A property that an endpoint's announcement never carries, whatever its
+// propagate flag says: a password (a name ending in ".password") or a
+// writer history's key material.
+bool isSecretProperty(const char *name);
+
+// The announced property list without the secret entries, over the strings
+// of the list it is given. Every announcement of an endpoint (enable,
+// property change, topic data, group data or partition, content filter)
+// passes its list through one. The entries live in this object until the
+// next apply or the end of the object.
+class AnnouncedProperties {
+  public:
+    // false when there is no memory (the caller logs it); the list is then
+    // left as it was.
+    bool apply(PRESSequenceProperty &list);
+
+  private:
+    pavo::osapi::OwnedArray<PRESProperty> kept_;
+};
+
 // The fatal "!precondition" with the assertion hook.
 void preconditionFailed();
 

@@ -628,7 +628,8 @@ class WriterChange {
                               "writer");
             return false;
         }
-        if (!withoutSecrets(f.property.properties)) {
+        if (!announcedProperties_.apply(f.property.properties)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "announced properties");
             return false;
         }
         if (!fillAnnouncedStrings(participant_, *e_, groupRW_->partition, strings_, worker_)) {
@@ -645,25 +646,6 @@ class WriterChange {
         describeForSelfAssertion(final_, *rw_, &self_, selfSessions_);
         matching_ = (ro_->kindMask & kMatchingBit) != 0;
         selfAssert_ = matching_ && rw_->ownMatch != 0;
-        return true;
-    }
-
-    bool withoutSecrets(PRESSequenceProperty &list) {
-        const uint32_t n = list.length;
-        if (n == 0 || list.properties == nullptr) {
-            return true;
-        }
-        if (!MOXOsapiHeap_allocateArray(announced_.out(), n, PRESProperty)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "announced properties");
-            return false;
-        }
-        uint32_t kept = 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            if (!isSecretProperty(list.properties[i].name)) {
-                announced_.get()[kept++] = list.properties[i];
-            }
-        }
-        list = PRESSequenceProperty{n, kept, announced_.get()};
         return true;
     }
 
@@ -722,7 +704,7 @@ class WriterChange {
     PRESPsWriterFinalProperty final_{};
     PRESPsRemoteWriterData self_{};
     SelfAssertionSessions selfSessions_;
-    pavo::osapi::OwnedArray<PRESProperty> announced_;
+    AnnouncedProperties announcedProperties_; // the list the announcement points to
 };
 
 // ---- readers ----
@@ -943,6 +925,16 @@ class ReaderChange {
                               "reader");
             return false;
         }
+        // A filter change on another thread rewrites the record's filter
+        // outside the service's area: the announcement keeps a copy.
+        p.contentFilter = rw_->contentFilter;
+        if (!fields_.keep(p)) {
+            return false;
+        }
+        if (!announcedProperties_.apply(p.property.properties)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "announced properties");
+            return false;
+        }
         if (!fillAnnouncedStrings(participant_, *e_, groupRW_->partition, strings_, worker_)) {
             return false;
         }
@@ -1002,7 +994,9 @@ class ReaderChange {
     MOXNtpTime oldDeadline_{}, oldLease_{};
     AnnouncedStrings strings_;
     COMMENDSrReaderServiceReliableReaderProperty serviceProperty_{};
-    KeptOctets groupData_; // the group's data, copied while its area is held
+    KeptOctets groupData_;                    // the group's data, copied while its area is held
+    KeptEndpointFields fields_;               // the reader's, copied while its record is open
+    AnnouncedProperties announcedProperties_; // the list the announcement points to
     pavo::osapi::OwnedStructure<PRESPsAnonReaderProperty> announced_;
     PRESPsRemoteReaderData self_{};
 };
@@ -1168,8 +1162,14 @@ class FilterChange {
             return false;
         }
         p.contentFilter = rw_->contentFilter;
-        if (!fields_.keep(p) ||
-            !fillAnnouncedStrings(participant_, *e_, groupRW_->partition, strings_, worker_)) {
+        if (!fields_.keep(p)) {
+            return false;
+        }
+        if (!announcedProperties_.apply(p.property.properties)) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "announced properties");
+            return false;
+        }
+        if (!fillAnnouncedStrings(participant_, *e_, groupRW_->partition, strings_, worker_)) {
             return false;
         }
         std::snprintf(a.topicName, sizeof a.topicName, "%s", strings_.topicName);
@@ -1233,8 +1233,9 @@ class FilterChange {
     bool announced_flag_ = false;
     bool selfAssert_ = false;
     AnnouncedStrings strings_;
-    KeptOctets groupData_;      // the group's data, copied while its area is held
-    KeptEndpointFields fields_; // the reader's, copied while its record is open
+    KeptOctets groupData_;                    // the group's data, copied while its area is held
+    KeptEndpointFields fields_;               // the reader's, copied while its record is open
+    AnnouncedProperties announcedProperties_; // the list the announcement points to
     pavo::osapi::OwnedStructure<PRESPsAnonReaderProperty> announced_;
     PRESPsRemoteReaderData self_{};
 };

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 #include "PsServiceGroupsI.h"
 #include "PsServiceI.h"
@@ -876,6 +877,41 @@ template <typename Property> bool keepFields(Property &p, KeptSpace &space) {
 }
 
 } // namespace
+
+bool isSecretProperty(const char *name) {
+    if (name == nullptr) {
+        return false;
+    }
+    static constexpr std::string_view kPassword = ".password";
+    const std::string_view n(name);
+    return n.ends_with(kPassword) || n == "dds.data_writer.history.key_material_key";
+}
+
+bool AnnouncedProperties::apply(PRESSequenceProperty &list) {
+    const uint32_t n = list.length;
+    if (n == 0 || list.properties == nullptr) {
+        return true;
+    }
+    uint32_t secrets = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        secrets += isSecretProperty(list.properties[i].name) ? 1 : 0;
+    }
+    if (secrets == 0) {
+        return true;
+    }
+    const uint32_t kept = n - secrets;
+    if (kept > 0 && !MOXOsapiHeap_allocateArray(kept_.out(), kept, PRESProperty)) {
+        return false;
+    }
+    uint32_t to = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!isSecretProperty(list.properties[i].name)) {
+            kept_.get()[to++] = list.properties[i];
+        }
+    }
+    list = PRESSequenceProperty{kept, kept, kept > 0 ? kept_.get() : nullptr};
+    return true;
+}
 
 template <typename Property> bool KeptEndpointFields::keepAll(Property &property) {
     KeptSpace measure(nullptr);

@@ -785,7 +785,12 @@ class ReaderEnable {
         // A reader given its content filter before it was enabled announces
         // it now: the filter change only stored it.
         p.contentFilter = rw_->contentFilter;
-        if (!withoutPasswords(&p.property) || (!property_ && !fillServiceProperty())) {
+        if (!announcedProperties_.apply(p.property.properties)) {
+            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "%s",
+                                      "Final reader property");
+            return false;
+        }
+        if (!property_ && !fillServiceProperty()) {
             return false;
         }
         std::snprintf(a.topicName, sizeof a.topicName, "%s", topicName_);
@@ -808,40 +813,6 @@ class ReaderEnable {
             p.endpointSecurity.pluginBitmask = 0xFFFFFFFFu;
         }
         selfRecord();
-        return true;
-    }
-
-    // The announced list without the keys that end in ".password": its
-    // entries in a block of their own, pointing into the record's strings.
-    bool withoutPasswords(PRESPropertyQosPolicy *list) {
-        PRESSequenceProperty &seq = list->properties;
-        constexpr const char *kSuffix = ".password";
-        const size_t suffixLength = std::strlen(kSuffix);
-        const auto secret = [&](const PRESProperty &entry) {
-            const size_t n = entry.name != nullptr ? std::strlen(entry.name) : 0;
-            return n >= suffixLength && std::strcmp(entry.name + n - suffixLength, kSuffix) == 0;
-        };
-        uint32_t kept = 0;
-        for (uint32_t i = 0; i < seq.length; ++i) {
-            kept += secret(seq.properties[i]) ? 0 : 1;
-        }
-        if (kept == seq.length) {
-            return true;
-        }
-        if (kept > 0 && !MOXOsapiHeap_allocateArray(entries_.out(), kept, struct PRESProperty)) {
-            PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "%s",
-                                      "Final reader property");
-            return false;
-        }
-        uint32_t n = 0;
-        for (uint32_t i = 0; i < seq.length; ++i) {
-            if (!secret(seq.properties[i])) {
-                entries_.get()[n++] = seq.properties[i];
-            }
-        }
-        seq.properties = entries_.get();
-        seq.length = n;
-        seq.maximum = n;
         return true;
     }
 
@@ -948,7 +919,7 @@ class ReaderEnable {
     int32_t requestDepth_ = 0;
     pavo::osapi::OwnedStructure<COMMENDSrReaderServiceReliableReaderProperty> property_;
     pavo::osapi::OwnedStructure<PRESPsAnonReaderProperty> announced_;
-    pavo::osapi::OwnedArray<PRESProperty> entries_;
+    AnnouncedProperties announcedProperties_; // the list the announcement points to
     PRESPsRemoteReaderData self_{};
 };
 

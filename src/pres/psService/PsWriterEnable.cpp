@@ -28,18 +28,6 @@
 
 namespace pavo::pres::psService {
 
-// A key that is never announced.
-bool isSecretProperty(const char *name) {
-    if (name == nullptr) {
-        return false;
-    }
-    static constexpr const char kPassword[] = ".password";
-    constexpr size_t kLength = sizeof(kPassword) - 1;
-    const size_t n = std::strlen(name);
-    return (n >= kLength && std::strcmp(name + n - kLength, kPassword) == 0) ||
-           std::strcmp(name, "dds.data_writer.history.key_material_key") == 0;
-}
-
 // The description a writer is asserted with as a remote endpoint of its
 // own service.
 const REDASequenceNumber *SelfAssertionSessions::copy(const REDASequenceNumber *sns,
@@ -312,8 +300,8 @@ class WriterEnable {
         if (!PRESPsServiceWriterRW_copyToProperty(rw_, ro_, me_, &f.property, 1, worker_)) {
             return enableWriterFailed(MOX_LOG_FAILED_TO_COPY_TEMPLATE, "Writer RW to property");
         }
-        if (!withoutSecrets(&f.property.property.properties)) {
-            return false;
+        if (!l_.announcedProperties.apply(f.property.property.properties)) {
+            return enableWriterFailed(MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "Final writer property");
         }
         std::memcpy(f.topicName, l_.topicName, sizeof(f.topicName));
         std::memcpy(f.typeName, l_.typeName, sizeof(f.typeName));
@@ -328,28 +316,6 @@ class WriterEnable {
             !PRESQosTable_copyPartitionString(participant_, &f.partition, partition_, worker_)) {
             return enableWriterFailed(MOX_LOG_FAILED_TO_COPY_TEMPLATE, "Partition");
         }
-        return true;
-    }
-
-    // The announced properties leave out every password and the history's
-    // key material, whatever their propagate flags say: a list of the
-    // others over the record's strings.
-    bool withoutSecrets(PRESSequenceProperty *list) {
-        const uint32_t n = list->length;
-        if (n == 0 || list->properties == nullptr) {
-            return true;
-        }
-        if (!MOXOsapiHeap_allocateArray(l_.announcedProperties.out(), n, PRESProperty)) {
-            return enableWriterFailed(MOX_LOG_FAILED_TO_CREATE_TEMPLATE, "Final writer property");
-        }
-        uint32_t kept = 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            const PRESProperty &p = list->properties[i];
-            if (!isSecretProperty(p.name)) {
-                l_.announcedProperties.get()[kept++] = p;
-            }
-        }
-        *list = PRESSequenceProperty{n, kept, l_.announcedProperties.get()};
         return true;
     }
 

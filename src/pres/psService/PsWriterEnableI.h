@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "PsServiceGroupsI.h"
 #include "PsServiceI.h"
 #include "commend/commend_anonWriterService.h"
 #include "commend/commend_localEndpoint.h"
@@ -118,7 +119,7 @@ struct WriterEnableLocals {
     char topicName[256] = {};
     char typeName[256] = {};
     // The announced property list (the record's entries without secrets).
-    pavo::osapi::OwnedArray<PRESProperty> announcedProperties;
+    AnnouncedProperties announcedProperties;
 
     WriterEnableLocals();
     WriterEnableLocals(const WriterEnableLocals &) = delete;
@@ -174,9 +175,6 @@ void finalizeWriterEnableState(PRESPsServiceWriterRW *rw, PRESPsService *service
 // begins (three quarters of that limit); no pacing without a limit.
 void setWriterPacing(PRESPsServiceWriterRW *rw, const MOXNtpTime &keep);
 
-// A name/value key that is never announced (passwords, the history's key
-// material).
-bool isSecretProperty(const char *name);
 // The session sequence numbers a writer's self-assertion carries, copied
 // out of its record while the record is open: the assertion runs after the
 // record is left, while writes on other threads move the record's own

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +40,8 @@
 #include "pres/pres_participantService.h"
 #include "pres/pres_psReadCondition.h"
 #include "pres/pres_psReader.h"
+#include "pres/pres_psRemoteEndpoint.h"
+#include "pres/pres_psRemoteQuery.h"
 #include "pres/pres_psService.h"
 #include "pres/pres_psWriter.h"
 #include "pres/pres_sampleInfo.h"
@@ -1680,3 +1683,88 @@ INSTANTIATE_TEST_SUITE_P(, AppThreadsGroup,
                          ::testing::Values(GroupRow{"Publisher", 84, true},
                                            GroupRow{"Subscriber", 83, false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+namespace {
+
+// What the other participant keeps of a remote reader: the length of its
+// topic data, its content filter's expression ("" for none) and its
+// partition; false while it knows no such reader.
+struct RemoteReaderSeen {
+    uint32_t topicData = 0;
+    std::string filter;
+    std::string partition;
+};
+bool remoteReaderSeen(AppPeer *peer, const MIGRtpsGuid &guid, REDAWorker *worker,
+                      RemoteReaderSeen *out) {
+    auto data = std::make_unique<PRESPsRemoteReaderData>();
+    char topic[256] = {};
+    char type[256] = {};
+    char partition[256] = {};
+    unsigned char topicData[64] = {};
+    PRESPsSubscriptionParameter &p = data->parameter;
+    p.topic = topic;
+    p.typeName = type;
+    p.partitionQosPolicy = {sizeof(partition), 0, partition};
+    p.topicDataQosPolicy = {sizeof(topicData), 0, topicData};
+    int reason = 0;
+    if (!PRESPsService_getRemoteReaderProperty(AppPeer_service(peer), &reason, data.get(), nullptr,
+                                               &guid, worker)) {
+        return false;
+    }
+    out->topicData = p.topicDataQosPolicy.length;
+    const char *expression = p.contentFilterProperty.filterExpression;
+    out->filter = expression != nullptr ? expression : "";
+    out->partition.assign(partition, p.partitionQosPolicy.length);
+    PRESPsService_returnRemoteReaderProperty(AppPeer_service(peer), data.get(), worker);
+    return true;
+}
+
+} // namespace
+
+// A filtered reader's DATA(r), sent again after a change of its topic's data
+// and after a change of its subscriber's partition, carries its content
+// filter as the first one did: the other participant keeps the filter of
+// the remote reader (a re-announcement without one made it drop the filter,
+// and with it the writer-side filtering for that reader).
+TEST_F(AppThreads, AFilteredReadersReannouncementsKeepItsFilter) {
+    Watchdog watchdog(120);
+    build(79); // ports 27150 to 27163
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    REDAWorker *wb = AppPeer_mainWorker(b_);
+    AppEndpoint reader{};
+    ASSERT_TRUE(AppPeer_createFilteredReader(a_, "AppFilterAnnounce", wa, &reader));
+    AppEndpoint writer{};
+    ASSERT_TRUE(AppPeer_createEndpoint(b_, 1, "AppFilterAnnounce", nullptr, nullptr, wb, &writer));
+    ASSERT_TRUE(waitFor([&] { return publicationMatches(writer.endpoint, wb) == 1; }, 30s));
+    const MIGRtpsGuid guid = reader.endpoint->head.entity.guid;
+    RemoteReaderSeen seen;
+    ASSERT_TRUE(remoteReaderSeen(b_, guid, wb, &seen));
+    EXPECT_EQ(seen.filter, "id >= %0");
+
+    unsigned char data[8] = {7};
+    PRESTopicProperty topic{};
+    topic.topicData = PRESSequenceOctet{sizeof(data), 0, data};
+    ASSERT_TRUE(PRESTopic_getProperty(reader.topic, &topic, wa));
+    topic.topicData = PRESSequenceOctet{sizeof(data), 1, data};
+    int reason = 0;
+    ASSERT_TRUE(PRESTopic_setProperty(reader.topic, &reason, &topic, wa)) << std::hex << reason;
+    ASSERT_TRUE(
+        waitFor([&] { return remoteReaderSeen(b_, guid, wb, &seen) && seen.topicData == 1; }, 30s));
+    EXPECT_EQ(seen.filter, "id >= %0") << "after the topic data change";
+
+    PRESService *service = &AppPeer_service(a_)->parent;
+    auto group = std::make_unique<PRESPsReaderGroupProperty>();
+    char names[64] = {};
+    group->partition = {sizeof(names), 0, names};
+    ASSERT_TRUE(PRESPsService_getGroupProperty(service, group.get(), reader.group, wa));
+    std::snprintf(names, sizeof(names), "%s", "Elsewhere");
+    group->partition.length = static_cast<uint32_t>(std::strlen(names));
+    ASSERT_TRUE(PRESPsService_setGroupProperty(service, &reason, reader.group, group.get(), wa))
+        << std::hex << reason;
+    ASSERT_TRUE(waitFor(
+        [&] { return remoteReaderSeen(b_, guid, wb, &seen) && seen.partition == "Elsewhere"; },
+        30s));
+    EXPECT_EQ(seen.filter, "id >= %0") << "after the partition change";
+    destroy(b_, writer);
+    destroy(a_, reader);
+}

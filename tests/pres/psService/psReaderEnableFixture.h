@@ -87,6 +87,24 @@ struct ReceivedData {
     ReceivedData &operator=(const ReceivedData &) = delete;
 };
 
+// A content filter property laid out in one buffer: class, topic, filter
+// name, expression.
+struct FilterProperty {
+    char text[64] = {};
+    PRESContentFilterProperty property{};
+    explicit FilterProperty(uint32_t length = 0) {
+        static constexpr char kTexts[] = "DDSSQL\0Square\0f\0x > 1";
+        std::memcpy(text, kTexts, sizeof(kTexts));
+        property.maximum = sizeof(text);
+        property.length = length != 0 ? length : static_cast<uint32_t>(sizeof(kTexts));
+        property.buffer = text;
+        property.contentFilterName = text;
+        property.relatedTopicName = text + 7;
+        property.filterName = text + 14;
+        property.filterExpression = text + 16;
+    }
+};
+
 class ReaderEnableFixture : public PsServiceFixture {
   protected:
     // A reader's destroy detaches it from the participant's content-filtered

@@ -269,23 +269,7 @@ TEST_F(ReaderChange, TheReaderServicesFollowReliabilityAndKindMask) {
 
 namespace {
 
-// A content filter property laid out in one buffer: class, topic, filter
-// name, expression.
-struct FilterProperty {
-    char text[64] = {};
-    PRESContentFilterProperty property{};
-    explicit FilterProperty(uint32_t length = 0) {
-        static constexpr char kTexts[] = "DDSSQL\0Square\0f\0x > 1";
-        std::memcpy(text, kTexts, sizeof(kTexts));
-        property.maximum = sizeof(text);
-        property.length = length != 0 ? length : static_cast<uint32_t>(sizeof(kTexts));
-        property.buffer = text;
-        property.contentFilterName = text;
-        property.relatedTopicName = text + 7;
-        property.filterName = text + 14;
-        property.filterExpression = text + 16;
-    }
-};
+using pstest::FilterProperty;
 
 class FilterChange : public ReaderChange {
   protected:

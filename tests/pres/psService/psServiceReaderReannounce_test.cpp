@@ -2,12 +2,14 @@
 // their subscriber's partition or group data, their topic's topic data. Only
 // enabled readers of the group or topic are announced, local-only readers
 // never, a partition change moves every reader of the group and redoes the
-// matching of the enabled ones, and the announcement holds no password. Also
-// whether a subscriber already has a reader of a topic.
+// matching of the enabled ones, and every announcement carries the reader's
+// content filter and none of its secret properties. Also whether a
+// subscriber already has a reader of a topic.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,27 +31,54 @@ struct Reannounced {
     std::vector<unsigned char> groupData;
     std::vector<unsigned char> topicData;
     std::vector<std::string> properties;
+    std::string filter; // the content filter's expression, "" for none
 };
 
 struct ChangeRecorder {
     PRESLocalEndpointConfigListener parent{};
     std::vector<Reannounced> told;
-    ChangeRecorder() { parent.onAfterLocalEndpointPropertyChanged = &onChanged; }
+    Reannounced enabled{}; // the last enable's announcement (its properties and filter)
+    ChangeRecorder() {
+        parent.onAfterLocalEndpointEnabled = &onEnabled;
+        parent.onAfterLocalEndpointPropertyChanged = &onChanged;
+    }
+    static std::string expressionOf(const PRESContentFilterProperty &f) {
+        return f.length > 0 && f.filterExpression != nullptr ? f.filterExpression : "";
+    }
+    static std::vector<std::string> namesOf(const PRESSequenceProperty &list) {
+        std::vector<std::string> out;
+        for (uint32_t i = 0; i < list.length; ++i) {
+            out.emplace_back(list.properties[i].name);
+        }
+        return out;
+    }
+    static int onEnabled(PRESLocalEndpointConfigListener *listener, const MIGRtpsGuid *guid,
+                         const PRESLocalEndpointConfigEvent *event, REDAWorker *) {
+        auto *self = reinterpret_cast<ChangeRecorder *>(listener);
+        const PRESPsSrReaderProperty &p =
+            static_cast<const PRESPsAnonReaderProperty *>(event->property)->parent.parent;
+        self->enabled = Reannounced{guid->objectId,
+                                    {},
+                                    {},
+                                    {},
+                                    {},
+                                    namesOf(p.property.properties),
+                                    expressionOf(p.contentFilter)};
+        return 1;
+    }
     static int onChanged(PRESLocalEndpointConfigListener *listener, const MIGRtpsGuid *guid,
                          const PRESLocalEndpointConfigEvent *event, REDAWorker *) {
         auto *self = reinterpret_cast<ChangeRecorder *>(listener);
         const auto *s = static_cast<const PRESPsSubscriptionParameter *>(event->property);
-        Reannounced r{guid->objectId, s->topic, {}, {}, {}, {}};
+        Reannounced r{guid->objectId, s->topic, {}, {}, {}, {}, {}};
         const PRESPartitionQosPolicy &p = s->partitionQosPolicy;
         r.partition.assign(p.buffer != nullptr ? p.buffer : "", p.length);
         r.groupData.assign(s->groupDataQosPolicy.buffer,
                            s->groupDataQosPolicy.buffer + s->groupDataQosPolicy.length);
         r.topicData.assign(s->topicDataQosPolicy.buffer,
                            s->topicDataQosPolicy.buffer + s->topicDataQosPolicy.length);
-        const PRESSequenceProperty &list = s->propertyQosPolicy.properties;
-        for (uint32_t i = 0; i < list.length; ++i) {
-            r.properties.emplace_back(list.properties[i].name);
-        }
+        r.properties = namesOf(s->propertyQosPolicy.properties);
+        r.filter = expressionOf(s->contentFilterProperty);
         self->told.push_back(r);
         return 1;
     }
@@ -231,6 +260,60 @@ TEST_F(ReaderReannounce, ATopicDataChangeAnnouncesOnlyTheTopicsEnabledReaders) {
                                                                "Y", worker_),
               1);
     EXPECT_TRUE(changes_.told.empty());
+}
+
+// Every re-announcement of a filtered reader carries its content filter, as
+// its enable's did, and leaves out the properties that are never announced
+// (passwords and key material), even when they are set to propagate.
+TEST_F(ReaderReannounce, EveryReannouncementCarriesTheFilterAndNoSecret) {
+    begin();
+    void *sub = subscriber();
+    ReaderProperty p;
+    p.set("app.name", "x", 1);
+    p.set("dds.sec.auth.password", "y", 1);
+    p.set("dds.data_writer.history.key_material_key", "z", 1);
+    PRESLocalEndpoint *r = reader(sub, 0x107, &p);
+    const PRESContentFilteredTopicPolicy policy{};
+    const pstest::FilterProperty filter;
+    const auto changeFilter = [&] {
+        return PRESPsService_notifyOfContentFilterPolicyChange(&service_->parent, r, 0, &policy,
+                                                               &filter.property, worker_);
+    };
+    ASSERT_EQ(changeFilter(), 1); // stored, announced by the enable
+    ASSERT_EQ(enable(r), 1);
+    EXPECT_EQ(changes_.enabled.filter, "x > 1");
+    EXPECT_EQ(changes_.enabled.properties, std::vector<std::string>{"app.name"});
+    unsigned char bytes[] = {5};
+    const PRESSequenceOctet topicData{1, 1, bytes};
+    int32_t deadline = 10;
+    const struct {
+        const char *name;
+        std::function<int()> change;
+    } rows[] = {
+        {"filter", changeFilter},
+        {"topic data",
+         [&] {
+             return PRESPsService_notifyOfTopicDataChange(&service_->parent, &topic_->selfWR,
+                                                          &topicData, worker_);
+         }},
+        {"partition", [&] { return setSubscriber(sub, "A", {}); }},
+        {"group data", [&] { return setSubscriber(sub, "A", {4}); }},
+        {"property",
+         [&] {
+             p->deadlinePeriod = MOXNtpTime{++deadline, 0};
+             int reason = 0;
+             return PRESPsService_setLocalEndpointProperty(&service_->parent, &reason, r, &p.p, 1,
+                                                           worker_);
+         }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        changes_.told.clear();
+        ASSERT_EQ(row.change(), 1);
+        ASSERT_EQ(changes_.objectIds(), std::vector<uint32_t>{r->head.entity.guid.objectId});
+        EXPECT_EQ(changes_.told[0].filter, "x > 1");
+        EXPECT_EQ(changes_.told[0].properties, std::vector<std::string>{"app.name"});
+    }
 }
 
 TEST_F(ReaderReannounce, AReaderForTheTopicIsLookedForOnlyInItsSubscriber) {
