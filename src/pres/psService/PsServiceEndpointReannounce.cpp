@@ -92,11 +92,10 @@ class Announcer {
         }
         return true;
     }
-    // The reader's fields copied while its record is open, with the content
-    // filter the record keeps (as its enable announced it).
+    // The reader's announcement taken while its record is open (its fields,
+    // its content filter, its properties without secrets).
     bool keepReader(PRESPsSrReaderProperty &property, const PRESPsServiceReaderRW &rw) {
-        property.contentFilter = rw.contentFilter;
-        return endpointFields_.keep(property);
+        return keepAnnouncedReader(property, rw, endpointFields_, publicList_);
     }
     KeptEndpointFields &endpointFields() { return endpointFields_; }
     KeptTopicData &topicData() { return topicData_; }
@@ -434,7 +433,7 @@ class TopicDataChange {
             release();
             return true;
         }
-        if (!announcer_.keepReader(p, *rw) || !announcer_.withoutSecrets(p.property.properties)) {
+        if (!announcer_.keepReader(p, *rw)) {
             release();
             return true;
         }
@@ -639,7 +638,7 @@ class GroupChange {
         if (!PRESPsServiceReaderRW_copyToProperty(rw, ro, me_, &p, 1, announcer_.worker())) {
             return skip("Read-write are to property");
         }
-        if (!announcer_.keepReader(p, *rw) || !announcer_.withoutSecrets(p.property.properties)) {
+        if (!announcer_.keepReader(p, *rw)) {
             return skip(nullptr);
         }
         a.groupData = groupData_;

@@ -222,6 +222,13 @@ class AnnouncedProperties {
     pavo::osapi::OwnedArray<PRESProperty> kept_;
 };
 
+// A reader's announcement taken while its record is open: the fields it
+// borrows copied into fields, its content filter as the record keeps it (as
+// its enable announced it), and its property list without secrets over
+// properties; false after the failure's line.
+bool keepAnnouncedReader(PRESPsSrReaderProperty &property, const PRESPsServiceReaderRW &rw,
+                         KeptEndpointFields &fields, AnnouncedProperties &properties);
+
 // The fatal "!precondition" with the assertion hook.
 void preconditionFailed();
 

@@ -927,12 +927,7 @@ class ReaderChange {
         }
         // A filter change on another thread rewrites the record's filter
         // outside the service's area: the announcement keeps a copy.
-        p.contentFilter = rw_->contentFilter;
-        if (!fields_.keep(p)) {
-            return false;
-        }
-        if (!announcedProperties_.apply(p.property.properties)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "announced properties");
+        if (!keepAnnouncedReader(p, *rw_, fields_, announcedProperties_)) {
             return false;
         }
         if (!fillAnnouncedStrings(participant_, *e_, groupRW_->partition, strings_, worker_)) {
@@ -1161,12 +1156,7 @@ class FilterChange {
                               "reader");
             return false;
         }
-        p.contentFilter = rw_->contentFilter;
-        if (!fields_.keep(p)) {
-            return false;
-        }
-        if (!announcedProperties_.apply(p.property.properties)) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "announced properties");
+        if (!keepAnnouncedReader(p, *rw_, fields_, announcedProperties_)) {
             return false;
         }
         if (!fillAnnouncedStrings(participant_, *e_, groupRW_->partition, strings_, worker_)) {

@@ -913,6 +913,19 @@ bool AnnouncedProperties::apply(PRESSequenceProperty &list) {
     return true;
 }
 
+bool keepAnnouncedReader(PRESPsSrReaderProperty &property, const PRESPsServiceReaderRW &rw,
+                         KeptEndpointFields &fields, AnnouncedProperties &properties) {
+    property.contentFilter = rw.contentFilter;
+    if (!fields.keep(property)) {
+        return false;
+    }
+    if (!properties.apply(property.property.properties)) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "announced properties");
+        return false;
+    }
+    return true;
+}
+
 template <typename Property> bool KeptEndpointFields::keepAll(Property &property) {
     KeptSpace measure(nullptr);
     Property scratch = property;
