@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -103,11 +104,17 @@ struct Received {
     std::map<int32_t, uint32_t> next;
     std::map<int32_t, uint32_t> count;
     std::vector<std::string> faults;
+    bool skipsAllowed = false; // a best-effort stream may lose samples, never go back
 
+    void allowSkips() {
+        std::lock_guard<std::mutex> lock(mutex);
+        skipsAllowed = true;
+    }
     void record(int32_t id, uint32_t seq) {
         std::lock_guard<std::mutex> lock(mutex);
         uint32_t &expected = next[id];
-        if (id < kSparseKeys && seq != expected && faults.size() < 20) {
+        const bool fine = seq == expected || (skipsAllowed && seq > expected);
+        if (id < kSparseKeys && !fine && faults.size() < 20) {
             faults.push_back("key " + std::to_string(id) + ": seq " + std::to_string(seq) +
                              " where " + std::to_string(expected) + " was next");
         }
@@ -1260,10 +1267,19 @@ class SignalStorm {
     std::thread thread_;
 };
 
-// The names of the process's threads (a library thread that ended is
-// missing from the second look).
+// The names of the process's named threads (a library thread that ended
+// is missing from the second look). Threads that keep the process's own
+// name are the test's and the runtime's, which come and go.
 std::multiset<std::string> threadNames() {
     std::multiset<std::string> names;
+    std::string own;
+    if (FILE *f = std::fopen("/proc/self/comm", "r")) {
+        char name[64] = {};
+        if (std::fgets(name, sizeof(name), f) != nullptr) {
+            own = name;
+        }
+        std::fclose(f);
+    }
     DIR *tasks = opendir("/proc/self/task");
     if (tasks == nullptr) {
         return names;
@@ -1275,7 +1291,7 @@ std::multiset<std::string> threadNames() {
         const std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
         if (FILE *f = std::fopen(path.c_str(), "r")) {
             char name[64] = {};
-            if (std::fgets(name, sizeof(name), f) != nullptr) {
+            if (std::fgets(name, sizeof(name), f) != nullptr && name != own) {
                 names.insert(name);
             }
             std::fclose(f);
@@ -1305,6 +1321,9 @@ TEST_P(SignalsFlow, StreamsAndTimedWaitsSurviveInterruptedCalls) {
     const SignalRow &row = GetParam();
     Watchdog watchdog(240);
     build(row.domain, row.reliable);
+    if (!row.reliable) {
+        rb_.received.allowSkips();
+    }
     makeReader(b_, "AppSignals", rb_);
     AppEndpoint w = makeWriter(a_, "AppSignals", ra_.reader);
     ASSERT_TRUE(waitFor(
@@ -1394,8 +1413,14 @@ TEST_P(SignalsFlow, StreamsAndTimedWaitsSurviveInterruptedCalls) {
     // Every thread of before is still there (threads that begin meanwhile,
     // such as the sanitizers' own, do not count).
     const std::multiset<std::string> after = threadNames();
-    EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()))
-        << "a thread ended";
+    std::vector<std::string> ended;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                        std::back_inserter(ended));
+    std::string endedNames;
+    for (const std::string &n : ended) {
+        endedNames += " " + n;
+    }
+    EXPECT_TRUE(ended.empty()) << "threads ended:" << endedNames;
     int exceptions = 0;
     std::string shown;
     for (const pavo::test::LogLine &l : log.entries()) {
