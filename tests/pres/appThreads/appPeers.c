@@ -179,6 +179,22 @@ int AppPeer_createEndpoint(struct AppPeer *a, int writer, const char *topicName,
     return AppPeer_createEndpointIn(a, writer, topicName, topic, NULL, NULL, listener, worker, out);
 }
 
+/* A copy of the peer for one endpoint: the peer's settings with this
+ * thread's worker and none of the peer's own endpoints. */
+static void startLocalPeer(struct Peer *local, const struct AppPeer *a, struct REDAWorker *worker) {
+    *local = a->peer;
+    local->worker = worker;
+    local->topic = NULL;
+    local->filteredTopic = NULL;
+    local->group = NULL;
+    local->endpoint = NULL;
+    local->flowController = NULL;
+    local->writerProperty = NULL;
+    local->echoTopic = NULL;
+    local->echoGroup = NULL;
+    local->echoWriter = NULL;
+}
+
 int AppPeer_createEndpointIn(struct AppPeer *a, int writer, const char *topicName,
                              struct PRESTopic *topic, void *group, const char *partition,
                              const struct PRESPsReaderListener *listener, struct REDAWorker *worker,
@@ -191,17 +207,7 @@ int AppPeer_createEndpointIn(struct AppPeer *a, int writer, const char *topicNam
     if (local == NULL) {
         return 0;
     }
-    *local = a->peer;
-    local->worker = worker;
-    local->topic = NULL;
-    local->filteredTopic = NULL;
-    local->group = NULL;
-    local->endpoint = NULL;
-    local->flowController = NULL;
-    local->writerProperty = NULL;
-    local->echoTopic = NULL;
-    local->echoGroup = NULL;
-    local->echoWriter = NULL;
+    startLocalPeer(local, a, worker);
     if (partition != NULL) {
         local->options.partition = partition;
     }
@@ -272,17 +278,7 @@ int AppPeer_createFilteredReader(struct AppPeer *a, const char *topicName,
     if (local == NULL) {
         return 0;
     }
-    *local = a->peer;
-    local->worker = worker;
-    local->topic = NULL;
-    local->filteredTopic = NULL;
-    local->group = NULL;
-    local->endpoint = NULL;
-    local->flowController = NULL;
-    local->writerProperty = NULL;
-    local->echoTopic = NULL;
-    local->echoGroup = NULL;
-    local->echoWriter = NULL;
+    startLocalPeer(local, a, worker);
     local->options.filterClass = "DDSSQL";
     local->options.filterExpression = "id >= %0";
     local->options.filterParameters[0] = "0";
