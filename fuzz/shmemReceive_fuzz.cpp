@@ -1,10 +1,11 @@
 // The shared-memory transport over a corrupted segment image: a port with a
 // few queued messages whose header and queue bytes the input overwrites, then
-// read by its receiver, attached by a new sender and taken over by a second
-// receiver. The first byte's bit 1 has the receiver hold the first message
-// lent across the overwrite, bit 2 hold what it reads and give it back in
-// the reverse order. Runs in a private IPC namespace when allowed, and on
-// keys of its own process otherwise.
+// read by its receiver, written by a sender attached before the overwrite,
+// attached by a new sender and taken over by a second receiver. The first
+// byte's bit 1 has the receiver hold the first message lent across the
+// overwrite, bit 2 hold what it reads and give it back in the reverse order.
+// Runs in a private IPC namespace when allowed, and on keys of its own
+// process otherwise.
 #include <sched.h>
 #include <unistd.h>
 
@@ -88,7 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         send(tx, s, "first message");
         send(tx, s, "second");
         send(tx, s, "a third, longer message to wrap");
-        tx->destroy_sendresource_srEA(tx, &s);
         const bool holdAcross = (data[0] & 2) != 0;
         const bool holdAll = (data[0] & 4) != 0;
         PAVO_Transport_Message_t early{};
@@ -103,10 +103,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (size_t i = 1; i < size && i - 1 < span; ++i) {
             image[i - 1] ^= data[i];
         }
+        // A sender attached before the overwrite writes after it, with the
+        // limits it attached with over the overwritten state.
+        send(tx, s, "written over the scribble");
         drain(rx, r1, holdAll);
         if (holdAcross) {
             rx->return_loaned_buffer_rEA(rx, &r1, &early, nullptr);
         }
+        send(tx, s, "and after the drain");
+        tx->destroy_sendresource_srEA(tx, &s);
 
         PAVO_Transport_SendResource_t s2 = nullptr;
         tx->create_sendresource_srEA(tx, &s2, nullptr, kPort, 0);

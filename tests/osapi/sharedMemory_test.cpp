@@ -148,23 +148,51 @@ TEST(SharedMemorySegment, TakeOverOnlyFromADeadOwner) {
     MOXOsapiSharedMemorySegment_delete(&first);
 }
 
+// Another user's segment is refused whether it names another owner, or names
+// this user while made by the other one (its creator keeps an owner's rights).
 TEST(SharedMemorySegment, AnotherUsersSegmentIsNeverTakenOver) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to give the segment away";
-    KeyGuard key(testKey(4));
-    MOXOsapiSharedMemorySegment seg;
-    ASSERT_EQ(MOXOsapiSharedMemorySegment_create(&seg, nullptr, key.key, 64, deadPid()), 1);
-    shmid_ds info{};
-    ASSERT_EQ(shmctl(seg.segmentId, IPC_STAT, &info), 0);
-    info.shm_perm.uid = 54321;
-    ASSERT_EQ(shmctl(seg.segmentId, IPC_SET, &info), 0);
-    MOXOsapiSharedMemorySegment other;
-    int32_t status = 0;
-    EXPECT_EQ(MOXOsapiSharedMemorySegment_createOrAttach(&other, &status, key.key, 64, getpid()),
-              0);
-    EXPECT_EQ(status, MOX_OSAPI_SHARED_MEMORY_STATUS_EXISTS);
-    EXPECT_NE(seg.header->ownerPid, getpid());
-    MOXOsapiSharedMemorySegment_delete(&seg);
+    constexpr uid_t kOther = 54321;
+    for (const bool madeByOther : {false, true}) {
+        SCOPED_TRACE(madeByOther ? "made by the other user, given to us" : "given away by us");
+        KeyGuard key(testKey(4));
+        const pid_t dead = deadPid();
+        if (madeByOther) {
+            // A process of the other user makes it, then names root its owner.
+            const pid_t maker = fork();
+            if (maker == 0) {
+                MOXOsapiSharedMemorySegment seg;
+                shmid_ds info{};
+                const bool ok =
+                    setuid(kOther) == 0 &&
+                    MOXOsapiSharedMemorySegment_create(&seg, nullptr, key.key, 64, dead) == 1 &&
+                    shmctl(seg.segmentId, IPC_STAT, &info) == 0;
+                info.shm_perm.uid = 0;
+                _exit(ok && shmctl(seg.segmentId, IPC_SET, &info) == 0 ? 0 : 1);
+            }
+            int status = -1;
+            ASSERT_EQ(waitpid(maker, &status, 0), maker);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        } else {
+            MOXOsapiSharedMemorySegment seg;
+            ASSERT_EQ(MOXOsapiSharedMemorySegment_create(&seg, nullptr, key.key, 64, dead), 1);
+            shmid_ds info{};
+            ASSERT_EQ(shmctl(seg.segmentId, IPC_STAT, &info), 0);
+            info.shm_perm.uid = kOther;
+            ASSERT_EQ(shmctl(seg.segmentId, IPC_SET, &info), 0);
+            MOXOsapiSharedMemorySegment_detach(&seg);
+        }
+        MOXOsapiSharedMemorySegment other;
+        int32_t status = 0;
+        EXPECT_EQ(
+            MOXOsapiSharedMemorySegment_createOrAttach(&other, &status, key.key, 64, getpid()), 0);
+        EXPECT_EQ(status, MOX_OSAPI_SHARED_MEMORY_STATUS_EXISTS);
+        MOXOsapiSharedMemorySegment look;
+        ASSERT_EQ(MOXOsapiSharedMemorySegment_attach(&look, nullptr, key.key), 1);
+        EXPECT_EQ(look.header->ownerPid, dead);
+        MOXOsapiSharedMemorySegment_detach(&look);
+    }
 }
 
 TEST(SharedMemorySegment, OversizedRequestFailsBeforeAnySystemCall) {

@@ -485,6 +485,37 @@ TEST(Shmem, DeadOwnersSegmentWithOtherLimitsIsRecreated) {
     });
 }
 
+// Another user's process leaves a port's segment behind naming this user its
+// owner: its creator could still write into it and read it, so the port is
+// in use, not taken over.
+TEST(Shmem, SegmentMadeByAnotherUserIsNotTakenOver) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    RUN_ISOLATED([] {
+        const pid_t other = spawn([] {
+            REQUIRE(setuid(54321) == 0);
+            Transport t(property(8, 65536, 1024));
+            int32_t port = 21;
+            PAVO_Transport_RecvResource_t r = t.receiver(&port);
+            REQUIRE(r != nullptr);
+            auto *res = static_cast<PAVO_Transport_Shmem_RecvResource *>(r);
+            shmid_ds info{};
+            REQUIRE(shmctl(res->segment.segmentId, IPC_STAT, &info) == 0);
+            info.shm_perm.uid = 0;
+            REQUIRE(shmctl(res->segment.segmentId, IPC_SET, &info) == 0);
+            return 0; // exits without destroying
+        });
+        REQUIRE(join(other) == 0);
+        LogCapture log;
+        Transport t(property(8, 65536, 1024, true));
+        int32_t port = 21;
+        REQUIRE(t.receiver(&port) == nullptr);
+        REQUIRE(log.contains("Segment related to port 21 in use"));
+        return 0;
+    });
+}
+
 TEST(Shmem, MajorVersionMismatchRefusesSender) {
     RUN_ISOLATED([] {
         Transport rx(property(64, 1048576, 65536, false, 4));

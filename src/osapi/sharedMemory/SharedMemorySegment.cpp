@@ -110,12 +110,17 @@ void unmap(MOXOsapiSharedMemorySegment *self) {
 
 // A segment may be taken over only when it is ours to take: made by this
 // user, at least as large as its header, and with a dead recorded owner.
+// Its creator keeps the owner's rights whoever it names as owner (it may
+// give the segment to us and still write and re-permit it), so both must be
+// this user.
 bool mayTakeOver(const MOXOsapiSharedMemorySegment *self) {
     shmid_ds info{};
     if (shmctl(self->segmentId, IPC_STAT, &info) != 0) {
         return false;
     }
-    if (info.shm_perm.uid != geteuid() || info.shm_segsz < static_cast<size_t>(kHeaderSize)) {
+    const uid_t user = geteuid();
+    if (info.shm_perm.uid != user || info.shm_perm.cuid != user ||
+        info.shm_segsz < static_cast<size_t>(kHeaderSize)) {
         return false;
     }
     return g_ignoreTaskAlive || !MOXOsapiProcess_isAlive(self->header->ownerPid);
