@@ -17,9 +17,11 @@
 #include <fstream>
 #include <sched.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -512,6 +514,52 @@ TEST(Backtrace, ResolvedNamesThroughAddr2line) {
     EXPECT_EQ(log.count("\tBacktrace:\n"), 1);
     EXPECT_GT(log.count("[0x"), 0) << log.all();
     EXPECT_GT(log.count("printFromHere"), 0) << log.all();
+}
+
+// A tool whose text does not fit the frame's buffer, and that writes the rest
+// after a pause, while a timer's signal (without SA_RESTART) interrupts the
+// helper's reads: the helper drains to the end, so the tool never meets a
+// closed pipe, and every frame keeps its text.
+void onTimer(int) {}
+TEST(Backtrace, AnInterruptedDrainKeepsTheFrameText) {
+    char dir[] = "/tmp/pavo-addr2line-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string tool = std::string(dir) + "/addr2line";
+    {
+        std::ofstream out(tool);
+        out << "#!/bin/sh\nprintf 'slowtool%01200d\\n' 0\nsleep 0.1\nprintf 'rest%01200d\\n' 0\n";
+    }
+    ASSERT_EQ(chmod(tool.c_str(), 0700), 0);
+    const char *oldPath = getenv("PATH");
+    const std::string savedPath = oldPath != nullptr ? oldPath : "";
+    ASSERT_EQ(setenv("PATH", (std::string(dir) + ":" + savedPath).c_str(), 1), 0);
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = onTimer;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+    // This thread alone gets the signal, every 20 ms.
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = SIGALRM;
+    event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+    timer_t timer{};
+    ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &event, &timer), 0);
+    itimerspec period{{0, 20'000'000}, {0, 20'000'000}};
+    ASSERT_EQ(timer_settime(timer, 0, &period, nullptr), 0);
+    {
+        BacktraceSupport support;
+        pavo::test::LogCapture log;
+        printFromHere(2);
+        timer_delete(timer);
+        const int frames = log.count("\t#");
+        EXPECT_GT(frames, 0) << log.all();
+        EXPECT_EQ(log.count("\tslowtool"), frames) << log.all();
+    }
+    sigaction(SIGALRM, &previous, nullptr);
+    setenv("PATH", savedPath.c_str(), 1);
+    unlink(tool.c_str());
+    rmdir(dir);
 }
 
 // ---- SIGSEGV ----

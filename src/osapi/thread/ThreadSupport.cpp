@@ -4,6 +4,7 @@
 #include "log/OsapiLog.h"
 #include "log/log_common.h"
 #include "osapi/guards.hpp"
+#include "osapi/interrupted.hpp"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_inlineList.h"
 #include "osapi/osapi_semaphore.h"
@@ -152,9 +153,12 @@ bool addr2line(const char *object, const void *address, char *out, size_t size) 
             out[i] = ' ';
         }
     }
-    // Drain what did not fit so the tool never blocks on a full pipe.
+    // Drain what did not fit so the tool never blocks on a full pipe (nor,
+    // with the pipe closed early by a signal, dies of SIGPIPE and reads as
+    // failed).
     char sink[256];
-    while (read(pipeFds[0], sink, sizeof(sink)) > 0) {
+    while (pavo::osapi::retryInterrupted([&] { return read(pipeFds[0], sink, sizeof(sink)); }) >
+           0) {
     }
     close(pipeFds[0]);
     int status = 0;

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "osapi/osapi_time.h"
+#include "pres/pres_remoteParticipantSecurity.h"
 #include "remoteParticipantSecurityFixture.h"
 
 namespace {
@@ -326,6 +328,44 @@ TEST_F(Handshakes, AuthenticationRequests) {
     // The same request again is not processed either.
     request(r, 2);
     EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_VALIDATE_REMOTE_IDENTITY), 0);
+}
+
+// The exported check reads the system clock against a start of that clock:
+// one warning only past a finite time-out, none without a start or a
+// time-out, with an infinite one, or for a start still ahead.
+TEST(AuthenticationTimeBasedLogging, ExportedCheckOnTheSystemClock) {
+    MOXNtpTime now{};
+    ASSERT_EQ(MOXOsapiUtility_getTime(&now), 1);
+    const uint32_t prefix[3] = {0x20, 0x21, 0x22};
+    const MOXNtpTime oneSecond{1, 0};
+    const MOXNtpTime tenSeconds{10, 0};
+    const MOXNtpTime infinite{0xFFFFFFFF, 0xFFFFFFFF};
+    const MOXNtpTime threeAgo{now.sec - 3, now.frac};
+    const MOXNtpTime aheadByAMinute{now.sec + 60, now.frac};
+    struct Case {
+        const char *what;
+        const MOXNtpTime *start;
+        const MOXNtpTime *timeout;
+        int warnings;
+    };
+    const Case cases[] = {
+        {"3 s against 1 s", &threeAgo, &oneSecond, 1},
+        {"3 s against 10 s", &threeAgo, &tenSeconds, 0},
+        {"an infinite time-out", &threeAgo, &infinite, 0},
+        {"no time-out", &threeAgo, nullptr, 0},
+        {"no start", nullptr, &oneSecond, 0},
+        {"a start ahead", &aheadByAMinute, &oneSecond, 0},
+    };
+    for (const Case &c : cases) {
+        LogCapture log(PRESLog_setBitmaps);
+        PRESRemoteParticipant_checkAuthenticationTimeBasedLogging(c.start, c.timeout, prefix,
+                                                                  nullptr);
+        EXPECT_EQ(log.count("seconds to authenticate remote DP (GUID: 0x00000020,0x00000021,"
+                            "0x00000022) , which exceeds the threshold"),
+                  c.warnings)
+            << c.what << "\n"
+            << log.all("\n");
+    }
 }
 
 } // namespace
