@@ -101,6 +101,53 @@ void participantStoreLivelinessRefresh(PRESParticipant *participant, const MOXNt
     participant->enableTime = time;
 }
 
+LivelinessTimes livelinessTimesOf(PRESParticipant *participant, MOXNtpTime *lastLiveliness,
+                                  MOXNtpTime *companion, const MIGRtpsGuid *guidPrefix,
+                                  int32_t kind, REDAWorker *worker) {
+    if (participant == nullptr || guidPrefix == nullptr) {
+        return LivelinessTimes::failed;
+    }
+    const MIGRtpsGuid &own = participant->guid;
+    if (guidPrefix->hostId == own.hostId && guidPrefix->appId == own.appId &&
+        guidPrefix->instanceId == own.instanceId) {
+        if (lastLiveliness != nullptr) {
+            *lastLiveliness = lastRefresh(participant);
+        }
+        if (companion != nullptr) {
+            *companion = now(participant);
+        }
+        return LivelinessTimes::found;
+    }
+    TableCursor cursor(participant->cursors.remoteParticipant[0], kRemoteTable, worker);
+    if (!cursor) {
+        return LivelinessTimes::failed;
+    }
+    const PRESRemoteParticipantKey key{guidPrefix->hostId, guidPrefix->appId,
+                                       guidPrefix->instanceId};
+    if (!cursor.gotoKey(&key)) {
+        return LivelinessTimes::unknown;
+    }
+    const size_t first = kind != 0 ? offsetof(PRESRemoteParticipantRW, secureManualLivelinessTs)
+                                   : offsetof(PRESRemoteParticipantRW, manualLivelinessTs);
+    const size_t second = kind != 0 ? offsetof(PRESRemoteParticipantRW, secureAutoLivelinessTs)
+                                    : offsetof(PRESRemoteParticipantRW, autoLivelinessTs);
+    MOXNtpTime pair[2] = {};
+    if (!REDACursor_copyReadWriteArea(cursor.get(), nullptr, &pair[0], sizeof(MOXNtpTime),
+                                      static_cast<int>(first), 0) ||
+        !REDACursor_copyReadWriteArea(cursor.get(), nullptr, &pair[1], sizeof(MOXNtpTime),
+                                      static_cast<int>(second), 0)) {
+        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_COPY_FAILURE_s, kRemoteTable);
+        return LivelinessTimes::failed;
+    }
+    if (lastLiveliness != nullptr) {
+        *lastLiveliness = pair[0];
+    }
+    if (companion != nullptr) {
+        *companion = pair[1];
+    }
+    return LivelinessTimes::found;
+}
+
 } // namespace pavo::pres::participant
 
 extern "C" {
@@ -207,49 +254,12 @@ int PRESParticipant_getLocalOrRemoteParticipantLivelinessTs(struct PRESParticipa
                                                             const struct MIGRtpsGuid *guidPrefix,
                                                             int32_t kind,
                                                             struct REDAWorker *worker) {
-    if (participant == nullptr || guidPrefix == nullptr) {
-        return 0;
-    }
-    const MIGRtpsGuid &own = participant->guid;
-    if (guidPrefix->hostId == own.hostId && guidPrefix->appId == own.appId &&
-        guidPrefix->instanceId == own.instanceId) {
-        if (lastLiveliness != nullptr) {
-            *lastLiveliness = lastRefresh(participant);
-        }
-        if (companion != nullptr) {
-            *companion = now(participant);
-        }
-        return 1;
-    }
-    TableCursor cursor(participant->cursors.remoteParticipant[0], kRemoteTable, worker);
-    if (!cursor) {
-        return 0;
-    }
-    const PRESRemoteParticipantKey key{guidPrefix->hostId, guidPrefix->appId,
-                                       guidPrefix->instanceId};
-    if (!cursor.gotoKey(&key)) {
+    const LivelinessTimes found =
+        livelinessTimesOf(participant, lastLiveliness, companion, guidPrefix, kind, worker);
+    if (found == LivelinessTimes::unknown && participant != nullptr && guidPrefix != nullptr) {
         PRESLog_warn(kSubmodule, &REDA_LOG_CURSOR_GOTO_KEY_FAILURE_s, kRemoteTable);
-        return 0;
     }
-    const size_t first = kind != 0 ? offsetof(PRESRemoteParticipantRW, secureManualLivelinessTs)
-                                   : offsetof(PRESRemoteParticipantRW, manualLivelinessTs);
-    const size_t second = kind != 0 ? offsetof(PRESRemoteParticipantRW, secureAutoLivelinessTs)
-                                    : offsetof(PRESRemoteParticipantRW, autoLivelinessTs);
-    MOXNtpTime pair[2] = {};
-    if (!REDACursor_copyReadWriteArea(cursor.get(), nullptr, &pair[0], sizeof(MOXNtpTime),
-                                      static_cast<int>(first), 0) ||
-        !REDACursor_copyReadWriteArea(cursor.get(), nullptr, &pair[1], sizeof(MOXNtpTime),
-                                      static_cast<int>(second), 0)) {
-        PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_COPY_FAILURE_s, kRemoteTable);
-        return 0;
-    }
-    if (lastLiveliness != nullptr) {
-        *lastLiveliness = pair[0];
-    }
-    if (companion != nullptr) {
-        *companion = pair[1];
-    }
-    return 1;
+    return found == LivelinessTimes::found ? 1 : 0;
 }
 
 } // extern "C"

@@ -17,6 +17,7 @@
 #include "osapi/osapi_semaphore.h"
 #include "pavo/atomic.hpp"
 #include "pres/entityKind.hpp"
+#include "pres/participantLiveliness.hpp"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_psReadCondition.h"
 #include "pres/pres_psServiceLiveliness.h"
@@ -393,19 +394,21 @@ struct ParticipantTimes {
     MOXNtpTime manual{};
     MOXNtpTime automatic{};
 
-    bool get(PRESPsService *me, const MIGRtpsGuid &writer, bool protection, REDAWorker *worker) {
+    pavo::pres::participant::LivelinessTimes get(PRESPsService *me, const MIGRtpsGuid &writer,
+                                                 bool protection, REDAWorker *worker) {
+        using pavo::pres::participant::LivelinessTimes;
         if (valid && std::memcmp(&prefix, &writer, 12) == 0 && protectedLiveliness == protection) {
-            return true;
+            return LivelinessTimes::found;
         }
         valid = false;
-        if (!PRESParticipant_getLocalOrRemoteParticipantLivelinessTs(
-                participantOf(me), &manual, &automatic, &writer, protection ? 1 : 0, worker)) {
-            return false;
+        const LivelinessTimes found = pavo::pres::participant::livelinessTimesOf(
+            participantOf(me), &manual, &automatic, &writer, protection ? 1 : 0, worker);
+        if (found == LivelinessTimes::found) {
+            prefix = writer;
+            protectedLiveliness = protection;
+            valid = true;
         }
-        prefix = writer;
-        protectedLiveliness = protection;
-        valid = true;
-        return true;
+        return found;
     }
 };
 
@@ -506,7 +509,17 @@ class ReaderLivelinessCheck {
         }
         const bool protection =
             livelinessProtected(static_cast<uint32_t>(writerRO->securityAttributes[0]));
-        if (!times_.get(me_, writerKey->guid, protection, worker_)) {
+        switch (times_.get(me_, writerKey->guid, protection, worker_)) {
+        case pavo::pres::participant::LivelinessTimes::found:
+            break;
+        case pavo::pres::participant::LivelinessTimes::unknown:
+            // The writer's participant is gone (its removal takes its
+            // endpoints first; one asserted while it was being removed stays
+            // behind it): there is nothing to judge the writer by.
+            PRESLog_logAt(MOX_LOG_BIT_REMOTE, kSubmodule, &MOX_LOG_GET_FAILURE_s,
+                          "remote writer's participant");
+            return;
+        case pavo::pres::participant::LivelinessTimes::failed:
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s,
                               "getLocalOrRemoteParticipantLivelinessTs");
             return;

@@ -16,6 +16,7 @@
 #include "pres/pres_psServiceLink.h"
 #include "pres/pres_psServiceLiveliness.h"
 #include "psReaderMatchFixture.h"
+#include "support/logCapture.h"
 
 namespace {
 
@@ -121,9 +122,10 @@ TEST_F(PsServiceReaderLiveliness, AnExpiredWriterGoesNotAliveForEveryReaderAndCo
     EXPECT_EQ(liveliness(keyed).aliveCount, 1);
 }
 
-// A writer whose participant is not known cannot be judged: its match is
-// left as it is, the other writer's match still changes, and the event runs
-// again one lease later.
+// A writer whose participant is not known (one just removed, whose writers
+// go with it) cannot be judged: its match is left as it is, quietly, the
+// other writer's match still changes, and the event runs again one lease
+// later.
 TEST_F(PsServiceReaderLiveliness, AnUnknownParticipantSkipsOnlyItsOwnMatch) {
     PRESLocalEndpoint *r = leasedReader(0x107);
     writerGuid_ = kWriter; // a prefix the participant does not know
@@ -132,7 +134,11 @@ TEST_F(PsServiceReaderLiveliness, AnUnknownParticipantSkipsOnlyItsOwnMatch) {
     const Match known = linked(r, manualWriter(localWriter_));
     ASSERT_NO_FATAL_FAILURE(armReaderEvent());
     clock_.advanceMilliseconds(1500);
-    fire();
+    {
+        pavo::test::LogCapture log(PRESLog_setBitmaps, MOX_LOG_BIT_EXCEPTION | MOX_LOG_BIT_WARN);
+        fire();
+        EXPECT_EQ(log.size(), 0u) << log.all("|");
+    }
     EXPECT_EQ(lost.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE);
     EXPECT_EQ(known.rw->state, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_NOT_ALIVE);
     EXPECT_EQ(pendingReaderEvents(), 1);

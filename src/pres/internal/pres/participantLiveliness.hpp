@@ -32,6 +32,19 @@ inline int updateLiveliness(PRESParticipant *participant, const MOXNtpTime &time
     return 1;
 }
 
+// What a lookup of a participant's liveliness times found.
+enum class LivelinessTimes {
+    found,
+    unknown, // no participant of the prefix (a remote one may just have gone)
+    failed,  // the record could not be read (logged)
+};
+
+// PRESParticipant_getLocalOrRemoteParticipantLivelinessTs, telling an unknown
+// prefix (nothing logged) from a failure.
+LivelinessTimes livelinessTimesOf(PRESParticipant *participant, MOXNtpTime *lastLiveliness,
+                                  MOXNtpTime *companion, const MIGRtpsGuid *guidPrefix,
+                                  int32_t kind, REDAWorker *worker);
+
 } // namespace pavo::pres::participant
 
 #endif
