@@ -1836,16 +1836,22 @@ TEST_F(AppThreads, AFilterChangeOnAnEnabledReaderIsAnnounced) {
     EXPECT_EQ(seen.filter, "id >= %0");
 
     // -6 passes only the middle change's filter, -1 and -3 only the last.
+    // The own writer takes the new filter when the reader's own assertion
+    // has been matched again, after the announcement: -1 is written again
+    // until it arrives (the ones the old filter dropped are skipped numbers).
     int reason = 0;
     ASSERT_TRUE(AppPeer_write(own.endpoint, 0, -6, 0, wa, &reason)) << std::hex << reason;
-    ASSERT_TRUE(AppPeer_write(own.endpoint, 0, -1, 0, wa, &reason)) << std::hex << reason;
     ASSERT_TRUE(AppPeer_write(remote.endpoint, 0, -3, 0, wb, &reason)) << std::hex << reason;
     ReaderContext taken;
     taken.peer = a_;
+    taken.received.allowSkips();
+    uint32_t seq = 0;
     EXPECT_TRUE(waitFor(
         [&] {
+            EXPECT_TRUE(AppPeer_write(own.endpoint, 0, -1, seq++, wa, &reason))
+                << std::hex << reason;
             takeAll(taken, reader.endpoint, wa);
-            return taken.received.countOf(-1) == 1 && taken.received.countOf(-3) == 1;
+            return taken.received.countOf(-1) >= 1 && taken.received.countOf(-3) == 1;
         },
         30s))
         << "own writer's sample delivered " << taken.received.countOf(-1)
