@@ -24,7 +24,8 @@
  *                  [--dispose-every N] [--rewrite-after-dispose] [--unregister-at-end]
  *                  [--autodispose 0|1] [--states] [--stamps] [--take-after MS]
  *                  [--timestamp-skew MS] [--clock system|monotonic]
- *                  [--filter-class NAME] [--filter EXPR [--filter-param VALUE]...]
+ *                  [--filter-class NAME] [--filter EXPR [--filter-param VALUE]...
+ *                  [--refilter-param VALUE]...]
  *                  [--dispose-keys N] [--unregister-key K] [--builtin-values]
  *                  [--writer-encapsulations ID[,ID]...] [--compression KIND[:THRESHOLD]]
  *                  [--batch SAMPLES[:BYTES[:FLUSH_MS[:RESOLUTION_MS]]]]
@@ -115,7 +116,9 @@
  * readers that announce a filter of that class. sub --filter makes the
  * reader one of a content-filtered topic with that expression ("id > 10",
  * "id = %0 AND seq < 50") and the --filter-param values, of the class
- * --filter-class names ("DDSSQL" without it); sample type only.
+ * --filter-class names ("DDSSQL" without it); sample type only. sub
+ * --refilter-param gives the filter these parameters in place of its
+ * --filter-param ones 1 s after the reader's first match.
  * sub --take-after MS waits that long before its first take; --stamps
  * prints "stamp id=.. seq=.. text=".." src=<s>.<ns>" per sample, its
  * source timestamp. pub --timestamp-skew MS writes each sample with the
@@ -153,6 +156,7 @@
  *   strength <n> set|refused, user data <text> set|refused  (--restrength,
  *         --reuser-data; announced with the deadline change)         (pub)
  *   partition <name>|back set|refused (--repartition)              (pub)
+ *   sub: filter parameters set|refused (--refilter-param)          (sub)
  *   matched writer <32 hex digits> (--writers, after the first sample) (sub)
  *   recv ... from=<32 hex digits>  the sample's writer           (sub --from)
  *   pub: unregistered   every key written was unregistered   (pub --unregister)
@@ -449,6 +453,9 @@ struct Options {
     const char *filterExpression;
     const char *filterParameters[PEER_FILTER_PARAMETER_MAX];
     int filterParameterCount;
+    /* sub --refilter-param: the filter's parameters after the change */
+    const char *refilterParameters[PEER_FILTER_PARAMETER_MAX];
+    int refilterParameterCount;
     /* --response-delays HB_MIN,HB_MAX,HB_SUPPRESS,NACK_MIN,NACK_MAX,NACK_SUPPRESS[,RTT]
      * (ms, -1 keeps pavo_peer's value): a reader's heartbeat response delay
      * range and heartbeat suppression, a writer's NACK response delay range
@@ -577,7 +584,8 @@ static void usage(void) {
                     "[--max-samples N] "
                     "[--max-per-instance N] [--max-instances N] [--dispose-keys N] "
                     "[--unregister-key K]\n"
-                    "         [--filter-class NAME] [--filter EXPR [--filter-param VALUE]...]\n"
+                    "         [--filter-class NAME] [--filter EXPR [--filter-param VALUE]... "
+                    "[--refilter-param VALUE]...]\n"
                     "       [--locator-ping PERIOD_MS [--ping-for MS] [--reports]]\n"
                     "       [--response-delays HB_MIN,HB_MAX,HB_SUPPRESS,NACK_MIN,NACK_MAX,"
                     "NACK_SUPPRESS[,RTT]]\n"
@@ -1089,6 +1097,11 @@ static int parseOptions(int argc, char **argv, struct Options *o) {
             ok = o->filterParameterCount < PEER_FILTER_PARAMETER_MAX;
             if (ok) {
                 o->filterParameters[o->filterParameterCount++] = value;
+            }
+        } else if (strcmp(a, "--refilter-param") == 0) {
+            ok = o->refilterParameterCount < PEER_FILTER_PARAMETER_MAX;
+            if (ok) {
+                o->refilterParameters[o->refilterParameterCount++] = value;
             }
         } else if (strcmp(a, "--response-delays") == 0) {
             ok = parseResponseDelays(value, o);
@@ -3425,6 +3438,29 @@ static void printLossCounts(struct Peer *p, long reads) {
            (int)lost.lastReason, reads);
 }
 
+/* --refilter-param: the filter's new parameters 1 s after the first match. */
+static void refilterReader(struct Peer *p, double *at, int *done) {
+    const struct Options *o = &p->options;
+    if (*at == 0.0) {
+        struct PRESSubscriptionMatchStatus match;
+        memset(&match, 0, sizeof(match));
+        if (PRESPsReader_getSubscriptionMatchStatus((struct PRESPsReader *)(void *)p->endpoint,
+                                                    &match, 0, p->worker) &&
+            match.currentCount >= 1) {
+            *at = nowSeconds() + 1.0;
+        }
+        return;
+    }
+    if (nowSeconds() < *at) {
+        return;
+    }
+    *done = 1;
+    const int set = PeerFilter_setParameters(p->filteredTopic, o->refilterParameters,
+                                             o->refilterParameterCount, p->worker);
+    printf("sub: filter parameters %s\n", set ? "set" : "refused");
+    fflush(stdout);
+}
+
 static int runSub(struct Peer *p) {
     const struct Options *o = &p->options;
     if (!buildUserEndpoint(p, 0, NULL, NULL)) {
@@ -3471,7 +3507,12 @@ static int runSub(struct Peer *p) {
     int32_t notAlive = 0;
     int32_t missed = 0;
     long reads = 0;
+    double refilterAt = 0.0; /* 1 s after the first match (0: not matched yet) */
+    int refiltered = o->refilterParameterCount == 0 || p->filteredTopic == NULL;
     while (!g_stop && nowSeconds() < end && !(o->hasCount && r->count >= o->count)) {
+        if (!refiltered) {
+            refilterReader(p, &refilterAt, &refiltered);
+        }
         if (o->readFirst && readSamples(p) > 0) {
             ++reads;
             pauseMs(o->takeDelayMs);

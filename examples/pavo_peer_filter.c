@@ -196,31 +196,60 @@ int PeerFilter_register(struct PRESParticipant *participant, const char *classNa
     return 1;
 }
 
+/* The parameters as a content-filtered topic takes them: one aligned heap
+ * block, the pointers, then their texts (NULL for none). 0 (printed) when
+ * there is no room. */
+static int parameterBlock(const char *const *parameters, int parameterCount, char ***out) {
+    *out = NULL;
+    if (parameterCount <= 0) {
+        return 1;
+    }
+    size_t size = sizeof(char *) * (size_t)(parameterCount + 1);
+    for (int i = 0; i < parameterCount; ++i) {
+        size += strlen(parameters[i]) + 1;
+    }
+    char **array = NULL;
+    if (!MOXOsapiHeap_allocateBufferAligned(&array, size, sizeof(char *))) {
+        fprintf(stderr, "pavo_peer: no room for the filter parameters\n");
+        return 0;
+    }
+    char *at = (char *)(array + parameterCount + 1);
+    for (int i = 0; i < parameterCount; ++i) {
+        const size_t n = strlen(parameters[i]) + 1;
+        memcpy(at, parameters[i], n);
+        array[i] = at;
+        at += n;
+    }
+    array[parameterCount] = NULL;
+    *out = array;
+    return 1;
+}
+
+int PeerFilter_setParameters(struct PRESContentFilteredTopic *filtered,
+                             const char *const *parameters, int parameterCount,
+                             struct REDAWorker *worker) {
+    char **array = NULL;
+    if (!parameterBlock(parameters, parameterCount, &array)) {
+        return 0;
+    }
+    int reason = 0;
+    if (!PRESContentFilteredTopic_updateFilterParameters(filtered, &reason, array, parameterCount,
+                                                         worker)) {
+        fprintf(stderr, "pavo_peer: filter parameters not changed (%d)\n", reason);
+        return 0;
+    }
+    return 1;
+}
+
 int PeerFilter_attachReader(struct PRESParticipant *participant, struct PRESTopic *topic,
                             struct PRESLocalEndpoint *reader, const char *className,
                             const char *expression, const char *const *parameters,
                             int parameterCount, struct PRESContentFilteredTopic **filtered,
                             struct REDAWorker *worker) {
     *filtered = NULL;
-    /* One aligned heap block: the pointers, then their texts. */
     char **array = NULL;
-    if (parameterCount > 0) {
-        size_t size = sizeof(char *) * (size_t)(parameterCount + 1);
-        for (int i = 0; i < parameterCount; ++i) {
-            size += strlen(parameters[i]) + 1;
-        }
-        if (!MOXOsapiHeap_allocateBufferAligned(&array, size, sizeof(char *))) {
-            fprintf(stderr, "pavo_peer: no room for the filter parameters\n");
-            return 0;
-        }
-        char *at = (char *)(array + parameterCount + 1);
-        for (int i = 0; i < parameterCount; ++i) {
-            const size_t n = strlen(parameters[i]) + 1;
-            memcpy(at, parameters[i], n);
-            array[i] = at;
-            at += n;
-        }
-        array[parameterCount] = NULL;
+    if (!parameterBlock(parameters, parameterCount, &array)) {
+        return 0;
     }
     const char *topicName = PRESTopic_getTopicName(topic, worker);
     char name[300];

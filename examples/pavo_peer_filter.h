@@ -33,5 +33,10 @@ int PeerFilter_attachReader(struct PRESParticipant *participant, struct PRESTopi
                             const char *expression, const char *const *parameters,
                             int parameterCount, struct PRESContentFilteredTopic **filtered,
                             struct REDAWorker *worker);
+/* The filter of filtered gets these parameters in place of its own (its
+ * readers are told). 1, or 0 (printed). */
+int PeerFilter_setParameters(struct PRESContentFilteredTopic *filtered,
+                             const char *const *parameters, int parameterCount,
+                             struct REDAWorker *worker);
 
 #endif

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,54 @@ TEST(ContentFilterFastDds, TheirWriterFiltersForOurAnnouncedFilter) {
                                   {"frame.number"})
                          .empty())
             << "the filtered-out numbers are GAPed";
+    });
+}
+
+// Our reader's filter changed while a Fast DDS writer filters for it: the
+// reader announces the new parameter (a DATA(r) with it), and the writer
+// then sends what only the new filter passes. Before the change the reader
+// gets ids 8 and 9 alone (id > 7), after it ids 4 to 9 (id > 3).
+TEST(ContentFilterFastDds, TheirWriterTakesOurChangedFilter) {
+    if (!haveProgram(fastddsPeerProgram(), "fastdds_peer") ||
+        !haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "fastdds_peer or pavo_peer is missing";
+    }
+    runInChildNamespace([] {
+        LiveCase c("cft-refilter-fastdds");
+        Process &sub = c.startPavoPeer("pavo-sub",
+                                       concat({"sub", "-r", "--filter", "id > %0", "--filter-param",
+                                               "7", "--refilter-param", "3", "-t", "9", "-i", "5"},
+                                              pavoNetwork(Network::Unicast)));
+        ASSERT_FALSE(localPrefix(sub).empty());
+        // ids 0 to 9 over and over, one sample every 20 ms for 5 s.
+        Process &pub =
+            c.start("fastdds_peer", concat({fastddsPeerProgram(), "pub", "-r", "-n", "250", "-k",
+                                            "10", "-p", "20", "--type-object", "-t", "9"},
+                                           fastddsNetwork(Network::Unicast)));
+        EXPECT_EQ(pub.wait(12), 0);
+        EXPECT_EQ(sub.wait(12), 0);
+        ASSERT_TRUE(sub.waitForLine("^sub: filter parameters set$", 0)) << sub.output();
+        c.capture().stop();
+        // The ids received before and after the change, from the recv lines.
+        std::set<int> before, after;
+        bool changed = false;
+        std::istringstream lines(sub.output());
+        for (std::string line; std::getline(lines, line);) {
+            if (line == "sub: filter parameters set") {
+                changed = true;
+            } else if (line.rfind("recv id=", 0) == 0) {
+                (changed ? after : before).insert(std::stoi(line.substr(8)));
+            }
+        }
+        EXPECT_EQ(before, (std::set<int>{8, 9})) << sub.output();
+        EXPECT_EQ(after, (std::set<int>{4, 5, 6, 7, 8, 9})) << sub.output();
+        // Our reader's announcements: the first with 7, a later one with 3.
+        const std::vector<std::vector<std::string>> announced = tsharkFields(
+            c.capture().path(), "rtps.param.id == 0x0035 && rtps.sm.wrEntityId == 0x000004c2",
+            {"rtps.param.expression_parameters"});
+        ASSERT_GE(announced.size(), 2u);
+        EXPECT_EQ(announced.front(), std::vector<std::string>{"7"});
+        EXPECT_EQ(announced.back(), std::vector<std::string>{"3"});
     });
 }
 

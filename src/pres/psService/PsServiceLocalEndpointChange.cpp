@@ -214,10 +214,11 @@ bool fillAnnouncedStrings(PRESParticipant *participant, PRESLocalEndpoint &e,
 }
 
 // The "SET PROPERTY" (or "NOTIFY CFT") event that brings the service's own
-// matching up to date with the changed endpoint.
+// matching up to date with the changed endpoint (and does a reader's other
+// work of readerWork).
 void postModifyEvent(PRESPsService *me, const REDAWeakReference &self, uint32_t objectId,
-                     const char *activity) {
-    const EndpointEventStorage storage{self, objectId};
+                     const char *activity, uint32_t readerWork = 0) {
+    const EndpointEventStorage storage{self, objectId, readerWork};
     (void)postServiceEvent(me, kModifyLocalEndpointListener, MOX_NTP_TIME_ZERO, &storage,
                            sizeof(storage), 0, activity);
 }
@@ -247,20 +248,24 @@ void assertSelf(PRESPsService *me, const MIGRtpsGuid &guid, const void *data, in
 // tables, and released when the scope ends.
 class EndpointRecords {
   public:
-    EndpointRecords(PRESPsService *me, bool writer, const PRESLocalEndpoint *e, REDAWorker *worker)
+    EndpointRecords(PRESPsService *me, bool writer, const REDAWeakReference &self,
+                    REDAWorker *worker)
         : t_(groupTable(me, writer)), endpoint_(t_.endpointCursors[0], t_.endpointName(), worker),
-          group_(t_.cursors[0], t_.name(), worker), e_(e) {}
+          group_(t_.cursors[0], t_.name(), worker), self_(self) {}
     EndpointRecords(const EndpointRecords &) = delete;
     EndpointRecords &operator=(const EndpointRecords &) = delete;
     ~EndpointRecords() { finish(); }
 
-    // The endpoint's record and areas; false after its log line.
-    bool open() {
+    // The endpoint's record and areas; false after its log line (none for
+    // an endpoint that went away when goneIsQuiet).
+    bool open(bool goneIsQuiet = false) {
         if (!endpoint_ || !group_) {
             return false;
         }
-        if (!endpoint_.gotoReference(&e_->head.selfReference)) {
-            endpoint_.logGotoReferenceFailure();
+        if (!endpoint_.gotoReference(&self_)) {
+            if (!goneIsQuiet) {
+                endpoint_.logGotoReferenceFailure();
+            }
             return false;
         }
         ro_ = REDACursor_getReadOnlyAreaFnc(endpoint_.get());
@@ -275,7 +280,9 @@ class EndpointRecords {
             return false;
         }
         if (isGone(endpointOf(rw_))) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, t_.endpointName());
+            if (!goneIsQuiet) {
+                PRESLog_exception(kSubmodule, &MOX_LOG_ALREADY_DESTROYED_s, t_.endpointName());
+            }
             return false;
         }
         key_ = static_cast<const PRESPsServiceLocalEndpointKey *>(
@@ -324,7 +331,7 @@ class EndpointRecords {
     GroupTable t_;
     ServiceCursor endpoint_;
     ServiceCursor group_;
-    const PRESLocalEndpoint *e_;
+    const REDAWeakReference self_;
     const void *ro_ = nullptr;
     void *rw_ = nullptr;
     void *groupRW_ = nullptr;
@@ -338,7 +345,8 @@ class WriterChange {
     WriterChange(PRESPsService *me, int *failReason, PRESLocalEndpoint *e,
                  const PRESPsSrWriterProperty &p, int notifyListener, REDAWorker *worker)
         : me_(me), failReason_(failReason), e_(e), p_(p), notify_(notifyListener != 0),
-          worker_(worker), participant_(me->parent.participant), records_(me, true, e, worker) {}
+          worker_(worker), participant_(me->parent.participant),
+          records_(me, true, e->head.selfReference, worker) {}
 
     int run() {
         if (!records_.open()) {
@@ -714,7 +722,8 @@ class ReaderChange {
     ReaderChange(PRESPsService *me, int *failReason, PRESLocalEndpoint *e,
                  const PRESPsSrReaderProperty &p, int notifyListener, REDAWorker *worker)
         : me_(me), failReason_(failReason), e_(e), p_(p), notify_(notifyListener != 0),
-          worker_(worker), participant_(me->parent.participant), records_(me, false, e, worker) {}
+          worker_(worker), participant_(me->parent.participant),
+          records_(me, false, e->head.selfReference, worker) {}
 
     int run() {
         if (!records_.open()) {
@@ -1003,18 +1012,15 @@ class FilterChange {
     FilterChange(PRESPsService *me, PRESLocalEndpoint *e,
                  const PRESContentFilteredTopicPolicy &policy,
                  const PRESContentFilterProperty &property, REDAWorker *worker)
-        : me_(me), e_(e), policy_(policy), property_(property), worker_(worker),
-          participant_(me->parent.participant),
-          reader_(me->cursors.reader[0], tableName(PRES_PS_SERVICE_TABLE_READER), worker),
-          group_(me->cursors.readerGroup[0], tableName(PRES_PS_SERVICE_TABLE_READER_GROUP),
-                 worker) {}
+        : me_(me), e_(e), policy_(policy), property_(property),
+          reader_(me->cursors.reader[0], tableName(PRES_PS_SERVICE_TABLE_READER), worker) {}
     FilterChange(const FilterChange &) = delete;
     FilterChange &operator=(const FilterChange &) = delete;
     ~FilterChange() { release(); }
 
     int run() {
         const char *table = tableName(PRES_PS_SERVICE_TABLE_READER);
-        if (!reader_ || !group_) {
+        if (!reader_) {
             return 0;
         }
         if (!reader_.gotoReference(&e_->head.selfReference)) {
@@ -1042,10 +1048,20 @@ class FilterChange {
         if (rw_->endpoint->head.entity.state != kEnabled) {
             return 1;
         }
-        if (!announcement()) {
-            return 0;
+        ++rw_->propertyChangeEpoch;
+        const uint32_t objectId = e_->head.entity.guid.objectId;
+        const bool matching = (ro_->kindMask & kMatchingBit) != 0;
+        const REDAWeakReference self = e_->head.selfReference;
+        release();
+        // The caller holds its content-filtered topic's readers, below
+        // which the announcement and the reader's own assertion cannot
+        // run: the event does both, from what the record holds when it
+        // runs, so the last change is the one announced last.
+        if (!pavo::pres::isLocalOnlyReader(objectId)) {
+            postModifyEvent(me_, self, objectId, "NOTIFY CFT",
+                            kAnnounceReader | (matching ? 0u : kNoMatching));
         }
-        return finish();
+        return 1;
     }
 
   private:
@@ -1118,26 +1134,50 @@ class FilterChange {
         return true;
     }
 
+    void release() {
+        if (rw_ != nullptr) {
+            (void)REDACursor_finishReadWriteArea(reader_.get());
+            rw_ = nullptr;
+        }
+    }
+
+    PRESPsService *me_;
+    PRESLocalEndpoint *e_;
+    const PRESContentFilteredTopicPolicy &policy_;
+    const PRESContentFilterProperty &property_;
+    ServiceCursor reader_;
+    const PRESPsServiceReaderRO *ro_ = nullptr;
+    PRESPsServiceReaderRW *rw_ = nullptr;
+};
+
+// The announcement of a reader whose filter changed, made by the change's
+// event from the reader's record.
+class FilterAnnouncement {
+  public:
+    FilterAnnouncement(PRESPsService *me, const REDAWeakReference &record, REDAWorker *worker)
+        : me_(me), worker_(worker), participant_(me->parent.participant),
+          records_(me, false, record, worker) {}
+
+    void run() {
+        // The reader may have gone since its change posted the event.
+        if (!records_.open(true)) {
+            return;
+        }
+        rw_ = records_.rw<PRESPsServiceReaderRW>();
+        ro_ = records_.ro<PRESPsServiceReaderRO>();
+        e_ = rw_->endpoint;
+        if (e_->head.entity.state != kEnabled || !records_.openGroup()) {
+            return;
+        }
+        groupRW_ = records_.groupRW<PRESPsServiceReaderGroupRW>();
+        if (!announcement()) {
+            return;
+        }
+        finish();
+    }
+
+  private:
     bool announcement() {
-        const char *groupTable = tableName(PRES_PS_SERVICE_TABLE_READER_GROUP);
-        const auto *key =
-            static_cast<const PRESPsServiceLocalEndpointKey *>(REDACursor_getKeyFnc(reader_.get()));
-        if (key == nullptr) {
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GET_KEY_FAILURE_s,
-                              tableName(PRES_PS_SERVICE_TABLE_READER));
-            return false;
-        }
-        const auto *group = static_cast<const PRESGroupHead *>(rw_->endpoint->head.group);
-        if (group == nullptr || !group_.gotoReference(&group->selfReference)) {
-            PRESLog_exception(kSubmodule, &REDA_LOG_CURSOR_GOTO_WR_FAILURE_s, groupTable);
-            return false;
-        }
-        groupRW_ = static_cast<PRESPsServiceReaderGroupRW *>(
-            REDACursor_modifyReadWriteArea(group_.get(), nullptr));
-        if (groupRW_ == nullptr) {
-            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, groupTable);
-            return false;
-        }
         if (!MOXOsapiHeap_allocateStructure(announced_.out(), struct PRESPsAnonReaderProperty)) {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "announced reader property");
             return false;
@@ -1150,7 +1190,6 @@ class FilterChange {
                               "reader");
             return false;
         }
-        ++rw_->propertyChangeEpoch;
         if (!PRESPsServiceReaderRW_copyToProperty(rw_, ro_, me_, &p, 1, worker_)) {
             PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_COPY_RW_TO_PROPERTY_FAILURE_s,
                               "reader");
@@ -1167,62 +1206,40 @@ class FilterChange {
         std::memcpy(a.partitionText, strings_.partitionText, sizeof(a.partitionText));
         a.partition = PRESSequenceString{static_cast<int32_t>(sizeof(a.partitionText)),
                                          strings_.partition.length, a.partitionText};
-        a.groupObjectId = key->groupOid;
+        a.groupObjectId = records_.key().groupOid;
         a.topicData = strings_.topicData;
         a.groupData = groupData_.keep(groupRW_->groupData);
-        COMMENDSrReaderServiceReliableReaderProperty locators;
-        COMMENDSrReaderServiceReliableReaderProperty_setDefault(&locators);
-        describeReaderForSelfAssertion(a, locators.parent, rw_->typePlugin, &self_.parameter);
-        const uint32_t kind = e_->head.entity.guid.objectId & 0x3Fu;
-        localOnly_ = kind == 0x3C || kind == 0x3D;
-        announced_flag_ = !localOnly_ && (ro_->kindMask & kMatchingBit) != 0;
-        selfAssert_ = announced_flag_ && rw_->ownMatch != 0;
+        COMMENDSrReaderServiceReliableReaderProperty_setDefault(&locators_);
+        if (!fillReaderServiceLocators(participant_, *rw_, e_->head.entity.guid.objectId,
+                                       locators_.parent, worker_)) {
+            return false;
+        }
+        describeReaderForSelfAssertion(a, locators_.parent, rw_->typePlugin, &self_.parameter);
+        selfAssert_ = (ro_->kindMask & kMatchingBit) != 0 && rw_->ownMatch != 0;
         return true;
     }
 
-    int finish() {
+    void finish() {
         const uint32_t securityMask = securityMaskOf(*e_);
-        const REDAWeakReference self = e_->head.selfReference;
         const MIGRtpsGuid guid = e_->head.entity.guid;
-        release();
-        if (announced_flag_) {
-            postModifyEvent(me_, self, guid.objectId, "NOTIFY CFT");
-        }
-        if (!localOnly_) {
-            tellConfigListener(me_, guid, &self_.parameter, securityMask, worker_);
-        }
+        records_.finish();
+        tellConfigListener(me_, guid, &self_.parameter, securityMask, worker_);
         if (selfAssert_) {
             assertSelf(me_, guid, &self_, nullptr, worker_);
-        }
-        return 1;
-    }
-
-    void release() {
-        if (rw_ != nullptr) {
-            (void)REDACursor_finishReadWriteArea(reader_.get());
-            rw_ = nullptr;
-        }
-        if (groupRW_ != nullptr) {
-            (void)REDACursor_finishReadWriteArea(group_.get());
-            groupRW_ = nullptr;
         }
     }
 
     PRESPsService *me_;
-    PRESLocalEndpoint *e_;
-    const PRESContentFilteredTopicPolicy &policy_;
-    const PRESContentFilterProperty &property_;
     REDAWorker *worker_;
     PRESParticipant *participant_;
-    ServiceCursor reader_;
-    ServiceCursor group_;
-    const PRESPsServiceReaderRO *ro_ = nullptr;
+    EndpointRecords records_;
     PRESPsServiceReaderRW *rw_ = nullptr;
+    const PRESPsServiceReaderRO *ro_ = nullptr;
     PRESPsServiceReaderGroupRW *groupRW_ = nullptr;
-    bool localOnly_ = false;
-    bool announced_flag_ = false;
+    PRESLocalEndpoint *e_ = nullptr;
     bool selfAssert_ = false;
     AnnouncedStrings strings_;
+    COMMENDSrReaderServiceReliableReaderProperty locators_{};
     KeptOctets groupData_;                    // the group's data, copied while its area is held
     KeptEndpointFields fields_;               // the reader's, copied while its record is open
     AnnouncedProperties announcedProperties_; // the list the announcement points to
@@ -1231,6 +1248,11 @@ class FilterChange {
 };
 
 } // namespace
+
+void announceReaderFromRecord(PRESPsService *me, const REDAWeakReference &record,
+                              REDAWorker *worker) {
+    FilterAnnouncement(me, record, worker).run();
+}
 
 } // namespace pavo::pres::psService
 

@@ -115,6 +115,14 @@ bool fillReaderServiceLocators(PRESParticipant *participant, const PRESPsService
                                uint32_t objectId, COMMENDSrReaderServiceReaderProperty &p,
                                REDAWorker *worker);
 
+// The enabled reader of the record announced again with what its record
+// holds now, and asserted again as a remote reader of its own service when
+// it matches with it: the handling of its filter change, on a thread that
+// holds none of the participant's areas. Nothing for a reader that is gone
+// or not enabled; failures are logged.
+void announceReaderFromRecord(PRESPsService *me, const REDAWeakReference &record,
+                              REDAWorker *worker);
+
 } // namespace pavo::pres::psService
 
 extern "C" {

@@ -50,11 +50,17 @@ constexpr bool reportsToConfigListener(uint32_t objectId) {
 }
 
 // The storage of the link and modify events: the record's weak reference,
-// then the object id.
+// then the object id, then what a local reader's modify event does besides
+// redoing its matching (kAnnounceReader and kNoMatching bits).
 struct EndpointEventStorage {
     REDAWeakReference record;
     uint32_t objectId;
+    uint32_t readerWork = 0;
 };
+// The reader is announced again from its record (its filter changed).
+constexpr uint32_t kAnnounceReader = 0x1;
+// The reader's matching is left as it is.
+constexpr uint32_t kNoMatching = 0x2;
 // The storage of the removal event of one remote endpoint.
 struct RemoveEndpointEventStorage {
     MIGRtpsGuid guid;

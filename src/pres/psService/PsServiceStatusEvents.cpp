@@ -7,6 +7,7 @@
 
 #include "PsServiceGroupsI.h"
 #include "PsServiceLinkI.h"
+#include "PsServiceReaderI.h"
 #include "PsServiceRemoteEndpointI.h"
 #include "participant/ParticipantSecurityI.h"
 #include "pres/pres_locatorPing.h"
@@ -195,6 +196,12 @@ int modifyEvent(const MOXEventListener *listener, const MOXNtpTime *now, void *s
                                              : "modifyLocalWriterInWrrTable");
         }
     } else if (isReaderKind(s.objectId)) {
+        if (!remoteEndpoint && (s.readerWork & kAnnounceReader) != 0) {
+            announceReaderFromRecord(me, s.record, worker);
+        }
+        if (!remoteEndpoint && (s.readerWork & kNoMatching) != 0) {
+            return 0;
+        }
         const bool ok =
             remoteEndpoint
                 ? PRESPsService_modifyRemoteReaderInWrrTable(me, &s.record, worker) != 0

@@ -1717,6 +1717,7 @@ namespace {
 struct RemoteReaderSeen {
     uint32_t topicData = 0;
     std::string filter;
+    std::string parameter; // the filter's first parameter ("" for none)
     std::string partition;
 };
 bool remoteReaderSeen(AppPeer *peer, const MIGRtpsGuid &guid, REDAWorker *worker,
@@ -1739,6 +1740,9 @@ bool remoteReaderSeen(AppPeer *peer, const MIGRtpsGuid &guid, REDAWorker *worker
     out->topicData = p.topicDataQosPolicy.length;
     const char *expression = p.contentFilterProperty.filterExpression;
     out->filter = expression != nullptr ? expression : "";
+    const char *parameters = p.contentFilterProperty.parameters;
+    out->parameter =
+        parameters != nullptr && p.contentFilterProperty.parameterCount > 0 ? parameters : "";
     out->partition.assign(partition, p.partitionQosPolicy.length);
     PRESPsService_returnRemoteReaderProperty(AppPeer_service(peer), data.get(), worker);
     return true;
@@ -1791,5 +1795,70 @@ TEST_F(AppThreads, AFilteredReadersReannouncementsKeepItsFilter) {
         30s));
     EXPECT_EQ(seen.filter, "id >= %0") << "after the partition change";
     destroy(b_, writer);
+    destroy(a_, reader);
+}
+
+// A change of an enabled reader's filter is announced: the other
+// participant's record of the reader and the participant's own writer
+// filter with the new parameter, the last of several quick changes. The
+// change runs while its content-filtered topic's readers are locked, where
+// the announcement and the reader's own assertion were refused: the local
+// queue took the new filter, but every writer kept filtering with the old
+// one and dropped what only the new one passes.
+TEST_F(AppThreads, AFilterChangeOnAnEnabledReaderIsAnnounced) {
+    Watchdog watchdog(120);
+    build(77); // ports 26650 to 26663
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    REDAWorker *wb = AppPeer_mainWorker(b_);
+    AppEndpoint reader{};
+    ASSERT_TRUE(AppPeer_createFilteredReader(a_, "AppFilterChange", wa, &reader));
+    AppEndpoint own = makeWriter(a_, "AppFilterChange", reader);
+    AppEndpoint remote{};
+    ASSERT_TRUE(AppPeer_createEndpoint(b_, 1, "AppFilterChange", nullptr, nullptr, wb, &remote));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return publicationMatches(own.endpoint, wa) == 1 &&
+                   publicationMatches(remote.endpoint, wb) == 1;
+        },
+        30s));
+    const MIGRtpsGuid guid = reader.endpoint->head.entity.guid;
+    RemoteReaderSeen seen;
+    ASSERT_TRUE(remoteReaderSeen(b_, guid, wb, &seen));
+    EXPECT_EQ(seen.parameter, "0");
+
+    for (const int32_t value : {9, -9, -4}) {
+        int reason = 0;
+        EXPECT_EQ(AppPeer_setFilterParameter(&reader, value, wa, &reason), 1) << std::hex << reason;
+    }
+    EXPECT_TRUE(waitFor(
+        [&] { return remoteReaderSeen(b_, guid, wb, &seen) && seen.parameter == "-4"; }, 30s))
+        << "the other participant keeps the parameter \"" << seen.parameter << "\"";
+    EXPECT_EQ(seen.filter, "id >= %0");
+
+    // -6 passes only the middle change's filter, -1 and -3 only the last.
+    // The own writer takes the new filter when the reader's own assertion
+    // has been matched again, after the announcement: -1 is written again
+    // until it arrives (the ones the old filter dropped are skipped numbers).
+    int reason = 0;
+    ASSERT_TRUE(AppPeer_write(own.endpoint, 0, -6, 0, wa, &reason)) << std::hex << reason;
+    ASSERT_TRUE(AppPeer_write(remote.endpoint, 0, -3, 0, wb, &reason)) << std::hex << reason;
+    ReaderContext taken;
+    taken.peer = a_;
+    taken.received.allowSkips();
+    uint32_t seq = 0;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            EXPECT_TRUE(AppPeer_write(own.endpoint, 0, -1, seq++, wa, &reason))
+                << std::hex << reason;
+            takeAll(taken, reader.endpoint, wa);
+            return taken.received.countOf(-1) >= 1 && taken.received.countOf(-3) == 1;
+        },
+        30s))
+        << "own writer's sample delivered " << taken.received.countOf(-1)
+        << " times, the other participant's " << taken.received.countOf(-3);
+    EXPECT_EQ(taken.received.countOf(-6), 0u);
+    EXPECT_TRUE(taken.received.faultList().empty());
+    destroy(b_, remote);
+    destroy(a_, own);
     destroy(a_, reader);
 }

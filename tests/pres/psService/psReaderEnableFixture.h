@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cdr/typeCodeCorpus.h"
+#include "event/event_passiveGenerator.h"
 #include "mig/mig_receivedSample.h"
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_participantType.h"
@@ -161,6 +162,13 @@ class ReaderEnableFixture : public PsServiceFixture {
         ASSERT_NE(topic_, nullptr);
         ASSERT_EQ(PRESTopic_enable(topic_, &reason, worker_), 1);
         service_->localEndpointConfigListener = &discovery_.parent;
+    }
+
+    // The service's due events run on this thread (a filter change is
+    // announced by its event); true when the pass completed.
+    bool fire() {
+        auto *g = reinterpret_cast<MOXEventPassiveGenerator *>(service_->facade->eventGenerator);
+        return MOXEventPassiveGenerator_fire(g, worker_) != 0;
     }
 
     void *subscriber(int32_t accessScope = 0) {

@@ -309,6 +309,8 @@ TEST_F(FilterChange, ADisabledReaderStoresTheFilterAndAnEnabledOneIsAnnounced) {
     EXPECT_EQ(collator(r)->contentFilterPolicy, rw->queueFilterPolicy);
     EXPECT_EQ(rw->queueFilterPolicy->classWord, 43);
     EXPECT_EQ(rw->propertyChangeEpoch, enabledEpoch + 1);
+    EXPECT_EQ(changed_.changed, 0) << "told before the change's event ran";
+    ASSERT_TRUE(fire());
     EXPECT_EQ(changed_.changed, 1);
     EXPECT_EQ(changed_.epoch, enabledEpoch + 1);
 }

@@ -196,8 +196,8 @@ TEST_F(ReaderReannounce, ATopicDataChangeReadsTheGroupDataUnderTheSubscribersAre
 }
 
 // The same for a change of the reader's content filter (made outside the
-// service's area): its announcement carries group data read while the
-// subscriber's area was held.
+// service's area, announced by its event): its announcement carries group
+// data read while the subscriber's area was held.
 TEST_F(ReaderReannounce, AFilterChangeReadsTheGroupDataUnderTheSubscribersArea) {
     begin();
     void *sub = subscriber();
@@ -209,7 +209,8 @@ TEST_F(ReaderReannounce, AFilterChangeReadsTheGroupDataUnderTheSubscribersArea) 
                                                  PRESPsSubscriptionParameter>(
         service_, sub, worker_, env_.worker("group data thread"), [&] {
             return PRESPsService_notifyOfContentFilterPolicyChange(&service_->parent, r, 0, &policy,
-                                                                   &filter, worker_) == 1;
+                                                                   &filter, worker_) == 1 &&
+                   fire();
         });
 }
 
@@ -290,7 +291,7 @@ TEST_F(ReaderReannounce, EveryReannouncementCarriesTheFilterAndNoSecret) {
         const char *name;
         std::function<int()> change;
     } rows[] = {
-        {"filter", changeFilter},
+        {"filter", [&] { return changeFilter() == 1 && fire() ? 1 : 0; }},
         {"topic data",
          [&] {
              return PRESPsService_notifyOfTopicDataChange(&service_->parent, &topic_->selfWR,
