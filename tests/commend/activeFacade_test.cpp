@@ -19,6 +19,7 @@
 #include "netio/netioFixture.h"
 #include "netio/netio_locatorInfo.h"
 #include "osapi/osapi_heapMonitor.h"
+#include "osapi/osapi_threadFactory.h"
 #include "pavo/atomic.hpp"
 #include "reda/reda_database.h"
 #include "reda/reda_worker.h"
@@ -162,10 +163,10 @@ class ActiveFacade : public netiotest::ConfiguratorFixture {
         netiotest::ConfiguratorFixture::TearDown();
     }
 
-    COMMENDActiveFacade *create() {
+    COMMENDActiveFacade *create(MOXOsapiThreadFactory *receiveThreads = nullptr) {
         facade_ = COMMENDActiveFacade_new(env_.factory(), &cleanup_.active, participantArea_,
                                           clock_.clock(), this, &threads_.listener, &property_,
-                                          configurator_, nullptr, nullptr, nullptr, worker_);
+                                          configurator_, receiveThreads, nullptr, nullptr, worker_);
         return facade_;
     }
     void finish() {
@@ -333,6 +334,61 @@ TEST_F(ActiveFacade, FreeThreadsFollowTheReceiversNeed) {
     EXPECT_EQ(COMMENDActiveFacade_getReceiverThreadCount(facade_, worker_), 3);
     EXPECT_EQ(threadCountOnce(4), 4);
     EXPECT_TRUE(fake_.boundWorkers().empty());
+}
+
+// A receive thread that cannot be made fails the entry port, which goes
+// again (its resource unbound first, when bound): nothing is left to keep
+// the port, and a later entry port with a thread works.
+TEST_F(ActiveFacade, AnEntryportWithoutItsThreadIsWithdrawn) {
+    struct Case {
+        bool binding;
+        std::vector<std::string> bound;
+    };
+    for (const Case &c : {Case{false, {}}, Case{true, {"kVoAlpha##00Rcv", "-"}}}) {
+        SCOPED_TRACE(c.binding ? "bound" : "free");
+        static bool refuse = false;
+        refuse = false;
+        MOXOsapiThreadFactory refusing{
+            [](MOXOsapiThreadFactory *self, const char *name, int32_t priority, int32_t options,
+               int32_t stack, const MOXOsapiCpuBitmap *cpus, MOXOsapiThreadOnSpawned spawned,
+               void *param) -> void * {
+                return refuse ? nullptr
+                              : MOXOsapiThreadFactory_createDefaultThread(
+                                    self, name, priority, options, stack, cpus, spawned, param);
+            },
+            MOXOsapiThreadFactory_destroyDefaultThread, nullptr};
+        property_.receiverProperty.flags =
+            c.binding
+                ? property_.receiverProperty.flags | COMMEND_FACADE_RECEIVER_FLAG_RESOURCE_BINDING
+                : property_.receiverProperty.flags & ~COMMEND_FACADE_RECEIVER_FLAG_RESOURCE_BINDING;
+        fake_.requiredThreads = 1;
+        ASSERT_NE(create(&refusing), nullptr);
+        const int threads = COMMENDActiveFacade_getReceiverThreadCount(facade_, worker_);
+        const int entryports = fake_.entryports();
+        const size_t bindings = fake_.boundWorkers().size();
+        EXPECT_EQ(threads, c.binding ? 0 : 1);
+        fake_.requiredThreads = 2;
+        refuse = true;
+        REDAWeakReference port = REDA_WEAK_REFERENCE_INVALID;
+        const MOXNetioLocatorInfo info = entryport(7410);
+        {
+            pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+            EXPECT_EQ(facade_->parent.addEntryport(&facade_->parent, &port, &info, worker_), 0);
+            EXPECT_TRUE(
+                log.contains(c.binding ? "!create kVoAlpha##00Rcv" : "!create kVoAlpha##01Rcv"));
+        }
+        EXPECT_EQ(fake_.entryports(), entryports);
+        const std::vector<std::string> bound = fake_.boundWorkers();
+        EXPECT_EQ(
+            std::vector<std::string>(bound.begin() + static_cast<long>(bindings), bound.end()),
+            c.bound);
+        EXPECT_EQ(COMMENDActiveFacade_getReceiverThreadCount(facade_, worker_), threads);
+        refuse = false;
+        ASSERT_EQ(facade_->parent.addEntryport(&facade_->parent, &port, &info, worker_), 1);
+        EXPECT_EQ(fake_.entryports(), entryports + 1);
+        EXPECT_EQ(COMMENDActiveFacade_getReceiverThreadCount(facade_, worker_), threads + 1);
+        finish();
+    }
 }
 
 TEST_F(ActiveFacade, TheLoopParsesOnlyWholeMessagesAndReturnsEveryLoan) {

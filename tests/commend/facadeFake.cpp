@@ -97,6 +97,7 @@ struct FakeOps {
                             REDAWorker *) {
         std::lock_guard<std::mutex> lock(f().mutex_);
         *entryport = REDAWeakReference{token<REDAWeakReferenceManager>(2), info->locator.port, 1};
+        ++f().entryports_;
         if (resource != nullptr && f().newResourcePerEntryport) {
             *resource =
                 REDAWeakReference{token<REDAWeakReferenceManager>(3), f().nextResource_++, 1};
@@ -104,6 +105,8 @@ struct FakeOps {
         return 1;
     }
     static int removeEntryport(MOXNetioReceiver *, const REDAWeakReference *, REDAWorker *) {
+        std::lock_guard<std::mutex> lock(f().mutex_);
+        --f().entryports_;
         return 1;
     }
     static int checkEntryports(MOXNetioReceiver *, int *found, const REDAWeakReference *,
@@ -117,7 +120,7 @@ struct FakeOps {
     static int bindResource(MOXNetioReceiver *, const REDAWeakReference *, REDAWorker *bound,
                             REDAWorker *) {
         std::lock_guard<std::mutex> lock(f().mutex_);
-        f().bound_.emplace_back(bound->name);
+        f().bound_.emplace_back(bound != nullptr ? bound->name : "-");
         return 1;
     }
     static int receiveFast(MOXNetioReceiver *, MIGInterpreterReceivedMessage *message,
@@ -355,6 +358,11 @@ int FakeComponents::loansDisowned() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return disowned_;
 }
+int FakeComponents::entryports() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entryports_;
+}
+
 std::vector<std::string> FakeComponents::boundWorkers() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return bound_;

@@ -58,7 +58,10 @@ class FakeComponents {
     std::vector<Parsed> parsed() const;
     int loansReturned() const;
     int loansDisowned() const;
+    // The workers resources were bound to, in order; "-" for an unbinding.
     std::vector<std::string> boundWorkers() const;
+    // Entry ports added and not removed.
+    int entryports() const;
     int32_t receiverFlags() const;
     // What the generator was asked for: "begin <count>", "ack <flags>",
     // "appAck <flags>", "finish".
@@ -78,6 +81,7 @@ class FakeComponents {
     bool woken_ = false;
     int32_t receiverFlags_ = 0;
     uint32_t nextResource_ = 1;
+    int entryports_ = 0;
     std::vector<std::string> created_;
     std::vector<std::string> deleted_;
     std::vector<std::string> shutDown_;

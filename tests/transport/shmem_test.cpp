@@ -25,8 +25,10 @@
 #include <utility>
 
 #include "LogCapture.h"
+#include "osapi/osapi_heap.h"
 #include "osapi/osapi_process.h"
 #include "shmem/Shmem.h"
+#include "support/heapBlocks.h"
 #include "support/network.h"
 #include "transport/transport_shmem.h"
 
@@ -198,6 +200,75 @@ TEST(ShmemProperty, DefaultsAndRefusals) {
         EXPECT_TRUE(log.contains(c.text)) << c.name << ": " << log.all("|");
         EXPECT_TRUE(log.contains("Invalid transport properties.")) << c.name;
     }
+}
+
+// Lines of a /proc/sysvipc table after its header: the namespace's
+// segments or semaphore sets.
+int ipcCount(const char *table) {
+    FILE *f = std::fopen(table, "r");
+    if (f == nullptr) {
+        return -1;
+    }
+    int lines = 0;
+    for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) {
+        lines += c == '\n';
+    }
+    std::fclose(f);
+    return lines - 1;
+}
+
+// A receiver and a sender on one port, the n-th allocation of their making
+// failing: once the transport is deleted no segment, semaphore set or block
+// is left, and the port can be made again.
+TEST(Shmem, AFailureAtEveryAllocationLeavesNoSegment) {
+    RUN_ISOLATED([] {
+        int failures = 0;
+        for (int step = 1; step < 200; ++step) {
+            const int64_t blocks = pavo::test::liveBlocks();
+            bool reached = false;
+            {
+                LogCapture log;
+                MOXOsapiHeap_setFailureCountdownI(step);
+                Transport t(property());
+                int32_t port = 7411;
+                PAVO_Transport_RecvResource_t r = t.p != nullptr ? t.receiver(&port) : nullptr;
+                PAVO_Transport_SendResource_t s = r != nullptr ? t.sender(port) : nullptr;
+                reached = MOXOsapiHeap_getFailureCountdownI() == 0;
+                MOXOsapiHeap_setFailureCountdownI(0);
+                if (s == nullptr) {
+                    ++failures;
+                    REQUIRE(!log.lines().empty());
+                }
+                if (t.p != nullptr) {
+                    if (r == nullptr) {
+                        port = 7411;
+                        r = t.receiver(&port);
+                        REQUIRE(r != nullptr);
+                    }
+                    if (s == nullptr) {
+                        s = t.sender(port);
+                        REQUIRE(s != nullptr);
+                    }
+                    REQUIRE(t.send(s, port, "x") == 1);
+                    REQUIRE(t.take(r) == "x");
+                    t.p->destroy_sendresource_srEA(t.p, &s);
+                    t.p->destroy_recvresource_rrEA(t.p, &r);
+                }
+            }
+            if (ipcCount("/proc/sysvipc/shm") != 0 || ipcCount("/proc/sysvipc/sem") != 0 ||
+                pavo::test::liveBlocks() != blocks) {
+                std::fprintf(stderr, "step %d: %d segments, %d semaphore sets, %lld blocks\n", step,
+                             ipcCount("/proc/sysvipc/shm"), ipcCount("/proc/sysvipc/sem"),
+                             static_cast<long long>(pavo::test::liveBlocks() - blocks));
+                return 1;
+            }
+            if (!reached) {
+                break;
+            }
+        }
+        REQUIRE(failures > 3);
+        return 0;
+    });
 }
 
 TEST(Shmem, UdpDebuggingCopiesEverySend) {

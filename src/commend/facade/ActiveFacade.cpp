@@ -190,6 +190,12 @@ bool addOneReceiveThread(COMMENDActiveFacade *facade, REDACursor *cursor, int32_
         return false;
     }
     data->worker = threadWorker;
+    auto unbind = [&]() {
+        if (resource != nullptr) {
+            (void)facadeComponents().bindResource(facade->parent.receiver, resource, nullptr,
+                                                  worker);
+        }
+    };
     auto undo = [&]() {
         REDAWorkerFactory_destroyWorkerEx(facade->parent.workerFactory, threadWorker, worker);
         MOXOsapiHeap_freeBufferAligned(buffer);
@@ -214,6 +220,7 @@ bool addOneReceiveThread(COMMENDActiveFacade *facade, REDACursor *cursor, int32_
         cursor, &failReason, &existed, &data->record, &threadWorker, &bufferArea,
         concurrency != nullptr ? concurrency->receiverEA : nullptr));
     if (threadSlot == nullptr) {
+        unbind();
         if (!isSet(data->record)) {
             COMMENDLog_exception(kSubmodule, &MOX_LOG_ASSERT_FAILURE_s, name);
             undo();
@@ -238,6 +245,7 @@ bool addOneReceiveThread(COMMENDActiveFacade *facade, REDACursor *cursor, int32_
     if (thread == nullptr) {
         COMMENDLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, name);
         changeCount(facade, facade->threadCount, -1, "thread count");
+        unbind();
         REDACursor_finishReadWriteArea(cursor);
         (void)REDACursor_removeRecord(cursor, &failReason, nullptr);
         freeLoopData(data);
@@ -410,6 +418,17 @@ bool createComponents(COMMENDActiveFacade *self, MOXOsapiThreadFactory *eventThr
         return fail("messageGenerator");
     }
     return true;
+}
+
+// An entry port no thread can serve goes again: left in the receiver, its
+// resource would keep the socket bound, and the port, with no owner.
+int withdrawEntryport(COMMENDActiveFacade *self, REDAWeakReference *entryport, REDAWorker *worker) {
+    if (!facadeComponents().removeEntryport(self->parent.receiver, entryport, worker)) {
+        COMMENDLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "remove unserved entry port");
+    }
+    *entryport = kUnset;
+    wakeDatabaseCleanup(self);
+    return 0;
 }
 
 } // namespace
@@ -837,16 +856,17 @@ int COMMENDActiveFacade_addEntryport(struct COMMENDFacade *facade,
         } else {
             threads = COMMENDActiveFacade_getReceiverThreadCount(self, worker);
         }
-        return threads > 0 ? 1 : 0;
+        return threads > 0 ? 1 : withdrawEntryport(self, entryport, worker);
     }
     if (!c.addEntryport(facade->receiver, entryport, nullptr, locatorInfo, worker)) {
         return 0;
     }
     const int needed = c.getRequiredThreadCount(facade->receiver, worker);
-    if (needed < 0) {
-        return 0;
+    if (needed < 0 ||
+        COMMENDActiveFacade_addReceiverThreadEA(self, nullptr, needed, worker) < needed) {
+        return withdrawEntryport(self, entryport, worker);
     }
-    return COMMENDActiveFacade_addReceiverThreadEA(self, nullptr, needed, worker) >= needed ? 1 : 0;
+    return 1;
 }
 
 int COMMENDActiveFacade_removeEntryport(struct COMMENDFacade *facade,
