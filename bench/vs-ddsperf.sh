@@ -13,6 +13,9 @@
 # latency runs put both ends on its first CPU. The benchmarks come from the
 # bench preset (cmake --preset bench; build commend_bestEffort_bench and
 # commend_reliable_bench); whatever is missing is skipped with a message.
+# A profile-guided tree of scripts/pgo-build is a bench preset tree too:
+# -b takes it (scripts/pgo-build -B DIR commend_bestEffort_bench
+# commend_reliable_bench pavo_peer builds what the rows run).
 # The whole-stack latency rows run examples/pavo_peer ping and pong (from
 # the same build directory unless -p names one) beside ddsperf's, on its KS
 # type with the same size; the reliable pair runs twice, with pavo_peer's
@@ -59,7 +62,7 @@ while getopts "b:p:t:g:h" o; do
     p) peer=$OPTARG ;;
     t) seconds=$OPTARG ;;
     g) groups=$OPTARG ;;
-    *) sed -n '2,46p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,51p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
