@@ -11,6 +11,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_process.h"
 #include "osapi/osapi_semaphore.h"
+#include "osapi/sharedMemory.hpp"
 #include "pavo/atomic.hpp"
 #include "pavo/bytes.hpp"
 #include "pavo/wrapping.hpp"
@@ -43,6 +44,9 @@ constexpr int kMutexTakeAttempts = 20;
 constexpr int kSegmentDeletionsMax = 3;
 constexpr int32_t kMutex = MOX_OSAPI_SHARED_MEMORY_MUTEX;
 constexpr int32_t kSemaphore = MOX_OSAPI_SHARED_MEMORY_SEMAPHORE;
+// Longest wait for a port mutex held by someone else during a reachability
+// check; senders hold it for microseconds.
+constexpr int64_t kReachabilityMutexWait = 50 * 1000 * 1000;
 
 void logResourceFailure(int level, const char *what, uint32_t key) {
     ShmLog(level, &MOX_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
@@ -757,7 +761,11 @@ void PAVO_Transport_Shmem_check_locator_reachability(P *self, int32_t *segment_e
         }
         return;
     }
-    if (!MOXOsapiSharedMemorySemMutex_take(&mutex, &status, kMutex)) {
+    // The port comes from a remote announcement, and whoever can open the set
+    // at its key can hold it: wait only as long as a sender of ours keeps it
+    // while reserving a slot, and call the port unknown otherwise.
+    if (pavo::osapi::semMutexTakeWithin(&mutex, &status, kMutex, kReachabilityMutexWait) !=
+        pavo::osapi::SemTake::Taken) {
         PAVO_TransportLog_exception(kSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE);
         MOXOsapiSharedMemorySemMutex_detach(&mutex, kMutex);
         return;
