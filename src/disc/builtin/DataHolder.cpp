@@ -39,6 +39,47 @@ MOXCdrStream valueStream(const MOXCdrStream *stream) {
     return copy;
 }
 
+// The received value copied once, for the passes that read its lengths
+// again (size, carve, read): the received bytes may change between them when
+// they lie in a buffer another process still writes, and a later pass must
+// never meet a longer string than an earlier one made room for.
+class ValueCopy {
+  public:
+    explicit ValueCopy(const MOXCdrStream *stream)
+        : length_(pavo::cdr::lengthLeft(stream)), stream_(valueStream(stream)) {
+        if (length_ == 0) {
+            return;
+        }
+        if (MOXOsapiHeap_allocateBufferAligned(&bytes_, length_, 8) == 0 || bytes_ == nullptr) {
+            bytes_ = nullptr;
+            return;
+        }
+        std::memcpy(bytes_, stream->currentPosition, length_);
+        stream_.currentPosition = bytes_;
+        pavo::cdr::narrow(&stream_, length_);
+    }
+    ~ValueCopy() {
+        if (bytes_ != nullptr) {
+            MOXOsapiHeap_freeBufferAligned(bytes_);
+        }
+    }
+    ValueCopy(const ValueCopy &) = delete;
+    ValueCopy &operator=(const ValueCopy &) = delete;
+
+    bool ok() const { return length_ == 0 || bytes_ != nullptr; }
+    // A stream over the copy, at its start.
+    MOXCdrStream stream() const { return stream_; }
+    // How far a stream over the copy has come.
+    uint32_t consumed(const MOXCdrStream &over) const {
+        return static_cast<uint32_t>(over.currentPosition - stream_.currentPosition);
+    }
+
+  private:
+    uint32_t length_;
+    char *bytes_ = nullptr;
+    MOXCdrStream stream_;
+};
+
 // A received count that cannot fit in what is left (each element takes at
 // least minimumBytes) is refused before anything is sized by it.
 bool readCount(MOXCdrStream *s, uint32_t &count, uint64_t minimumBytes) {
@@ -543,7 +584,12 @@ int DISCBuiltin_deserializeDataHolder(PRESDataHolder *holder, REDAFastBufferPool
                             "Found more than one occurrence of this parameter in the sample");
         return 0;
     }
-    MOXCdrStream first = valueStream(stream);
+    const ValueCopy copy(stream);
+    if (!copy.ok()) {
+        DISCLog_exception(&MOX_LOG_CREATION_FAILURE_s, "DataHolder value copy");
+        return 0;
+    }
+    MOXCdrStream first = copy.stream();
     uint64_t size = 0;
     const char *failure = nullptr;
     if (measure(&first, size, failure) == 0 || size > std::numeric_limits<uint32_t>::max()) {
@@ -571,7 +617,7 @@ int DISCBuiltin_deserializeDataHolder(PRESDataHolder *holder, REDAFastBufferPool
     }
     REDABufferManager manager = {static_cast<int32_t>(size), static_cast<char *>(buffer),
                                  static_cast<char *>(buffer), 0};
-    MOXCdrStream second = valueStream(stream);
+    MOXCdrStream second = copy.stream();
     if (DISCBuiltin_deserializeDataHolderToBuffer(holder, &second, &manager) == 0) {
         fail("deserialize DataHolder");
         if (holder->classId == nullptr) {
@@ -582,7 +628,7 @@ int DISCBuiltin_deserializeDataHolder(PRESDataHolder *holder, REDAFastBufferPool
         resetHolder(holder);
         return 0;
     }
-    stream->currentPosition = second.currentPosition;
+    stream->currentPosition += copy.consumed(second);
     return 1;
 }
 
