@@ -6,6 +6,7 @@
 
 #include "Encoding.hpp"
 #include "cdr/cdr_string.h"
+#include "cdr/streamCopy.hpp"
 #include "disc/disc_builtinProperty.h"
 #include "log/DiscLog.h"
 #include "osapi/osapi_heap.h"
@@ -38,47 +39,6 @@ MOXCdrStream valueStream(const MOXCdrStream *stream) {
     pavo::cdr::narrow(&copy, pavo::cdr::lengthLeft(stream));
     return copy;
 }
-
-// The received value copied once, for the passes that read its lengths
-// again (size, carve, read): the received bytes may change between them when
-// they lie in a buffer another process still writes, and a later pass must
-// never meet a longer string than an earlier one made room for.
-class ValueCopy {
-  public:
-    explicit ValueCopy(const MOXCdrStream *stream)
-        : length_(pavo::cdr::lengthLeft(stream)), stream_(valueStream(stream)) {
-        if (length_ == 0) {
-            return;
-        }
-        if (MOXOsapiHeap_allocateBufferAligned(&bytes_, length_, 8) == 0 || bytes_ == nullptr) {
-            bytes_ = nullptr;
-            return;
-        }
-        std::memcpy(bytes_, stream->currentPosition, length_);
-        stream_.currentPosition = bytes_;
-        pavo::cdr::narrow(&stream_, length_);
-    }
-    ~ValueCopy() {
-        if (bytes_ != nullptr) {
-            MOXOsapiHeap_freeBufferAligned(bytes_);
-        }
-    }
-    ValueCopy(const ValueCopy &) = delete;
-    ValueCopy &operator=(const ValueCopy &) = delete;
-
-    bool ok() const { return length_ == 0 || bytes_ != nullptr; }
-    // A stream over the copy, at its start.
-    MOXCdrStream stream() const { return stream_; }
-    // How far a stream over the copy has come.
-    uint32_t consumed(const MOXCdrStream &over) const {
-        return static_cast<uint32_t>(over.currentPosition - stream_.currentPosition);
-    }
-
-  private:
-    uint32_t length_;
-    char *bytes_ = nullptr;
-    MOXCdrStream stream_;
-};
 
 // A received count that cannot fit in what is left (each element takes at
 // least minimumBytes) is refused before anything is sized by it.
@@ -584,7 +544,10 @@ int DISCBuiltin_deserializeDataHolder(PRESDataHolder *holder, REDAFastBufferPool
                             "Found more than one occurrence of this parameter in the sample");
         return 0;
     }
-    const ValueCopy copy(stream);
+    // Sized, carved and read from one copy of the value: a length read again
+    // by a later pass is the one the earlier pass made room for.
+    const MOXCdrStream value = valueStream(stream);
+    const pavo::cdr::StreamCopy copy(&value);
     if (!copy.ok()) {
         DISCLog_exception(&MOX_LOG_CREATION_FAILURE_s, "DataHolder value copy");
         return 0;
