@@ -922,7 +922,8 @@ TEST(Shmem, ReachabilityByHostId) {
 
 // A port announced by a remote participant names a set that anyone able to
 // open it may hold for as long as they like: the check gives up on it and
-// says nothing, and answers again once the set is free.
+// says nothing, a sender stays unattached and its sends fail, and both work
+// again once the set is free.
 TEST(Shmem, ReachabilityDoesNotWaitOnAHeldPortMutex) {
     RUN_ISOLATED([] {
         PAVO_Transport_Shmem_Property_t p = property(4, 65536, 1024);
@@ -947,13 +948,16 @@ TEST(Shmem, ReachabilityDoesNotWaitOnAHeldPortMutex) {
         });
         REQUIRE(held.wait());
         Transport other(property(4, 65536, 1024));
-        std::atomic<int> exists{-1}, reachable{-1};
+        std::atomic<int> exists{-1}, reachable{-1}, sent{-1};
         std::atomic<bool> done{false};
+        PAVO_Transport_SendResource_t s = nullptr;
         std::thread check([&] {
             int32_t e = -1, rr = -1;
             PAVO_Transport_Shmem_check_locator_reachability(other.p, &e, &rr, &p.host_id, 31);
             exists = e;
             reachable = rr;
+            s = other.sender(31);
+            sent = s != nullptr ? other.send(s, 31, "held") : -1;
             done = true;
         });
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -966,9 +970,13 @@ TEST(Shmem, ReachabilityDoesNotWaitOnAHeldPortMutex) {
         REQUIRE(join(holder) == 0);
         REQUIRE(returned);
         REQUIRE(exists == 0 && reachable == 0);
+        REQUIRE(s != nullptr && sent == 0);
         int32_t e = -1, rr = -1;
         PAVO_Transport_Shmem_check_locator_reachability(other.p, &e, &rr, &p.host_id, 31);
         REQUIRE(e == 1 && rr == 1);
+        REQUIRE(other.send(s, 31, "free") == 1);
+        REQUIRE(rx.take(r) == "free");
+        other.p->destroy_sendresource_srEA(other.p, &s);
         rx.p->destroy_recvresource_rrEA(rx.p, &r);
         return 0;
     });
