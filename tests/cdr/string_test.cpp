@@ -3,6 +3,9 @@
 #include "cdr/cdr_string.h"
 #include "cdr/support.h"
 #include "osapi/osapi_heap.h"
+#include "support/flipper.h"
+
+#include <cstring>
 
 using cdrtest::Bytes;
 using cdrtest::LogCapture;
@@ -60,6 +63,38 @@ TEST(CdrString, AllocatingReader) {
     s = nullptr;
     EXPECT_EQ(MOXCdrStream_deserializeStringEx(&huge.s, &s, 0xFFFFFFFFu, 1), 0);
     EXPECT_EQ(s, nullptr);
+}
+
+// The length word changes between the look that sizes the allocation and
+// the read that copies (a lent buffer still being written): the copy never
+// passes the allocation. Without the bound ASan reports a heap overflow.
+TEST(CdrString, AllocatingReaderKeepsToWhatItAllocatedWhileTheLengthChanges) {
+    if (pavo::test::kFlipperUnderThreadSanitizer) {
+        GTEST_SKIP() << "the race with the parser is the scenario";
+    }
+    constexpr uint32_t kLong = 2000;
+    Stream st(4 + kLong);
+    std::memset(st.bytes.data() + 4, 'a', kLong - 1);
+    st.bytes[4 + kLong - 1] = 0;
+    uint32_t length = kLong;
+    std::memcpy(st.bytes.data(), &length, 4);
+    int failed = 0;
+    {
+        pavo::test::Flipper<uint32_t> flip(reinterpret_cast<uint32_t *>(st.bytes.data()), 4u,
+                                           kLong);
+        for (int i = 0; i < 20000 || (failed == 0 && i < 10000000); ++i) {
+            MOXCdrStream_resetPosition(&st.s);
+            char *s = nullptr;
+            if (MOXCdrStream_deserializeStringEx(&st.s, &s, 0xFFFFFFFFu, 1) == 1) {
+                // Only the long form has its terminator where the length says.
+                EXPECT_EQ(std::strlen(s), kLong - 1);
+            } else {
+                ++failed;
+            }
+            MOXOsapiHeap_freeString(s);
+        }
+    }
+    EXPECT_GT(failed, 0); // the short length was seen
 }
 
 TEST(CdrString, WideStrings) {

@@ -5,6 +5,7 @@
 
 #include "disc/disc_builtinProperty.h"
 #include "discFixture.h"
+#include "support/flipper.h"
 #include "support/heapBlocks.h"
 #include "support/logCapture.h"
 
@@ -176,6 +177,46 @@ TEST(DataHolders, ALargerValueLandsOnTheHeapAndDeleteFreesIt) {
     EXPECT_EQ(pavo::test::liveBlocks(), before + 1);
     EXPECT_EQ(DISCBuiltin_deleteDataHolder(pool, &got), 1);
     EXPECT_EQ(pavo::test::liveBlocks(), before);
+}
+
+// A property value's length changes between the pass that sizes the buffer
+// and the one that copies (a lent buffer still being written): the value is
+// read from one copy, so no pass meets a longer string than the buffer has
+// room for. Without it ASan reports the copy running past the buffer.
+TEST(DataHolders, ALengthChangingBetweenThePassesStaysInsideTheBuffer) {
+    if (pavo::test::kFlipperUnderThreadSanitizer) {
+        GTEST_SKIP() << "the race with the parser is the scenario";
+    }
+    // class id "c", properties {p = 4 or 200 bytes}, no binary properties.
+    // Read as 4 bytes the value is "aaa" and the count after it 0; read as
+    // 200 it ends at its own NUL, followed by the count 0.
+    std::vector<unsigned char> bytes =
+        bytesOf({2, 0, 0, 0, 'c', 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 'p', 0, 0, 0, 200, 0, 0, 0});
+    constexpr size_t kLengthAt = 20;
+    std::vector<unsigned char> value(200, 'a');
+    value[3] = 0;
+    std::fill(value.begin() + 4, value.begin() + 8, 0);
+    value[199] = 0;
+    bytes.insert(bytes.end(), value.begin(), value.end());
+    bytes.insert(bytes.end(), 4, 0);
+    Pool pool(32, 1);
+    Stream s(bytes, kLittle);
+    pavo::test::LogCapture log(DISCLog_setBitmaps);
+    int read = 0;
+    pavo::test::Flipper<uint32_t> flip(reinterpret_cast<uint32_t *>(s.bytes.data() + kLengthAt), 4u,
+                                       200u);
+    for (int i = 0; i < 20000 || (read == 0 && i < 10000000); ++i) {
+        s.reset(kLittle);
+        PRESDataHolder got = {};
+        if (DISCBuiltin_deserializeDataHolder(&got, pool, s.get()) == 1) {
+            ++read;
+            ASSERT_EQ(got.properties.length, 1u);
+            EXPECT_STREQ(got.properties.properties[0].value, "aaa");
+        }
+        EXPECT_EQ(DISCBuiltin_deleteDataHolder(pool, &got), 1);
+        log.clear();
+    }
+    EXPECT_GT(read, 0);
 }
 
 TEST(DataHolders, MalformedValuesFailInTheFirstPass) {

@@ -27,6 +27,7 @@
 #include "LogCapture.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_process.h"
+#include "osapi/osapi_sharedMemory.h"
 #include "shmem/Shmem.h"
 #include "support/heapBlocks.h"
 #include "support/network.h"
@@ -985,6 +986,68 @@ TEST(Shmem, ReachabilityByHostId) {
         PAVO_Transport_Shmem_check_locator_reachability(other.p, &exists, &reachable, &p.host_id,
                                                         16);
         REQUIRE(exists == 0 && reachable == 0);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        return 0;
+    });
+}
+
+// A port announced by a remote participant names a set that anyone able to
+// open it may hold for as long as they like: the check gives up on it and
+// says nothing, a sender stays unattached and its sends fail, and both work
+// again once the set is free.
+TEST(Shmem, ReachabilityDoesNotWaitOnAHeldPortMutex) {
+    RUN_ISOLATED([] {
+        PAVO_Transport_Shmem_Property_t p = property(4, 65536, 1024);
+        Transport rx(p);
+        int32_t port = 31;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        Pipe held, release;
+        const pid_t holder = spawn([&] {
+            MOXOsapiSharedMemorySemMutex m{};
+            const auto mutexKey = static_cast<int32_t>(
+                pavo::transport::shmem::key(p.mutexKeyOffset, p.mutexKeyFactor, 31));
+            if (!MOXOsapiSharedMemorySemMutex_attach(&m, nullptr, mutexKey,
+                                                     MOX_OSAPI_SHARED_MEMORY_MUTEX) ||
+                !MOXOsapiSharedMemorySemMutex_take(&m, nullptr, MOX_OSAPI_SHARED_MEMORY_MUTEX)) {
+                held.notify();
+                return 1;
+            }
+            held.notify();
+            release.wait();
+            return 0; // the kernel gives the mutex back at exit
+        });
+        REQUIRE(held.wait());
+        Transport other(property(4, 65536, 1024));
+        std::atomic<int> exists{-1}, reachable{-1}, sent{-1};
+        std::atomic<bool> done{false};
+        PAVO_Transport_SendResource_t s = nullptr;
+        std::thread check([&] {
+            int32_t e = -1, rr = -1;
+            PAVO_Transport_Shmem_check_locator_reachability(other.p, &e, &rr, &p.host_id, 31);
+            exists = e;
+            reachable = rr;
+            s = other.sender(31);
+            sent = s != nullptr ? other.send(s, 31, "held") : -1;
+            done = true;
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const bool returned = done;
+        release.notify(); // frees a check that is still waiting
+        check.join();
+        REQUIRE(join(holder) == 0);
+        REQUIRE(returned);
+        REQUIRE(exists == 0 && reachable == 0);
+        REQUIRE(s != nullptr && sent == 0);
+        int32_t e = -1, rr = -1;
+        PAVO_Transport_Shmem_check_locator_reachability(other.p, &e, &rr, &p.host_id, 31);
+        REQUIRE(e == 1 && rr == 1);
+        REQUIRE(other.send(s, 31, "free") == 1);
+        REQUIRE(rx.take(r) == "free");
+        other.p->destroy_sendresource_srEA(other.p, &s);
         rx.p->destroy_recvresource_rrEA(rx.p, &r);
         return 0;
     });

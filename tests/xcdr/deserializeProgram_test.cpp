@@ -15,6 +15,7 @@
 #include "log/log_mask.h"
 #include "osapi/osapi_heap.h"
 #include "support/bytes.h"
+#include "support/flipper.h"
 #include "xcdr/corpusProgram.h"
 #include "xcdr/deserializeSupport.h"
 #include "xcdr/sampleCorpus.h"
@@ -352,6 +353,57 @@ TEST(XCdrDeserializeProgram, BoundedStringIsOverwrittenInPlace) {
     EXPECT_STREQ(rec.b10, "abc");
     EXPECT_STREQ(rec.u, "xyz");
     freeStrings(rec);
+}
+
+// The terminator of a received string changes while it is read (a lent
+// buffer still being written): a string the reader accepts is terminated in
+// the sample, whether it is copied into a new buffer or into the one the
+// sample has. Without the fix the check looks at the received byte again and
+// can pass a copy without terminator.
+TEST(XCdrDeserializeProgram, StringIsTerminatedAsCheckedWhileTheBytesChange) {
+    if (pavo::test::kFlipperUnderThreadSanitizer) {
+        GTEST_SKIP() << "the race with the parser is the scenario";
+    }
+    StringTypes types;
+    Program prog(types.type, false);
+    constexpr uint32_t kLong = 2000;
+    const std::string text(kLong - 1, 'a');
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "into the sample's buffer" : "into a new buffer");
+        Bytes b;
+        put32(b, 0); // b10 empty
+        putString(b, text.c_str());
+        const size_t terminator = b.size() - 1;
+        pad4(b);
+        put32(b, 0); // w empty
+        MOXCdrStream s;
+        std::memset(&s, 0, sizeof(s));
+        int accepted = 0;
+        int refused = 0;
+        pavo::test::Flipper<unsigned char> flip(&b[terminator], 0, 'x');
+        for (int i = 0; i < 20000 || ((accepted == 0 || refused == 0) && i < 10000000); ++i) {
+            StringTypes::Record rec{};
+            if (inPlace) {
+                rec.u = MOXXCdrString_dup(text.c_str());
+            }
+            MOXXCdrStream_initWithBuffer(&s, reinterpret_cast<char *>(b.data()),
+                                         static_cast<uint32_t>(b.size()));
+            s.encapsulationKind = prog.p->encapsulationId;
+            MOXXCdrExecutionContext ctx = MOX_XCDR_EXECUTION_CONTEXT_INITIALIZER(1);
+            cdrtest::LogCapture quiet{MOXXCdrLog_setBitmaps, 0xFFFFFFFFu, 0xFFFFFFFFu};
+            if (MOXXCdrInterpreter_fullDeserializeSample(&rec, &s, prog.p->typeCode, prog.p,
+                                                         nullptr, &ctx) == 1) {
+                ++accepted;
+                ASSERT_NE(rec.u, nullptr);
+                ASSERT_EQ(rec.u[kLong - 1], 0) << "after " << i << " samples";
+            } else {
+                ++refused;
+            }
+            freeStrings(rec);
+        }
+        EXPECT_GT(accepted, 0);
+        EXPECT_GT(refused, 0);
+    }
 }
 
 TEST(XCdrDeserializeProgram, HostileStringLengthFailsBeforeAllocating) {

@@ -174,10 +174,14 @@ int MOXCdrStream_deserializeStringEx(struct MOXCdrStream *stream, char **string,
         *string = nullptr;
     }
     // The announced length must fit what is left before anything is allocated.
-    if (!hasRoom(stream, length) || !allocateNarrow(string, length > 0 ? length : 1)) {
+    const uint32_t bytes = length > 0 ? length : 1;
+    if (!hasRoom(stream, length) || !allocateNarrow(string, bytes)) {
         return 0;
     }
-    return MOXCdrStream_deserializeString(stream, *string, maxLength);
+    // The buffer holds exactly the announced bytes: the length is read again
+    // below, and the bytes may change in between (a buffer another process
+    // still writes), so the copy is bound by what was allocated.
+    return MOXCdrStream_deserializeString(stream, *string, maxLength < bytes ? maxLength : bytes);
 }
 
 int MOXCdrStream_skipString(struct MOXCdrStream *stream, uint32_t maxLength) {

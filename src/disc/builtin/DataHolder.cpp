@@ -6,6 +6,7 @@
 
 #include "Encoding.hpp"
 #include "cdr/cdr_string.h"
+#include "cdr/streamCopy.hpp"
 #include "disc/disc_builtinProperty.h"
 #include "log/DiscLog.h"
 #include "osapi/osapi_heap.h"
@@ -543,7 +544,15 @@ int DISCBuiltin_deserializeDataHolder(PRESDataHolder *holder, REDAFastBufferPool
                             "Found more than one occurrence of this parameter in the sample");
         return 0;
     }
-    MOXCdrStream first = valueStream(stream);
+    // Sized, carved and read from one copy of the value: a length read again
+    // by a later pass is the one the earlier pass made room for.
+    const MOXCdrStream value = valueStream(stream);
+    const pavo::cdr::StreamCopy copy(&value);
+    if (!copy.ok()) {
+        DISCLog_exception(&MOX_LOG_CREATION_FAILURE_s, "DataHolder value copy");
+        return 0;
+    }
+    MOXCdrStream first = copy.stream();
     uint64_t size = 0;
     const char *failure = nullptr;
     if (measure(&first, size, failure) == 0 || size > std::numeric_limits<uint32_t>::max()) {
@@ -571,7 +580,7 @@ int DISCBuiltin_deserializeDataHolder(PRESDataHolder *holder, REDAFastBufferPool
     }
     REDABufferManager manager = {static_cast<int32_t>(size), static_cast<char *>(buffer),
                                  static_cast<char *>(buffer), 0};
-    MOXCdrStream second = valueStream(stream);
+    MOXCdrStream second = copy.stream();
     if (DISCBuiltin_deserializeDataHolderToBuffer(holder, &second, &manager) == 0) {
         fail("deserialize DataHolder");
         if (holder->classId == nullptr) {
@@ -582,7 +591,7 @@ int DISCBuiltin_deserializeDataHolder(PRESDataHolder *holder, REDAFastBufferPool
         resetHolder(holder);
         return 0;
     }
-    stream->currentPosition = second.currentPosition;
+    stream->currentPosition += copy.consumed(second);
     return 1;
 }
 

@@ -4,9 +4,11 @@
 #include "log/log_common.h"
 #include "osapi/osapi_sharedMemory.h"
 #include "osapi/osapi_utility.h"
+#include "osapi/sharedMemory.hpp"
 #include "pavo/atomic.hpp"
 
 #include <cerrno>
+#include <ctime>
 #include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -70,14 +72,38 @@ bool isOwner(const MOXOsapiSharedMemorySemMutex *self) {
     return owner != 0 && pthread_equal(owner, pthread_self());
 }
 
-// semop, retried after signals; the error number of the failure, or 0.
-int semAdd(int semId, short delta, bool undo) {
+constexpr int64_t kNanosecondsPerSecond = 1000000000;
+
+int64_t monotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
+}
+
+// semop, retried after signals; the error number of the failure, or 0. With
+// a deadline (monotonic nanoseconds, >= 0) a wait that reaches it ends with
+// EAGAIN.
+int semAdd(int semId, short delta, bool undo, int64_t deadline = -1) {
     sembuf op{};
     op.sem_num = 0;
     op.sem_op = delta;
     op.sem_flg = undo ? SEM_UNDO : 0;
     for (;;) {
-        if (semop(semId, &op, 1) == 0) {
+        int rc = 0;
+        if (deadline < 0) {
+            rc = semop(semId, &op, 1);
+        } else {
+            const int64_t left = deadline - monotonicNanoseconds();
+            timespec wait{};
+            if (left > 0) {
+                wait.tv_sec = static_cast<time_t>(left / kNanosecondsPerSecond);
+                wait.tv_nsec = static_cast<long>(left % kNanosecondsPerSecond);
+            } else {
+                op.sem_flg = static_cast<short>(op.sem_flg | IPC_NOWAIT);
+            }
+            rc = semtimedop(semId, &op, 1, &wait);
+        }
+        if (rc == 0) {
             return 0;
         }
         if (errno != EINTR) {
@@ -93,6 +119,41 @@ void reportError(int32_t *status, const char *method, const char *call, int erro
     }
     setStatus(status, MOX_OSAPI_SHARED_MEMORY_STATUS_ERROR);
     logOsFailure(method, call, error);
+}
+
+// The take, waiting for the semaphore until deadline (monotonic
+// nanoseconds) when that is >= 0, for as long as it takes otherwise.
+pavo::osapi::SemTake takeUntil(MOXOsapiSharedMemorySemMutex *self, int32_t *status, int32_t kind,
+                               int64_t deadline) {
+    using pavo::osapi::SemTake;
+    setStatus(status, MOX_OSAPI_SHARED_MEMORY_STATUS_NOT_SET);
+    if (!validKind(kind)) {
+        MOXOsapiLog_fatal(MOX_OSAPI_SUBMODULE_MASK_SHARED_MEMORY, &MOX_LOG_ANY_FAILURE_s,
+                          "precondition");
+        setStatus(status, MOX_OSAPI_SHARED_MEMORY_STATUS_ERROR);
+        return SemTake::Failed;
+    }
+    const bool mutex = kind == MOX_OSAPI_SHARED_MEMORY_MUTEX;
+    if (mutex && isOwner(self)) {
+        pavo::storeRelaxed(self->count, pavo::loadRelaxed(self->count) + 1);
+        setStatus(status, MOX_OSAPI_SHARED_MEMORY_STATUS_OK);
+        return SemTake::Taken;
+    }
+    // The mutex asks for undo, so the kernel releases it if this process dies.
+    const int error = semAdd(self->semId, -1, mutex, deadline);
+    if (error == EAGAIN && deadline >= 0) {
+        return SemTake::Busy;
+    }
+    if (error != 0) {
+        reportError(status, methodName(kind, OP_TAKE), "semop", error);
+        return SemTake::Failed;
+    }
+    if (mutex) {
+        pavo::storeRelaxed(self->owner, pthread_self());
+        pavo::storeRelaxed(self->count, 1);
+    }
+    setStatus(status, MOX_OSAPI_SHARED_MEMORY_STATUS_OK);
+    return SemTake::Taken;
 }
 
 } // namespace
@@ -207,31 +268,7 @@ int MOXOsapiSharedMemorySemMutex_createOrAttach(MOXOsapiSharedMemorySemMutex *se
 
 int MOXOsapiSharedMemorySemMutex_take(MOXOsapiSharedMemorySemMutex *self, int32_t *status,
                                       int32_t kind) {
-    setStatus(status, MOX_OSAPI_SHARED_MEMORY_STATUS_NOT_SET);
-    if (!validKind(kind)) {
-        MOXOsapiLog_fatal(MOX_OSAPI_SUBMODULE_MASK_SHARED_MEMORY, &MOX_LOG_ANY_FAILURE_s,
-                          "precondition");
-        setStatus(status, MOX_OSAPI_SHARED_MEMORY_STATUS_ERROR);
-        return 0;
-    }
-    const bool mutex = kind == MOX_OSAPI_SHARED_MEMORY_MUTEX;
-    if (mutex && isOwner(self)) {
-        pavo::storeRelaxed(self->count, pavo::loadRelaxed(self->count) + 1);
-        setStatus(status, MOX_OSAPI_SHARED_MEMORY_STATUS_OK);
-        return 1;
-    }
-    // The mutex asks for undo, so the kernel releases it if this process dies.
-    const int error = semAdd(self->semId, -1, mutex);
-    if (error != 0) {
-        reportError(status, methodName(kind, OP_TAKE), "semop", error);
-        return 0;
-    }
-    if (mutex) {
-        pavo::storeRelaxed(self->owner, pthread_self());
-        pavo::storeRelaxed(self->count, 1);
-    }
-    setStatus(status, MOX_OSAPI_SHARED_MEMORY_STATUS_OK);
-    return 1;
+    return takeUntil(self, status, kind, -1) == pavo::osapi::SemTake::Taken ? 1 : 0;
 }
 
 int MOXOsapiSharedMemorySemMutex_give(MOXOsapiSharedMemorySemMutex *self, int32_t *status,
@@ -302,3 +339,13 @@ int MOXOsapiSharedMemorySemMutex_useRobustMutex(void) {
 }
 
 } // extern "C"
+
+namespace pavo::osapi {
+
+SemTake semMutexTakeWithin(MOXOsapiSharedMemorySemMutex *self, int32_t *status, int32_t kind,
+                           int64_t waitNanoseconds) {
+    const int64_t wait = waitNanoseconds > 0 ? waitNanoseconds : 0;
+    return takeUntil(self, status, kind, monotonicNanoseconds() + wait);
+}
+
+} // namespace pavo::osapi

@@ -11,6 +11,7 @@
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_process.h"
 #include "osapi/osapi_semaphore.h"
+#include "osapi/sharedMemory.hpp"
 #include "pavo/atomic.hpp"
 #include "pavo/bytes.hpp"
 #include "pavo/wrapping.hpp"
@@ -43,6 +44,11 @@ constexpr int kMutexTakeAttempts = 20;
 constexpr int kSegmentDeletionsMax = 3;
 constexpr int32_t kMutex = MOX_OSAPI_SHARED_MEMORY_MUTEX;
 constexpr int32_t kSemaphore = MOX_OSAPI_SHARED_MEMORY_SEMAPHORE;
+// Longest wait for the mutex of a port that a remote announcement named, when
+// someone else holds it (a reachability check, attaching a writer); senders
+// hold it for microseconds, but whoever can open the set at the port's key
+// can hold it for as long as they like.
+constexpr int64_t kPortMutexWait = 50 * 1000 * 1000;
 
 void logResourceFailure(int level, const char *what, uint32_t key) {
     ShmLog(level, &MOX_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
@@ -622,7 +628,9 @@ int PAVO_Transport_Shmem_attach_writer(P *self, SendResource *resource, int32_t 
         resource->mutex.semId = -1;
         return 0;
     }
-    if (!MOXOsapiSharedMemorySemMutex_take(&resource->mutex, &status, kMutex)) {
+    // Not attached while it is held: a later send tries again.
+    if (pavo::osapi::semMutexTakeWithin(&resource->mutex, &status, kMutex, kPortMutexWait) !=
+        pavo::osapi::SemTake::Taken) {
         PAVO_TransportLog_exception(kSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE);
         MOXOsapiSharedMemorySemMutex_detach(&resource->mutex, kMutex);
         resource->mutex.semId = -1;
@@ -757,7 +765,10 @@ void PAVO_Transport_Shmem_check_locator_reachability(P *self, int32_t *segment_e
         }
         return;
     }
-    if (!MOXOsapiSharedMemorySemMutex_take(&mutex, &status, kMutex)) {
+    // Held by someone else for longer than a sender keeps it: the port is
+    // unknown for now.
+    if (pavo::osapi::semMutexTakeWithin(&mutex, &status, kMutex, kPortMutexWait) !=
+        pavo::osapi::SemTake::Taken) {
         PAVO_TransportLog_exception(kSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE);
         MOXOsapiSharedMemorySemMutex_detach(&mutex, kMutex);
         return;

@@ -556,19 +556,26 @@ bool readString(Run &run, const MOXXCdrInstruction &ins, const MOXCdrTypeCode *t
     }
     const char *wire = s->currentPosition;
     if (!kind.wide || (kind.charSize == 2 && !swap && !accessor)) {
+        // The terminator is judged as it was stored: the received bytes may
+        // change after they were read (a buffer another process still writes).
+        char last = 0;
         if (!kind.wide && accessor) {
             for (uint32_t i = 0; i < n; ++i) {
+                last = wire[i];
                 if (!putCharacter(run, type, sai, container, offset, buffer, i,
-                                  static_cast<unsigned char>(wire[i]), false)) {
+                                  static_cast<unsigned char>(last), false)) {
                     return dataError(run);
                 }
             }
         } else {
             std::memcpy(buffer, wire, static_cast<size_t>(wireBytes));
+            if (!kind.wide) {
+                last = static_cast<const char *>(buffer)[n - 1];
+            }
         }
         s->currentPosition += wireBytes;
         if (!kind.wide) {
-            return wire[n - 1] == 0 ? true : dataError(run, 21);
+            return last == 0 ? true : dataError(run, 21);
         }
         static_cast<uint16_t *>(buffer)[n - 1] = 0;
         return true;
@@ -672,6 +679,9 @@ bool readStringInPlace(Run &run, const MOXXCdrInstruction &ins) {
     }
     if (length > 1) {
         std::memcpy(buffer, s->currentPosition, length);
+        // The copy ends as the check above saw it, whatever the received
+        // bytes became since (a buffer another process still writes).
+        buffer[length - 1] = 0;
     } else {
         buffer[0] = 0;
     }
