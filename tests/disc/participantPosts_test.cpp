@@ -16,6 +16,7 @@
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_remoteParticipant.h"
+#include "reda/guards.hpp"
 
 namespace disctest {
 namespace {
@@ -52,9 +53,15 @@ std::ostream &operator<<(std::ostream &os, const Taken &t) {
 
 class ParticipantPosts : public pstest::ReaderEnableFixture {
   protected:
-    // The participant layer enters the service when it asserts a remote
-    // participant, and the reader's destroy enters the topics.
-    ParticipantPosts() { serviceArea_ = env_.area(22, "service"); }
+    // The areas rank as an application ranks them (service < discovery <
+    // participant < topics < records), and the plugins are called inside
+    // the service's area, as a received announcement or dispose is handled
+    // inside the built-in subscriber's area (which is the service's).
+    ParticipantPosts() {
+        discoveryArea_ = env_.area(25, "discovery");
+        participantArea_ = env_.area(26, "participant");
+        topicArea_ = env_.area(28, "topics");
+    }
     void SetUp() override {
         pstest::ReaderEnableFixture::SetUp();
         ASSERT_NO_FATAL_FAILURE(start());
@@ -104,6 +111,7 @@ class ParticipantPosts : public pstest::ReaderEnableFixture {
         d.parameter = &remote_;
         const DISCDiscoverySampleInfo i = info(sec);
         const int32_t remoteInfo[DISC_REMOTE_PARTICIPANT_INFO_SIZE / 4] = {2, 1, 0};
+        pavo::reda::ExclusiveAreaGuard area(worker_, serviceArea_);
         return DISCParticipantDiscoveryPlugin_assertRemoteParticipantFull(
             plugins_[plugin].pdpHandle, nullptr, nullptr, &d, &i, &cookies_[plugin], remoteInfo,
             worker_);
@@ -159,11 +167,13 @@ TEST_F(ParticipantPosts, TheReaderTakesWhatEachStepPosts) {
     };
     auto unregister = [&](int plugin, int64_t sec) {
         const DISCDiscoverySampleInfo i = info(sec);
+        pavo::reda::ExclusiveAreaGuard area(worker_, serviceArea_);
         return DISCParticipantDiscoveryPlugin_unregisterRemoteParticipant(
             plugins_[plugin].pdpHandle, nullptr, &a, &i, worker_);
     };
     auto remove = [&](int64_t sec) {
         const DISCDiscoverySampleInfo i = info(sec);
+        pavo::reda::ExclusiveAreaGuard area(worker_, serviceArea_);
         return DISCParticipantDiscoveryPlugin_removeRemoteParticipant(plugins_[0].pdpHandle,
                                                                       nullptr, &a, &i, worker_);
     };
@@ -203,9 +213,12 @@ TEST_F(ParticipantPosts, AReaderNotEnabledTakesNothing) {
     head->entity.state = 0;
     EXPECT_EQ(full(0, guid_a_, 1), 1);
     int reason = 0;
-    EXPECT_EQ(DISCParticipantDiscoveryPlugin_removeRemoteParticipant(plugins_[0].pdpHandle, &reason,
-                                                                     &guid_a_, nullptr, worker_),
-              1);
+    {
+        pavo::reda::ExclusiveAreaGuard area(worker_, serviceArea_);
+        EXPECT_EQ(DISCParticipantDiscoveryPlugin_removeRemoteParticipant(
+                      plugins_[0].pdpHandle, &reason, &guid_a_, nullptr, worker_),
+                  1);
+    }
     head->entity.state = 1;
     EXPECT_TRUE(take().empty());
 }

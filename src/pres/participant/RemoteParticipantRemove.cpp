@@ -14,9 +14,11 @@
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_psRemoteEndpoint.h"
+#include "pres/pres_psService.h"
 #include "pres/pres_qosTable.h"
 #include "pres/pres_remoteParticipant.h"
 #include "pres/pres_remoteParticipantSecurity.h"
+#include "reda/guards.hpp"
 #include "reda/reda_inlineList.h"
 
 namespace {
@@ -490,6 +492,19 @@ int PRESParticipant_moveRemoteParticipantFromPendingAuthenticationToRegularTable
 int PRESParticipant_removeRemoteParticipant(struct PRESParticipant *participant, int *failReason,
                                             const uint32_t *prefix, struct REDAWorker *worker) {
     setFailReason(failReason, PRES_RETURN_ERROR);
+    // The service asserts a remote endpoint under its area once it has seen
+    // the endpoint's participant. Holding that area from the endpoints to the
+    // record, the removal either takes an endpoint asserted on another thread
+    // with the others, or that assertion waits and then finds no participant;
+    // none stays behind the record.
+    PRESPsService *service = psServiceOf(participant);
+    pavo::reda::ExclusiveAreaGuard serviceArea(worker, service != nullptr ? service->exclusiveArea
+                                                                          : nullptr);
+    if (service != nullptr && !serviceArea) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
+                                  "service area");
+        return 0;
+    }
     if (!removeEndpoints(participant, prefix, 0, worker)) {
         logRemote(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE,
                   "Remote %s (GUID: 0x%08X,0x%08X,0x%08X) endpoints.", prefix);

@@ -1,16 +1,28 @@
-// Remote endpoint removal (by GUID, by topic, by participant, ignoring) and
-// the removal events it posts.
+// Remote endpoint removal (by GUID, by topic, by participant, ignoring), the
+// removal events it posts, and a writer asserted on another thread while its
+// participant is removed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "activityEntries.h"
 #include "pres/pres_participantEndpoint.h"
+#include "pres/pres_participantListener.h"
 #include "pres/pres_participantService.h"
+#include "pres/pres_remoteParticipantSecurity.h"
 #include "pres/pres_topic.h"
 #include "psServiceRemoteEndpointFixture.h"
 #include "support/logCapture.h"
@@ -301,6 +313,94 @@ TEST_F(Remove, ByTopicCountsWritersAndReaders) {
     EXPECT_EQ(removed, 3);
     EXPECT_EQ(records(true), 1);
     EXPECT_EQ(records(false), 0);
+}
+
+// A discovery thread asserting a writer while the test's thread removes
+// the writer's participant.
+struct Discovery {
+    PRESService *service = nullptr;
+    MIGRtpsGuid writer{};
+    const PRESPsRemoteWriterData *data = nullptr;
+    REDAWorker *worker = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    pid_t tid = 0;
+    bool done = false;
+    int asserted = -1;
+    std::thread thread;
+
+    void start() {
+        thread = std::thread([this] {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                tid = static_cast<pid_t>(syscall(SYS_gettid));
+            }
+            int reason = 0;
+            const int result =
+                PRESPsService_assertRemoteEndpoint(service, &reason, &writer, data, worker);
+            std::lock_guard<std::mutex> lock(mutex);
+            asserted = result;
+            done = true;
+            changed.notify_all();
+        });
+    }
+    // Until the assertion is done, or sleeps (on an area the removal
+    // holds), for up to ten seconds.
+    void settle() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (int i = 0; i < 1000 && !done && !sleeping(); ++i) {
+            changed.wait_for(lock, std::chrono::milliseconds(10));
+        }
+    }
+    bool sleeping() const {
+        if (tid == 0) {
+            return false;
+        }
+        std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+    }
+};
+Discovery *g_discovery = nullptr;
+
+// The removal tells the listener after it took the participant's endpoints
+// and before it drops the record: the writer is asserted right then. It may
+// wait for the removal and be refused, but it never stays behind the
+// participant.
+TEST_F(Remove, AWriterAssertedWhileItsParticipantIsRemovedDoesNotOutliveIt) {
+    const auto data = writerData();
+    Discovery discovery;
+    discovery.service = &service_->parent;
+    discovery.writer = remoteGuid(0x00000102);
+    discovery.data = data.get();
+    discovery.worker = REDAWorkerFactory_createWorker(env_.factory(), "discovery");
+    ASSERT_NE(discovery.worker, nullptr);
+    g_discovery = &discovery;
+    PRESLocalParticipantConfigListener listener{};
+    listener.otherSlots[1] =
+        reinterpret_cast<void *>(+[](PRESLocalParticipantConfigListener *, const MIGRtpsGuid *,
+                                     const PRESMulticastLocatorQosPolicy *,
+                                     const PRESLocatorQosPolicy *, int32_t, REDAWorker *) -> int {
+            g_discovery->start();
+            g_discovery->settle();
+            return 1;
+        });
+    ASSERT_EQ(PRESParticipant_setLocalParticipantConfigListener(participant_, &listener, worker_),
+              1);
+    int reason = 0;
+    EXPECT_EQ(
+        PRESParticipant_removeRemoteParticipant(participant_, &reason, kRemotePrefix, worker_), 1);
+    ASSERT_TRUE(discovery.thread.joinable());
+    discovery.thread.join();
+    (void)PRESParticipant_setLocalParticipantConfigListener(participant_, nullptr, worker_);
+    g_discovery = nullptr;
+    EXPECT_EQ(discovery.asserted, 0) << "asserted for a participant being removed";
+    EXPECT_FALSE(withWriter(discovery.writer, [](const auto &, const auto &) {}))
+        << "the writer stayed behind its participant";
+    EXPECT_EQ(records(true), 0);
+    REDAWorkerFactory_destroyWorkerEx(env_.factory(), discovery.worker, discovery.worker);
 }
 
 } // namespace
