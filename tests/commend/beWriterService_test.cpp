@@ -967,6 +967,46 @@ TEST_F(BeWriter, ATimeFilteredSampleLeavesAGapBeforeTheNextOne) {
     EXPECT_EQ(messages_[2].destinations, 2);
 }
 
+// A reader's separation at the extremes a peer can announce: the group's
+// first sample goes out whatever it is (a separation longer than the time
+// since zero, or INFINITE, held back every sample), and a second one half a
+// second later goes only when the separation is not above that.
+TEST_F(BeWriter, TheFirstSampleToAGroupPassesTheTimeFilterAtEverySeparation) {
+    struct Row {
+        const char *name;
+        MOXNtpTime separation;
+        bool secondSent;
+    };
+    const Row rows[] = {
+        {"one fraction", {0, 1}, true},
+        {"half a second", {0, 0x80000000u}, true},
+        {"a fraction short of a second", {0, 0xFFFFFFFFu}, false},
+        {"longest finite", {0x7FFFFFFF, 0xFFFFFFFEu}, false},
+        {"infinite", MOX_NTP_TIME_INFINITE, false},
+        {"most negative", {INT32_MIN, 0}, true},
+        {"minus one fraction", {-1, 0xFFFFFFFFu}, true},
+    };
+    uint32_t n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ++n;
+        const REDAWeakReference writer = createWriter(kWriterId + 0x100 * n);
+        Reader r{reader(n), {udp(static_cast<unsigned char>(n))}};
+        r.separation = row.separation;
+        ASSERT_EQ(assertReader(writer, r), 1);
+        messages_.clear();
+        Sample first(1, 8);
+        first.at(1800000000, 0);
+        Sample second(2, 8);
+        second.at(1800000000, 0x80000000u);
+        ASSERT_EQ(write(writer, first), 1);
+        EXPECT_EQ(messages_.size(), 1u) << "the first sample is sent";
+        ASSERT_EQ(write(writer, second), 1);
+        EXPECT_EQ(messages_.size(), row.secondSent ? 2u : 1u);
+        EXPECT_EQ(ofWriter(writer).pairs[4], row.secondSent ? 0 : 1);
+    }
+}
+
 // A writer with a finite keep-liveliness period keeps an event: it sends a
 // liveliness HEARTBEAT to the groups whose last sample the time filter held
 // back and comes again a period later, with or without groups, until the

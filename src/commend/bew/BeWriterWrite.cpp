@@ -719,9 +719,13 @@ Outcome contentFiltered(Write &w, const GroupKey &key, GroupRW &group, int fragm
     return Outcome::kNext;
 }
 
+// A group that was sent nothing yet (lastSentTimestamp still zero) takes its
+// first sample whatever the separation: timestamps start at zero, so a
+// reader's separation longer than the time since then, or INFINITE, would
+// otherwise hold back every sample, where its own filter keeps the first.
 bool timeFiltered(const Write &w, const GroupRW &group) {
     if (isZero(group.minimumSeparation) || w.sample.hasSourceTimestamp == 0 || w.ro->keyed != 0 ||
-        !MOXNtpTime_isInfinite(w.rw->keepLivelinessPeriod)) {
+        !MOXNtpTime_isInfinite(w.rw->keepLivelinessPeriod) || isZero(group.lastSentTimestamp)) {
         return false;
     }
     const MOXNtpTime elapsed =

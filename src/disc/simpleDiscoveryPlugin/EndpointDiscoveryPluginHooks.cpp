@@ -301,9 +301,7 @@ DISCDiscoverySampleInfo sampleInfoOf(const PRESSampleInfo &info) {
     const unsigned char *h = info.publicationHandle.keyHash;
     out.writerGuid = {bigEndianWord(h), bigEndianWord(h + 4), bigEndianWord(h + 8),
                       bigEndianWord(h + 12)};
-    out.sourceTimestamp.sec = info.sourceTimestamp.sec;
-    out.sourceTimestamp.frac = static_cast<uint32_t>(
-        (static_cast<uint64_t>(info.sourceTimestamp.nanosec) * 0x89705F41ull) >> 29);
+    out.sourceTimestamp = sdp::discoverySourceTime(info);
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include "pres/pres_psReader.h"
 #include "pres/pres_sampleInfo.h"
 #include "pres/readerLoan.hpp"
+#include "pres/sampleInfoTime.hpp"
 
 namespace pavo::disc::sdp {
 
@@ -37,12 +38,18 @@ inline bool isLocalPrefix(const DISCSimpleParticipantDiscoveryBasePlugin &base,
            prefix.instanceId == l.instanceId;
 }
 
+// A discovery sample's source timestamp; all zero (none) when it has none.
+inline MOXNtpTime discoverySourceTime(const PRESSampleInfo &info) {
+    MOXNtpTime t{0, 0};
+    (void)pavo::pres::sampleInfoNtpTime(info.sourceTimestamp, &t);
+    return t;
+}
+
 inline DISCDiscoverySampleInfo sampleInfoOf(const MIGRtpsGuid &prefix, uint32_t writerId,
                                             const PRESSampleInfo &info) {
     DISCDiscoverySampleInfo out{};
     out.writerGuid = {prefix.hostId, prefix.appId, prefix.instanceId, writerId};
-    MOXNtpTime_packFromNanosec(out.sourceTimestamp, info.sourceTimestamp.sec,
-                               info.sourceTimestamp.nanosec);
+    out.sourceTimestamp = discoverySourceTime(info);
     return out;
 }
 

@@ -46,18 +46,12 @@ void logRemote(int level, const MOXLogMessage &message, const char *format, cons
     DISCSdpLog_paramString(level, &message, format, g.hostId, g.appId, g.instanceId);
 }
 
-MOXNtpTime ntpOf(const PRESSampleInfo &info) {
-    MOXNtpTime t{};
-    MOXNtpTime_packFromNanosec(t, info.sourceTimestamp.sec, info.sourceTimestamp.nanosec);
-    return t;
-}
-
 void removeOnSample(Plugin *me, const MIGRtpsGuid &prefix, const PRESSampleInfo &info,
                     uint32_t writerId, REDAWorker *worker) {
     if (info.sampleRank != 0) {
         return;
     }
-    const MOXNtpTime timestamp = ntpOf(info);
+    const MOXNtpTime timestamp = discoverySourceTime(info);
     if (!DISCSimpleParticipantDiscoveryPlugin2_removeRemoteParticipant(
             me, &prefix, info.instanceState, &timestamp, writerId, worker)) {
         DISCSdpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_DELETE_TEMPLATE, "%s",

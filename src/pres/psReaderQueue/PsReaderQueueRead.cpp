@@ -11,6 +11,7 @@
 #include "pres/pres_common.h"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_typePlugin.h"
+#include "pres/sampleInfoTime.hpp"
 #include "psReaderQueue/PsReaderQueueI.h"
 #include "readerQueue/ReaderQueueI.h"
 #include "reda/reda_fastBuffer.h"
@@ -30,7 +31,7 @@ using Info = PRESLoanedSampleInfo;
 using GroupSample = PRESPsReaderQueueGroupSample;
 using GroupIterator = PRESPsReaderQueueGroupSampleIterator;
 
-constexpr PRESSampleInfoTime kNoTime{-1, 0xFFFFFFFFu};
+constexpr PRESSampleInfoTime kNoTime = pavo::pres::kSampleInfoNoTime;
 
 bool matches(int32_t mask, int32_t state) {
     return (mask & state) != 0;
