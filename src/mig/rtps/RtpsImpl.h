@@ -7,6 +7,7 @@
 
 #include "cdr/cdr_stream.h"
 #include "cdr/streamBounds.hpp"
+#include "mig/wireTime.hpp"
 #include "osapi/osapi_time.h"
 #include "pavo/bytes.hpp"
 
@@ -56,18 +57,6 @@ class StreamWriter {
     MOXCdrStream *stream_;
     ByteWriter writer_;
 };
-
-// RTPS Time_t as received: TIME_INFINITE and TIME_INVALID map to the
-// library's INFINITE and INVALID, every other seconds word is unsigned.
-inline MOXNtpTime timeFromWire(uint32_t seconds, uint32_t fraction) {
-    if (seconds == 0xFFFFFFFFu && fraction == 0xFFFFFFFEu) {
-        return MOXNtpTime{0xFFFFFFFFll, 0xFFFFFFFFu};
-    }
-    if (seconds == 0xFFFFFFFFu && fraction == 0xFFFFFFFFu) {
-        return MOXNtpTime{-1, 0xFFFFFFFFu};
-    }
-    return MOXNtpTime{static_cast<int64_t>(seconds), fraction};
-}
 
 // Padding from offset to a multiple of alignment, plus size.
 constexpr uint32_t alignedSize(uint32_t offset, uint32_t alignment, uint32_t size) {

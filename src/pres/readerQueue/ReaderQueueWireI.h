@@ -11,6 +11,7 @@
 #include "log/PresLog.h"
 #include "mig/mig_receivedSample.h"
 #include "mig/mig_rtps.h"
+#include "mig/wireTime.hpp"
 #include "osapi/osapi_time.h"
 #include "pres/pres_log.h"
 #include "reda/reda_sequenceNumber.h"
@@ -239,18 +240,6 @@ inline bool readStatusInfo(MOXCdrStream *s, uint32_t *status) {
     return true;
 }
 
-// A wire time: {0xFFFFFFFF, 0xFFFFFFFE} is INFINITE, {0xFFFFFFFF,
-// 0xFFFFFFFF} INVALID, otherwise the seconds are unsigned.
-inline MOXNtpTime timeFromWire(uint32_t sec, uint32_t frac) {
-    if (sec == 0xFFFFFFFFu && frac == 0xFFFFFFFEu) {
-        return MOXNtpTime MOX_NTP_TIME_INFINITE;
-    }
-    if (sec == 0xFFFFFFFFu && frac == 0xFFFFFFFFu) {
-        return MOXNtpTime MOX_NTP_TIME_INVALID;
-    }
-    return MOXNtpTime{static_cast<int64_t>(sec), frac};
-}
-
 // The largest serialized sample a reader takes: the built-in bound for the
 // discovery and stateless-message readers when one is set, else 0x7FFFFBFF.
 inline int32_t maxSerializedLength(uint32_t readerObjectId, int32_t builtinBound) {
@@ -314,7 +303,7 @@ inline BatchInfoRead readBatchSampleInfo(MOXCdrStream *infos, uint64_t payloadLe
         uint32_t frac = 0;
         MOXCdrStream_deserializeUnsignedLong(infos, &sec);
         MOXCdrStream_deserializeUnsignedLong(infos, &frac);
-        out->timestamp = timeFromWire(sec, frac);
+        out->timestamp = pavo::mig::timeFromWire(sec, frac);
     }
     out->snOffset = 1;
     if ((out->flags & kBatchSnOffset) != 0) {
