@@ -1053,6 +1053,61 @@ TEST(Shmem, ReachabilityDoesNotWaitOnAHeldPortMutex) {
     });
 }
 
+// A process that takes the port's mutex after a sender attached drops that
+// sender's messages instead of hanging the sending thread, and the sender
+// delivers again once it is free.
+TEST(Shmem, SendDoesNotWaitOnAPortMutexHeldAfterAttaching) {
+    RUN_ISOLATED([] {
+        PAVO_Transport_Shmem_Property_t p = property(4, 65536, 1024);
+        Transport rx(p);
+        int32_t port = 32;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        Transport tx(property(4, 65536, 1024));
+        PAVO_Transport_SendResource_t s = tx.sender(32);
+        REQUIRE(s != nullptr && tx.send(s, 32, "first") == 1);
+        REQUIRE(static_cast<PAVO_Transport_Shmem_SendResource *>(s)->attached != 0);
+        REQUIRE(rx.take(r) == "first");
+        Pipe held, release;
+        const pid_t holder = spawn([&] {
+            MOXOsapiSharedMemorySemMutex m{};
+            const auto mutexKey = static_cast<int32_t>(
+                pavo::transport::shmem::key(p.mutexKeyOffset, p.mutexKeyFactor, 32));
+            if (!MOXOsapiSharedMemorySemMutex_attach(&m, nullptr, mutexKey,
+                                                     MOX_OSAPI_SHARED_MEMORY_MUTEX) ||
+                !MOXOsapiSharedMemorySemMutex_take(&m, nullptr, MOX_OSAPI_SHARED_MEMORY_MUTEX)) {
+                held.notify();
+                return 1;
+            }
+            held.notify();
+            release.wait();
+            return 0; // the kernel gives the mutex back at exit
+        });
+        REQUIRE(held.wait());
+        std::atomic<int> sent{-1};
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
+            sent = tx.send(s, 32, "held");
+            done = true;
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const bool returned = done;
+        release.notify(); // frees a send that is still waiting
+        sender.join();
+        REQUIRE(join(holder) == 0);
+        REQUIRE(returned);
+        REQUIRE(sent == 0);
+        REQUIRE(tx.send(s, 32, "free") == 1);
+        REQUIRE(rx.take(r) == "free");
+        tx.p->destroy_sendresource_srEA(tx.p, &s);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        return 0;
+    });
+}
+
 TEST(Shmem, CorruptedSegmentIsRefusedBySender) {
     RUN_ISOLATED([] {
         Transport rx(property(4, 65536, 1024));

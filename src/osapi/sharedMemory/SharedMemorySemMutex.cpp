@@ -81,27 +81,41 @@ int64_t monotonicNanoseconds() {
 }
 
 // semop, retried after signals; the error number of the failure, or 0. With
-// a deadline (monotonic nanoseconds, >= 0) a wait that reaches it ends with
-// EAGAIN.
-int semAdd(int semId, short delta, bool undo, int64_t deadline = -1) {
+// a wait (nanoseconds, >= 0) the operation is tried once without waiting, and
+// only a semaphore found busy reads the clock and waits in semtimedop; a wait
+// that runs out ends with EAGAIN.
+int semAdd(int semId, short delta, bool undo, int64_t wait = -1) {
     sembuf op{};
     op.sem_num = 0;
     op.sem_op = delta;
     op.sem_flg = undo ? SEM_UNDO : 0;
+    if (wait >= 0) {
+        sembuf now = op;
+        now.sem_flg = static_cast<short>(now.sem_flg | IPC_NOWAIT);
+        int rc = 0;
+        while ((rc = semop(semId, &now, 1)) != 0 && errno == EINTR) {
+        }
+        if (rc == 0) {
+            return 0;
+        }
+        if (errno != EAGAIN || wait == 0) {
+            return errno;
+        }
+    }
+    const int64_t deadline = wait >= 0 ? monotonicNanoseconds() + wait : -1;
     for (;;) {
         int rc = 0;
         if (deadline < 0) {
             rc = semop(semId, &op, 1);
         } else {
             const int64_t left = deadline - monotonicNanoseconds();
-            timespec wait{};
-            if (left > 0) {
-                wait.tv_sec = static_cast<time_t>(left / kNanosecondsPerSecond);
-                wait.tv_nsec = static_cast<long>(left % kNanosecondsPerSecond);
-            } else {
-                op.sem_flg = static_cast<short>(op.sem_flg | IPC_NOWAIT);
+            if (left <= 0) {
+                return EAGAIN;
             }
-            rc = semtimedop(semId, &op, 1, &wait);
+            timespec timeout{};
+            timeout.tv_sec = static_cast<time_t>(left / kNanosecondsPerSecond);
+            timeout.tv_nsec = static_cast<long>(left % kNanosecondsPerSecond);
+            rc = semtimedop(semId, &op, 1, &timeout);
         }
         if (rc == 0) {
             return 0;
@@ -121,10 +135,10 @@ void reportError(int32_t *status, const char *method, const char *call, int erro
     logOsFailure(method, call, error);
 }
 
-// The take, waiting for the semaphore until deadline (monotonic
-// nanoseconds) when that is >= 0, for as long as it takes otherwise.
-pavo::osapi::SemTake takeUntil(MOXOsapiSharedMemorySemMutex *self, int32_t *status, int32_t kind,
-                               int64_t deadline) {
+// The take, waiting at most wait nanoseconds for the semaphore when that is
+// >= 0, for as long as it takes otherwise.
+pavo::osapi::SemTake takeWithin(MOXOsapiSharedMemorySemMutex *self, int32_t *status, int32_t kind,
+                                int64_t wait) {
     using pavo::osapi::SemTake;
     setStatus(status, MOX_OSAPI_SHARED_MEMORY_STATUS_NOT_SET);
     if (!validKind(kind)) {
@@ -140,8 +154,8 @@ pavo::osapi::SemTake takeUntil(MOXOsapiSharedMemorySemMutex *self, int32_t *stat
         return SemTake::Taken;
     }
     // The mutex asks for undo, so the kernel releases it if this process dies.
-    const int error = semAdd(self->semId, -1, mutex, deadline);
-    if (error == EAGAIN && deadline >= 0) {
+    const int error = semAdd(self->semId, -1, mutex, wait);
+    if (error == EAGAIN && wait >= 0) {
         return SemTake::Busy;
     }
     if (error != 0) {
@@ -268,7 +282,7 @@ int MOXOsapiSharedMemorySemMutex_createOrAttach(MOXOsapiSharedMemorySemMutex *se
 
 int MOXOsapiSharedMemorySemMutex_take(MOXOsapiSharedMemorySemMutex *self, int32_t *status,
                                       int32_t kind) {
-    return takeUntil(self, status, kind, -1) == pavo::osapi::SemTake::Taken ? 1 : 0;
+    return takeWithin(self, status, kind, -1) == pavo::osapi::SemTake::Taken ? 1 : 0;
 }
 
 int MOXOsapiSharedMemorySemMutex_give(MOXOsapiSharedMemorySemMutex *self, int32_t *status,
@@ -344,8 +358,7 @@ namespace pavo::osapi {
 
 SemTake semMutexTakeWithin(MOXOsapiSharedMemorySemMutex *self, int32_t *status, int32_t kind,
                            int64_t waitNanoseconds) {
-    const int64_t wait = waitNanoseconds > 0 ? waitNanoseconds : 0;
-    return takeUntil(self, status, kind, monotonicNanoseconds() + wait);
+    return takeWithin(self, status, kind, waitNanoseconds > 0 ? waitNanoseconds : 0);
 }
 
 } // namespace pavo::osapi

@@ -44,11 +44,6 @@ constexpr int kMutexTakeAttempts = 20;
 constexpr int kSegmentDeletionsMax = 3;
 constexpr int32_t kMutex = MOX_OSAPI_SHARED_MEMORY_MUTEX;
 constexpr int32_t kSemaphore = MOX_OSAPI_SHARED_MEMORY_SEMAPHORE;
-// Longest wait for the mutex of a port that a remote announcement named, when
-// someone else holds it (a reachability check, attaching a writer); senders
-// hold it for microseconds, but whoever can open the set at the port's key
-// can hold it for as long as they like.
-constexpr int64_t kPortMutexWait = 50 * 1000 * 1000;
 
 void logResourceFailure(int level, const char *what, uint32_t key) {
     ShmLog(level, &MOX_LOG_FAILED_TO_INITIALIZE_TEMPLATE,

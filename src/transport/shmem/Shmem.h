@@ -3,6 +3,7 @@
 #ifndef Shmem_h
 #define Shmem_h
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include "clock/clock_clock.h"
@@ -34,6 +35,12 @@ static_assert(offsetof(PAVO_Transport_Shmem_SegmentHeader, hostId) == 20);
 namespace pavo::transport::shmem {
 
 constexpr int kSubmodule = 0x40;
+
+// Longest wait for the mutex of a port that a remote announcement named, when
+// someone else holds it (a reachability check, attaching a writer, a send);
+// senders hold it for microseconds, but whoever can open the set at the
+// port's key can hold it for as long as they like.
+constexpr int64_t kPortMutexWait = 50 * 1000 * 1000;
 
 inline PAVO_Transport_Shmem *shmemOf(PAVO_Transport_Plugin *self) {
     return reinterpret_cast<PAVO_Transport_Shmem *>(self);

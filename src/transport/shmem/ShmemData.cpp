@@ -15,6 +15,7 @@
 #include "osapi/osapi_process.h"
 #include "osapi/osapi_semaphore.h"
 #include "osapi/osapi_thread.h"
+#include "osapi/sharedMemory.hpp"
 #include "pavo/atomic.hpp"
 #include "pavo/bytes.hpp"
 #include "reda/reda_worker.h"
@@ -207,7 +208,13 @@ int PAVO_Transport_Shmem_send(P *self, const PAVO_Transport_SendResource_t *sr,
     int32_t slot = -1;
     void *payload = nullptr;
     bool reserved = false;
-    if (!MOXOsapiSharedMemorySemMutex_take(&resource->mutex, &status, kMutex)) {
+    // A mutex held past the wait drops the message, as a full queue would.
+    const pavo::osapi::SemTake taken =
+        pavo::osapi::semMutexTakeWithin(&resource->mutex, &status, kMutex, kPortMutexWait);
+    if (taken == pavo::osapi::SemTake::Busy) {
+        PAVO_TransportLog_exception(kSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE);
+        result = 0;
+    } else if (taken != pavo::osapi::SemTake::Taken) {
         if (status != MOX_OSAPI_SHARED_MEMORY_STATUS_NOT_EXIST) {
             ShmLog(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_LOCK_TEMPLATE, "%s\n",
                    "Taking the send mutex");
