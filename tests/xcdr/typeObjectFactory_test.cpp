@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/flipper.h"
 #include "xcdr/typeObjectSupport.h"
+
+#include <algorithm>
 
 #include <cstring>
 #include <fstream>
@@ -188,6 +191,61 @@ TEST(TypeObjectFactory, ReceivedCyclicMapIsRefusedByTheWalks) {
     EXPECT_TRUE(log.contains("!resolve type")) << log.all();
     MOXCdrTypeObjectFactory_deleteTypeObject(f, copy);
     MOXCdrTypeObjectFactory_deleteTypeObject(f, to);
+    MOXCdrTypeObjectFactory_delete(f);
+}
+
+// A member name's length changes while a received TypeObject is read (a lent
+// buffer still being written): it is sized, carved and filled from one copy,
+// so the fill never meets a longer name than its block was carved for.
+// Without it ASan reports the copy running past the region.
+TEST(TypeObjectFactory, ANameChangingBetweenThePassesStaysInsideTheRegion) {
+    if (pavo::test::kFlipperUnderThreadSanitizer) {
+        GTEST_SKIP() << "the race with the parser is the scenario";
+    }
+    LogCapture log;
+    const std::string name = "b" + std::string(199, 'x');
+    tctest::Corpus k;
+    auto *s = k.aggregate(
+        MOX_CDR_TK_STRUCT, "M::S",
+        {k.member("a", &MOXCdr_g_tc_long, 1), k.member(name.c_str(), &MOXCdr_g_tc_long, 2)});
+    // No pool: each region is exactly as large as the size pass asks.
+    MOXCdrTypeObjectFactory *f = MOXCdrTypeObjectFactory_new(-1, -1, 4096, 0, nullptr);
+    ASSERT_NE(f, nullptr);
+    MOXCdrTypeObject *a = MOXCdrTypeObjectFactory_createTypeObjectBufferFromTypeCode(f, nullptr, s);
+    ASSERT_NE(a, nullptr);
+    std::vector<char> bytes(4096, 0);
+    MOXCdrStream st{};
+    MOXCdrStream_init(&st);
+    MOXCdrStream_setBuffer(&st, bytes.data(), 4096);
+    ASSERT_TRUE(MOXCdrTypeObjectPlugin_serialize(nullptr, a, &st, 0, 3, 1, nullptr));
+    const auto written = st.currentPosition - st.buffer;
+    MOXCdrTypeObjectFactory_deleteTypeObject(f, a);
+    // The long name ends its member's parameter. Read with the length 2 it
+    // is "b"; read with 201, "b", a NUL, and x's up to its own NUL.
+    const auto at = std::search(bytes.begin(), bytes.begin() + written, name.begin(), name.end());
+    ASSERT_NE(at, bytes.begin() + written);
+    const auto lengthAt = static_cast<size_t>(at - bytes.begin()) - 4;
+    uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + lengthAt, 4);
+    ASSERT_EQ(length, name.size() + 1);
+    at[1] = '\0';
+    int read = 0;
+    pavo::test::Flipper<uint32_t> flip(reinterpret_cast<uint32_t *>(bytes.data() + lengthAt), 2u,
+                                       length);
+    for (int i = 0; i < 20000 || (read == 0 && i < 10000000); ++i) {
+        MOXCdrStream in{};
+        MOXCdrStream_init(&in);
+        MOXCdrStream_setBuffer(&in, bytes.data(), static_cast<uint32_t>(written));
+        MOXCdrTypeObject *d =
+            MOXCdrTypeObjectFactory_deserializeTypeObject(f, nullptr, &in, nullptr, nullptr);
+        if (d != nullptr) {
+            ++read;
+            EXPECT_EQ(in.currentPosition - in.buffer, written);
+            MOXCdrTypeObjectFactory_deleteTypeObject(f, d);
+        }
+        log.clear();
+    }
+    EXPECT_GT(read, 0);
     MOXCdrTypeObjectFactory_delete(f);
 }
 

@@ -5,6 +5,7 @@
 
 #include "cdr/cdr_log.h"
 #include "cdr/streamBounds.hpp"
+#include "cdr/streamCopy.hpp"
 #include "log/log_common.h"
 #include "log/log_log.h"
 #include "log/log_mask.h"
@@ -267,52 +268,52 @@ MOXCdrTypeObject *MOXCdrTypeObjectFactory_deserializeTypeObject(MOXCdrTypeObject
                                                                 unsigned char *key, MOXCdrStream *s,
                                                                 void *, void *) {
     const uint32_t savedListStarted = s->parameterListBegun;
-    char *const start = s->currentPosition;
+    // Sized, carved and read from one copy of the bytes: the received ones
+    // may still change, and a name the fill pass finds longer than the size
+    // pass made room for would run past the region.
+    Narrowed n(s);
+    const pavo::cdr::StreamCopy copy(s);
+    n.restore();
+    if (!copy.ok()) {
+        TOERR_(&MOX_LOG_CREATION_FAILURE_s, "TypeObject deserialization copy");
+        return nullptr;
+    }
     uint32_t d = 0;
-    {
-        Narrowed n(s);
-        s->parameterListBegun = 0;
-        const int ok = MOXCdrTypeObjectPlugin_get_deserialized_sample_size(nullptr, &d, 0, 1, 0, 0,
-                                                                           s, nullptr);
-        n.restore();
-        if (!ok) {
-            s->parameterListBegun = savedListStarted;
-            return nullptr;
-        }
-        s->currentPosition = start;
+    MOXCdrStream sizing = copy.stream();
+    sizing.parameterListBegun = 0;
+    if (!MOXCdrTypeObjectPlugin_get_deserialized_sample_size(nullptr, &d, 0, 1, 0, 0, &sizing,
+                                                             nullptr)) {
+        copy.finish(s, sizing);
+        s->parameterListBegun = savedListStarted;
+        return nullptr;
     }
     if (d > static_cast<uint32_t>(INT32_MAX)) {
         TOLOGP_(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_CONVERT_TYPE_TEMPLATE,
                 "%s value (%u) exceeds max. representable %s.\n", "deserializedSize", d, "INT32");
-        s->parameterListBegun = savedListStarted;
         return nullptr;
     }
     void *region = MOXCdrTypeObjectFactory_createTypeObjectBuffer(f, static_cast<int32_t>(d), 0);
     if (region == nullptr) {
-        s->parameterListBegun = savedListStarted;
         return nullptr;
     }
     REDABufferManager manager{static_cast<int32_t>(d), static_cast<char *>(region),
                               static_cast<char *>(region), 0};
     MOXCdrTypeObject *sample = nullptr;
     int drop = 0;
-    int ok;
-    {
-        Narrowed n(s);
-        s->parameterListBegun = 0;
-        ok = MOXCdrTypeObjectPlugin_deserialize_to_buffer(nullptr, &sample, &drop, s, 0, 1,
-                                                          &manager, nullptr);
-        n.restore();
-    }
+    MOXCdrStream filling = copy.stream();
+    filling.parameterListBegun = 0;
+    const int ok = MOXCdrTypeObjectPlugin_deserialize_to_buffer(nullptr, &sample, &drop, &filling,
+                                                                0, 1, &manager, nullptr);
     // The record must open the region: its header is found from its address.
     if (!ok || sample != region) {
-        if (ok) {
-            s->currentPosition = start;
+        if (!ok) {
+            copy.finish(s, filling);
         }
         MOXCdrTypeObjectFactory_deleteTypeObject(f, static_cast<MOXCdrTypeObject *>(region));
         s->parameterListBegun = savedListStarted;
         return nullptr;
     }
+    copy.finish(s, filling);
     s->parameterListBegun = savedListStarted;
     if (key != nullptr) {
         fillKey(key, sample);
