@@ -103,6 +103,27 @@ struct Pipe {
     }
 };
 
+// A child process that takes the mutex of port's set and holds it until
+// release is notified (held is notified once it holds it, or failed to:
+// the child then exits 1).
+pid_t holdPortMutex(const PAVO_Transport_Shmem_Property_t &p, int32_t port, const Pipe &held,
+                    const Pipe &release) {
+    return spawn([&] {
+        MOXOsapiSharedMemorySemMutex m{};
+        const auto mutexKey = static_cast<int32_t>(
+            pavo::transport::shmem::key(p.mutexKeyOffset, p.mutexKeyFactor, port));
+        if (!MOXOsapiSharedMemorySemMutex_attach(&m, nullptr, mutexKey,
+                                                 MOX_OSAPI_SHARED_MEMORY_MUTEX) ||
+            !MOXOsapiSharedMemorySemMutex_take(&m, nullptr, MOX_OSAPI_SHARED_MEMORY_MUTEX)) {
+            held.notify();
+            return 1;
+        }
+        held.notify();
+        release.wait();
+        return 0; // the kernel gives the mutex back at exit
+    });
+}
+
 PAVO_Transport_Shmem_Property_t property(int32_t count = 64, int32_t bytes = 1048576,
                                          int32_t sizeMax = 65536, bool polled = false,
                                          int16_t major = 2) {
@@ -1003,20 +1024,7 @@ TEST(Shmem, ReachabilityDoesNotWaitOnAHeldPortMutex) {
         PAVO_Transport_RecvResource_t r = rx.receiver(&port);
         REQUIRE(r != nullptr);
         Pipe held, release;
-        const pid_t holder = spawn([&] {
-            MOXOsapiSharedMemorySemMutex m{};
-            const auto mutexKey = static_cast<int32_t>(
-                pavo::transport::shmem::key(p.mutexKeyOffset, p.mutexKeyFactor, 31));
-            if (!MOXOsapiSharedMemorySemMutex_attach(&m, nullptr, mutexKey,
-                                                     MOX_OSAPI_SHARED_MEMORY_MUTEX) ||
-                !MOXOsapiSharedMemorySemMutex_take(&m, nullptr, MOX_OSAPI_SHARED_MEMORY_MUTEX)) {
-                held.notify();
-                return 1;
-            }
-            held.notify();
-            release.wait();
-            return 0; // the kernel gives the mutex back at exit
-        });
+        const pid_t holder = holdPortMutex(p, 31, held, release);
         REQUIRE(held.wait());
         Transport other(property(4, 65536, 1024));
         std::atomic<int> exists{-1}, reachable{-1}, sent{-1};
@@ -1069,20 +1077,7 @@ TEST(Shmem, SendDoesNotWaitOnAPortMutexHeldAfterAttaching) {
         REQUIRE(static_cast<PAVO_Transport_Shmem_SendResource *>(s)->attached != 0);
         REQUIRE(rx.take(r) == "first");
         Pipe held, release;
-        const pid_t holder = spawn([&] {
-            MOXOsapiSharedMemorySemMutex m{};
-            const auto mutexKey = static_cast<int32_t>(
-                pavo::transport::shmem::key(p.mutexKeyOffset, p.mutexKeyFactor, 32));
-            if (!MOXOsapiSharedMemorySemMutex_attach(&m, nullptr, mutexKey,
-                                                     MOX_OSAPI_SHARED_MEMORY_MUTEX) ||
-                !MOXOsapiSharedMemorySemMutex_take(&m, nullptr, MOX_OSAPI_SHARED_MEMORY_MUTEX)) {
-                held.notify();
-                return 1;
-            }
-            held.notify();
-            release.wait();
-            return 0; // the kernel gives the mutex back at exit
-        });
+        const pid_t holder = holdPortMutex(p, 32, held, release);
         REQUIRE(held.wait());
         std::atomic<int> sent{-1};
         std::atomic<bool> done{false};

@@ -1171,6 +1171,27 @@ TEST_F(AppThreads, PropertyChangedWhileAnotherThreadWrites) {
 // the topic's data taken while the topic's record is open, not the topic's
 // buffer that the topic's change rewrites in place (a data race under
 // ThreadSanitizer before).
+namespace {
+
+// The writer's topic data changed 40 times, 2 ms apart, to 1 to 4 octets.
+void changeTopicDataRepeatedly(const AppEndpoint &writer, REDAWorker *wa) {
+    unsigned char data[8] = {};
+    for (int i = 0; i < 40; ++i) {
+        PRESTopicProperty property{};
+        property.topicData = PRESSequenceOctet{sizeof(data), 0, data};
+        ASSERT_TRUE(PRESTopic_getProperty(writer.topic, &property, wa));
+        data[0] = static_cast<unsigned char>(i);
+        property.topicData =
+            PRESSequenceOctet{sizeof(data), 1 + static_cast<uint32_t>(i % 4), data};
+        int reason = 0;
+        EXPECT_TRUE(PRESTopic_setProperty(writer.topic, &reason, &property, wa))
+            << std::hex << reason;
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+} // namespace
+
 TEST_F(AppThreads, TopicDataChangedWhileTheWritersPropertyChanges) {
     Watchdog watchdog(240);
     build(91);
@@ -1192,19 +1213,7 @@ TEST_F(AppThreads, TopicDataChangedWhileTheWritersPropertyChanges) {
             }
         }
     });
-    unsigned char data[8] = {};
-    for (int i = 0; i < 40; ++i) {
-        PRESTopicProperty property{};
-        property.topicData = PRESSequenceOctet{sizeof(data), 0, data};
-        ASSERT_TRUE(PRESTopic_getProperty(writer.topic, &property, wa));
-        data[0] = static_cast<unsigned char>(i);
-        property.topicData =
-            PRESSequenceOctet{sizeof(data), 1 + static_cast<uint32_t>(i % 4), data};
-        int reason = 0;
-        EXPECT_TRUE(PRESTopic_setProperty(writer.topic, &reason, &property, wa))
-            << std::hex << reason;
-        std::this_thread::sleep_for(2ms);
-    }
+    changeTopicDataRepeatedly(writer, wa);
     stop.store(true);
     changes.join();
     destroy(a_, writer);
@@ -1522,19 +1531,7 @@ TEST_P(AppThreadsBorrow, TopicDataChangedWhileAWriterOfTheTopicChanges) {
             }
         }
     });
-    unsigned char data[8] = {};
-    for (int i = 0; i < 40; ++i) {
-        PRESTopicProperty property{};
-        property.topicData = PRESSequenceOctet{sizeof(data), 0, data};
-        ASSERT_TRUE(PRESTopic_getProperty(writer.topic, &property, wa));
-        data[0] = static_cast<unsigned char>(i);
-        property.topicData =
-            PRESSequenceOctet{sizeof(data), 1 + static_cast<uint32_t>(i % 4), data};
-        int reason = 0;
-        EXPECT_TRUE(PRESTopic_setProperty(writer.topic, &reason, &property, wa))
-            << std::hex << reason;
-        std::this_thread::sleep_for(2ms);
-    }
+    changeTopicDataRepeatedly(writer, wa);
     stop.store(true);
     other.join();
     destroy(a_, writer);
