@@ -1,6 +1,7 @@
 // Remote endpoint removal (by GUID, by topic, by participant, ignoring), the
-// removal events it posts, and a writer asserted on another thread while its
-// participant is removed.
+// removal events it posts, a writer asserted on another thread while its
+// participant is removed, and a participant's removal with its endpoints
+// under a caller's cursor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,12 +20,15 @@
 #include <unistd.h>
 
 #include "activityEntries.h"
+#include "log/log_mask.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "pres/pres_topic.h"
 #include "psServiceRemoteEndpointFixture.h"
+#include "reda/guards.hpp"
+#include "securedEndpointFixture.h"
 #include "support/logCapture.h"
 
 namespace pstest {
@@ -401,6 +405,68 @@ TEST_F(Remove, AWriterAssertedWhileItsParticipantIsRemovedDoesNotOutliveIt) {
         << "the writer stayed behind its participant";
     EXPECT_EQ(records(true), 0);
     REDAWorkerFactory_destroyWorkerEx(env_.factory(), discovery.worker, discovery.worker);
+}
+
+// A removal of a remote participant with its endpoints, asked for under a
+// cursor on the participant table (with authentication, as after a change of
+// the local partitions).
+class RemoveWithCursor : public SecuredEndpoints {
+  protected:
+    int removeUnderTheTable() {
+        pavo::pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                                    "remoteParticipant", worker_);
+        const PRESRemoteParticipantKey key{kRemotePrefix[0], kRemotePrefix[1], kRemotePrefix[2]};
+        if (!cursor.startedAndLocked() || !cursor.gotoKey(&key)) {
+            return -1;
+        }
+        const REDASequenceNumber change{0, 7};
+        return PRESParticipant_removeRemoteParticipantWithCursor(
+            participant_, cursor.get(), kRemotePrefix, 1, &change, worker_);
+    }
+    bool hasRecord(const char *table, REDACursorPerWorker *bound, const void *key) {
+        pavo::pres::participant::TableCursor cursor(bound, table, worker_);
+        return cursor && cursor.gotoKey(key);
+    }
+    bool remoteExists() {
+        const PRESRemoteParticipantKey key{kRemotePrefix[0], kRemotePrefix[1], kRemotePrefix[2]};
+        return hasRecord("remoteParticipant", participant_->cursors.remoteParticipant[0], &key);
+    }
+    bool pendingForRemoval() {
+        const PRESRemoteParticipantSecurityKey key{
+            kRemotePrefix[0], kRemotePrefix[1], kRemotePrefix[2],
+            PRES_REMOTE_PARTICIPANT_SECURITY_KIND_PENDING_FOR_REMOVAL};
+        return hasRecord("remoteParticipantSecurity",
+                         participant_->cursors.remoteParticipantSecurity[0], &key);
+    }
+};
+
+// The service's area ranks below the participant table: a caller holding only
+// the table is refused the endpoints, and then nothing of the participant is
+// changed, its security state included.
+TEST_F(RemoveWithCursor, ACallerWithoutTheServicesAreaIsRefusedBeforeAnythingChanges) {
+    const auto data = writerData();
+    ASSERT_EQ(assertEndpoint(remoteGuid(0x00000102), data.get()), 1);
+    pavo::test::LogCapture log(REDALog_setBitmaps);
+    EXPECT_EQ(removeUnderTheTable(), 0);
+    EXPECT_NE(log.find("deadlock risk"), -1) << log.all("\n");
+    EXPECT_TRUE(remoteExists());
+    EXPECT_FALSE(pendingForRemoval()) << "the security state moved for a removal that failed";
+    EXPECT_EQ(records(true), 1);
+}
+
+// Entered first, as a receive thread handling a dispose holds it, the area
+// lets the removal take the endpoints and the record.
+TEST_F(RemoveWithCursor, ACallerInsideTheServicesAreaRemovesEndpointsAndRecord) {
+    const auto data = writerData();
+    ASSERT_EQ(assertEndpoint(remoteGuid(0x00000102), data.get()), 1);
+    {
+        pavo::reda::ExclusiveAreaGuard serviceArea(worker_, service_->exclusiveArea);
+        ASSERT_TRUE(serviceArea);
+        EXPECT_EQ(removeUnderTheTable(), 1);
+    }
+    EXPECT_FALSE(remoteExists());
+    EXPECT_TRUE(pendingForRemoval());
+    EXPECT_EQ(records(true), 0);
 }
 
 } // namespace
