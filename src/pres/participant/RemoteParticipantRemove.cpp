@@ -400,6 +400,17 @@ bool pavo::pres::participant::participantRemoveFoundRemote(PRESParticipant *part
                                                            const uint32_t *prefix,
                                                            const REDASequenceNumber *change,
                                                            REDAWorker *worker) {
+    // Held from the endpoints to the record, as for a removal by prefix: an
+    // endpoint asserted meanwhile goes with the others or finds no
+    // participant.
+    PRESPsService *service = psServiceOf(participant);
+    pavo::reda::ExclusiveAreaGuard serviceArea(worker, service != nullptr ? service->exclusiveArea
+                                                                          : nullptr);
+    if (service != nullptr && !serviceArea) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
+                                  "service area");
+        return false;
+    }
     if (!removeFromServices(participant, prefix, change, worker)) {
         return false;
     }
