@@ -129,6 +129,13 @@ class SimpleParticipantDiscovery2 : public pstest::PsServiceFixture {
                   1);
         return reason == DISC_FAIL_REASON_OK ? 1 : 0;
     }
+    // Inside the reader group's area (the service's), as a receive thread
+    // calls the readers' listeners.
+    template <typename Work> void inReaderArea(Work work) {
+        ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, readerArea_));
+        work();
+        EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, readerArea_));
+    }
     void loseConfigWriter() {
         PRESLivelinessChangedStatus status{};
         status.notAliveTransitionChange = 1;
@@ -358,20 +365,9 @@ TEST_F(SimpleParticipantDiscovery2, RemovingAnUnknownParticipantSucceeds) {
 class ConfigurationReaders : public SimpleParticipantDiscovery2,
                              public testing::WithParamInterface<bool> {
   protected:
-    // The areas ordered as an application orders them, so that the
-    // participant can be removed as a receive thread removes it.
-    ConfigurationReaders() {
-        participantArea_ = env_.area(26, "participant");
-        recordArea_ = participantArea_;
-        topicArea_ = env_.area(28, "topics");
-    }
-    // Inside the reader group's area, as a receive thread calls the readers'
-    // listeners.
-    template <typename Work> void inReaderArea(Work work) {
-        ASSERT_TRUE(REDAWorker_enterExclusiveArea(worker_, nullptr, readerArea_));
-        work();
-        EXPECT_TRUE(REDAWorker_leaveExclusiveArea(worker_, nullptr, readerArea_));
-    }
+    // The records share the participant's area, so that the participant can
+    // be removed as a receive thread removes it.
+    ConfigurationReaders() { recordArea_ = participantArea_; }
     // The remote participant's two automatic liveliness stamps.
     std::pair<MOXNtpTime, MOXNtpTime> stamps() {
         const PRESRemoteParticipantKey key{kRemote.hostId, kRemote.appId, kRemote.instanceId};
@@ -442,7 +438,9 @@ TEST_F(SimpleParticipantDiscovery2, LosingTheConfigWriterKeepsAReauthenticatingP
     const PRESSampleInfo info{};
     {
         LogCapture log;
-        pavo::disc::sdp::bootstrapSampleReceived(plugin_, &sample, kRemote, info, worker_);
+        inReaderArea([&] {
+            pavo::disc::sdp::bootstrapSampleReceived(plugin_, &sample, kRemote, info, worker_);
+        });
     }
     int previous = -1;
     ASSERT_EQ(reauthenticating(&previous, 0), 1) << "bootstrapped";
@@ -452,7 +450,7 @@ TEST_F(SimpleParticipantDiscovery2, LosingTheConfigWriterKeepsAReauthenticatingP
         &listener(), plugin_->base->discoveryPluginHandle, &kRemote, worker_);
     {
         LogCapture log(DISCLog_setBitmaps);
-        loseConfigWriter();
+        inReaderArea([&] { loseConfigWriter(); });
         EXPECT_FALSE(log.contains("UNREGISTER")) << log.all("\n");
     }
     ASSERT_EQ(reauthenticating(&previous, 0), 1) << "kept";
@@ -460,7 +458,7 @@ TEST_F(SimpleParticipantDiscovery2, LosingTheConfigWriterKeepsAReauthenticatingP
 
     {
         LogCapture log(DISCLog_setBitmaps);
-        loseConfigWriter();
+        inReaderArea([&] { loseConfigWriter(); });
         EXPECT_TRUE(log.contains("UNREGISTER | 0x0A0B0C0D,0x01020304,0x05060708")) << log.all("\n");
         EXPECT_FALSE(log.contains("FAILED")) << log.all("\n");
     }
@@ -496,16 +494,21 @@ TEST_F(SimpleParticipantDiscovery2, NoConfigurationEndpointsUntilAuthenticated) 
     // The hook reads the remote's data from the participant, which knows it
     // by now; its information word is the plugin's own.
     int reason = PRES_RETURN_ERROR;
-    ASSERT_EQ(PRESParticipant_assertRemoteParticipant(participant_, &reason, &kRemote, &parameter,
-                                                      worker_),
-              1)
-        << reason;
+    inReaderArea([&] {
+        ASSERT_EQ(PRESParticipant_assertRemoteParticipant(participant_, &reason, &kRemote,
+                                                          &parameter, worker_),
+                  1)
+            << reason;
+    });
     asserted.clear();
     {
         LogCapture log;
         const unsigned char info[16] = {2, 1};
-        listener().onAfterRemoteParticipantAuthenticated(
-            &listener(), plugin_->base->discoveryPluginHandle, &kRemote, info, nullptr, worker_);
+        inReaderArea([&] {
+            listener().onAfterRemoteParticipantAuthenticated(&listener(),
+                                                             plugin_->base->discoveryPluginHandle,
+                                                             &kRemote, info, nullptr, worker_);
+        });
     }
     EXPECT_EQ(asserted, (std::vector<uint32_t>{0x00010187u, 0x00010182u}));
 }

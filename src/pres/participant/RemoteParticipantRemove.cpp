@@ -400,6 +400,17 @@ bool pavo::pres::participant::participantRemoveFoundRemote(PRESParticipant *part
                                                            const uint32_t *prefix,
                                                            const REDASequenceNumber *change,
                                                            REDAWorker *worker) {
+    // Held from the endpoints to the record, as for a removal by prefix: an
+    // endpoint asserted meanwhile goes with the others or finds no
+    // participant.
+    PRESPsService *service = psServiceOf(participant);
+    pavo::reda::ExclusiveAreaGuard serviceArea(worker, service != nullptr ? service->exclusiveArea
+                                                                          : nullptr);
+    if (service != nullptr && !serviceArea) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
+                                  "service area");
+        return false;
+    }
     if (!removeFromServices(participant, prefix, change, worker)) {
         return false;
     }
@@ -425,6 +436,19 @@ int PRESParticipant_removeRemoteParticipantWithCursor(struct PRESParticipant *pa
                                                       const uint32_t *prefix, int removeEndpoints,
                                                       const struct REDASequenceNumber *change,
                                                       struct REDAWorker *worker) {
+    // The endpoints go under the service's area, which ranks below the table
+    // the caller holds: only a caller that entered the service's area first
+    // may ask for them. Entering it before anything changes, a refusal
+    // leaves the record and its security states as they were, and holding it
+    // to the record's removal no endpoint asserted meanwhile stays behind.
+    PRESPsService *service = removeEndpoints ? psServiceOf(participant) : nullptr;
+    pavo::reda::ExclusiveAreaGuard serviceArea(worker, service != nullptr ? service->exclusiveArea
+                                                                          : nullptr);
+    if (service != nullptr && !serviceArea) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
+                                  "service area");
+        return 0;
+    }
     return removeWithCursor(participant, cursor, prefix, removeEndpoints, change, false, worker);
 }
 

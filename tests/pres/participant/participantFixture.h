@@ -114,8 +114,8 @@ class ParticipantFixture : public netiotest::ConfiguratorFixture {
 
     MIGRtpsGuid guid_{0x01020304, 0x05060708, 0x090A0B0C, 0x000001C1};
     pavo::test::MockClock clock_;
-    REDAExclusiveArea *participantArea_ = env_.area(20, "participant");
-    REDAExclusiveArea *topicArea_ = env_.area(25, "topics");
+    REDAExclusiveArea *participantArea_ = env_.area(26, "participant");
+    REDAExclusiveArea *topicArea_ = env_.area(28, "topics");
     REDAExclusiveArea *recordArea_ = env_.area(30, "records");
     PRESParticipantProperty property_{};
 };

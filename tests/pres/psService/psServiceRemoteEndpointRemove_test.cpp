@@ -1,6 +1,7 @@
 // Remote endpoint removal (by GUID, by topic, by participant, ignoring), the
-// removal events it posts, and a writer asserted on another thread while its
-// participant is removed.
+// removal events it posts, a writer asserted on another thread while its
+// participant is removed, and a participant's removal with its endpoints
+// under a caller's cursor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,18 +20,108 @@
 #include <unistd.h>
 
 #include "activityEntries.h"
+#include "log/log_mask.h"
 #include "pres/pres_participantEndpoint.h"
 #include "pres/pres_participantListener.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_remoteParticipantSecurity.h"
 #include "pres/pres_topic.h"
 #include "psServiceRemoteEndpointFixture.h"
+#include "reda/guards.hpp"
+#include "securedEndpointFixture.h"
 #include "support/logCapture.h"
 
 namespace pstest {
 namespace {
 
-using Remove = RemoteEndpoints;
+struct Discovery {
+    PRESService *service = nullptr;
+    MIGRtpsGuid writer{};
+    const PRESPsRemoteWriterData *data = nullptr;
+    REDAWorker *worker = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    pid_t tid = 0;
+    bool done = false;
+    int asserted = -1;
+    std::thread thread;
+
+    void start() {
+        thread = std::thread([this] {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                tid = static_cast<pid_t>(syscall(SYS_gettid));
+            }
+            int reason = 0;
+            const int result =
+                PRESPsService_assertRemoteEndpoint(service, &reason, &writer, data, worker);
+            std::lock_guard<std::mutex> lock(mutex);
+            asserted = result;
+            done = true;
+            changed.notify_all();
+        });
+    }
+    // Until the assertion is done, or sleeps (on an area the removal
+    // holds), for up to ten seconds.
+    void settle() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (int i = 0; i < 1000 && !done && !sleeping(); ++i) {
+            changed.wait_for(lock, std::chrono::milliseconds(10));
+        }
+    }
+    bool sleeping() const {
+        if (tid == 0) {
+            return false;
+        }
+        std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+    }
+};
+Discovery *g_discovery = nullptr;
+
+// removeWhileAWriterIsAsserted: a writer of the participant asserted on a
+// discovery thread from inside the removal, after it took the participant's
+// endpoints and before it drops the record (where it tells the listener).
+// The assertion may wait for the removal and be refused, but the writer
+// never stays behind the participant.
+class Remove : public RemoteEndpoints {
+  protected:
+    template <typename Removal> void removeWhileAWriterIsAsserted(Removal removal) {
+        const auto data = writerData();
+        Discovery discovery;
+        discovery.service = &service_->parent;
+        discovery.writer = remoteGuid(0x00000102);
+        discovery.data = data.get();
+        discovery.worker = REDAWorkerFactory_createWorker(env_.factory(), "discovery");
+        ASSERT_NE(discovery.worker, nullptr);
+        g_discovery = &discovery;
+        PRESLocalParticipantConfigListener listener{};
+        listener.otherSlots[1] = reinterpret_cast<void *>(
+            +[](PRESLocalParticipantConfigListener *, const MIGRtpsGuid *,
+                const PRESMulticastLocatorQosPolicy *, const PRESLocatorQosPolicy *, int32_t,
+                REDAWorker *) -> int {
+                g_discovery->start();
+                g_discovery->settle();
+                return 1;
+            });
+        ASSERT_EQ(
+            PRESParticipant_setLocalParticipantConfigListener(participant_, &listener, worker_), 1);
+        EXPECT_EQ(removal(), 1);
+        ASSERT_TRUE(discovery.thread.joinable());
+        discovery.thread.join();
+        (void)PRESParticipant_setLocalParticipantConfigListener(participant_, nullptr, worker_);
+        g_discovery = nullptr;
+        EXPECT_EQ(discovery.asserted, 0) << "asserted for a participant being removed";
+        EXPECT_FALSE(withWriter(discovery.writer, [](const auto &, const auto &) {}))
+            << "the writer stayed behind its participant";
+        EXPECT_EQ(records(true), 0);
+        REDAWorkerFactory_destroyWorkerEx(env_.factory(), discovery.worker, discovery.worker);
+    }
+};
+
 // The service's event listeners of a remote endpoint's removal and of a
 // remote participant's matches.
 constexpr int kRemoveEndpointListener = 12;
@@ -317,90 +408,101 @@ TEST_F(Remove, ByTopicCountsWritersAndReaders) {
 
 // A discovery thread asserting a writer while the test's thread removes
 // the writer's participant.
-struct Discovery {
-    PRESService *service = nullptr;
-    MIGRtpsGuid writer{};
-    const PRESPsRemoteWriterData *data = nullptr;
-    REDAWorker *worker = nullptr;
-    std::mutex mutex;
-    std::condition_variable changed;
-    pid_t tid = 0;
-    bool done = false;
-    int asserted = -1;
-    std::thread thread;
 
-    void start() {
-        thread = std::thread([this] {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                tid = static_cast<pid_t>(syscall(SYS_gettid));
-            }
-            int reason = 0;
-            const int result =
-                PRESPsService_assertRemoteEndpoint(service, &reason, &writer, data, worker);
-            std::lock_guard<std::mutex> lock(mutex);
-            asserted = result;
-            done = true;
-            changed.notify_all();
-        });
+TEST_F(Remove, AWriterAssertedWhileItsParticipantIsRemovedDoesNotOutliveIt) {
+    removeWhileAWriterIsAsserted([&] {
+        int reason = 0;
+        return PRESParticipant_removeRemoteParticipant(participant_, &reason, kRemotePrefix,
+                                                       worker_);
+    });
+}
+
+// Ignoring a locator finds its participants under the table and removes each
+// once the table is let go, the same way.
+TEST_F(Remove, AWriterAssertedWhileItsParticipantIsRemovedThroughItsLocatorDoesNotOutliveIt) {
+    MOXNetioLocator locator{};
+    MOXNetioLocator_initialize(&locator);
+    locator.kind = 1;
+    locator.address.network_ordered_value[12] = 127;
+    locator.address.network_ordered_value[15] = 1;
+    locator.port = 7410;
+    {
+        pavo::pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                                    "remoteParticipant", worker_);
+        const PRESRemoteParticipantKey key{kRemotePrefix[0], kRemotePrefix[1], kRemotePrefix[2]};
+        ASSERT_TRUE(cursor.startedAndLocked() && cursor.gotoKey(&key));
+        auto *rw = cursor.modify<PRESRemoteParticipantRW>();
+        ASSERT_NE(rw, nullptr);
+        rw->metatrafficUnicastLocator.count = 1;
+        rw->metatrafficUnicastLocator.locators[0] = locator;
+        cursor.finishModify();
     }
-    // Until the assertion is done, or sleeps (on an area the removal
-    // holds), for up to ten seconds.
-    void settle() {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (int i = 0; i < 1000 && !done && !sleeping(); ++i) {
-            changed.wait_for(lock, std::chrono::milliseconds(10));
+    removeWhileAWriterIsAsserted([&] {
+        return PRESParticipant_removeRemoteParticipantFromLocator(participant_, &locator, nullptr,
+                                                                  worker_);
+    });
+}
+
+// A removal of a remote participant with its endpoints, asked for under a
+// cursor on the participant table (with authentication, as after a change of
+// the local partitions).
+class RemoveWithCursor : public SecuredEndpoints {
+  protected:
+    int removeUnderTheTable() {
+        pavo::pres::participant::TableCursor cursor(participant_->cursors.remoteParticipant[0],
+                                                    "remoteParticipant", worker_);
+        const PRESRemoteParticipantKey key{kRemotePrefix[0], kRemotePrefix[1], kRemotePrefix[2]};
+        if (!cursor.startedAndLocked() || !cursor.gotoKey(&key)) {
+            return -1;
         }
+        const REDASequenceNumber change{0, 7};
+        return PRESParticipant_removeRemoteParticipantWithCursor(
+            participant_, cursor.get(), kRemotePrefix, 1, &change, worker_);
     }
-    bool sleeping() const {
-        if (tid == 0) {
-            return false;
-        }
-        std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+    bool hasRecord(const char *table, REDACursorPerWorker *bound, const void *key) {
+        pavo::pres::participant::TableCursor cursor(bound, table, worker_);
+        return cursor && cursor.gotoKey(key);
+    }
+    bool remoteExists() {
+        const PRESRemoteParticipantKey key{kRemotePrefix[0], kRemotePrefix[1], kRemotePrefix[2]};
+        return hasRecord("remoteParticipant", participant_->cursors.remoteParticipant[0], &key);
+    }
+    bool pendingForRemoval() {
+        const PRESRemoteParticipantSecurityKey key{
+            kRemotePrefix[0], kRemotePrefix[1], kRemotePrefix[2],
+            PRES_REMOTE_PARTICIPANT_SECURITY_KIND_PENDING_FOR_REMOVAL};
+        return hasRecord("remoteParticipantSecurity",
+                         participant_->cursors.remoteParticipantSecurity[0], &key);
     }
 };
-Discovery *g_discovery = nullptr;
 
-// The removal tells the listener after it took the participant's endpoints
-// and before it drops the record: the writer is asserted right then. It may
-// wait for the removal and be refused, but it never stays behind the
-// participant.
-TEST_F(Remove, AWriterAssertedWhileItsParticipantIsRemovedDoesNotOutliveIt) {
+// The service's area ranks below the participant table: a caller holding only
+// the table is refused the endpoints, and then nothing of the participant is
+// changed, its security state included.
+TEST_F(RemoveWithCursor, ACallerWithoutTheServicesAreaIsRefusedBeforeAnythingChanges) {
     const auto data = writerData();
-    Discovery discovery;
-    discovery.service = &service_->parent;
-    discovery.writer = remoteGuid(0x00000102);
-    discovery.data = data.get();
-    discovery.worker = REDAWorkerFactory_createWorker(env_.factory(), "discovery");
-    ASSERT_NE(discovery.worker, nullptr);
-    g_discovery = &discovery;
-    PRESLocalParticipantConfigListener listener{};
-    listener.otherSlots[1] =
-        reinterpret_cast<void *>(+[](PRESLocalParticipantConfigListener *, const MIGRtpsGuid *,
-                                     const PRESMulticastLocatorQosPolicy *,
-                                     const PRESLocatorQosPolicy *, int32_t, REDAWorker *) -> int {
-            g_discovery->start();
-            g_discovery->settle();
-            return 1;
-        });
-    ASSERT_EQ(PRESParticipant_setLocalParticipantConfigListener(participant_, &listener, worker_),
-              1);
-    int reason = 0;
-    EXPECT_EQ(
-        PRESParticipant_removeRemoteParticipant(participant_, &reason, kRemotePrefix, worker_), 1);
-    ASSERT_TRUE(discovery.thread.joinable());
-    discovery.thread.join();
-    (void)PRESParticipant_setLocalParticipantConfigListener(participant_, nullptr, worker_);
-    g_discovery = nullptr;
-    EXPECT_EQ(discovery.asserted, 0) << "asserted for a participant being removed";
-    EXPECT_FALSE(withWriter(discovery.writer, [](const auto &, const auto &) {}))
-        << "the writer stayed behind its participant";
+    ASSERT_EQ(assertEndpoint(remoteGuid(0x00000102), data.get()), 1);
+    pavo::test::LogCapture log(REDALog_setBitmaps);
+    EXPECT_EQ(removeUnderTheTable(), 0);
+    EXPECT_NE(log.find("deadlock risk"), -1) << log.all("\n");
+    EXPECT_TRUE(remoteExists());
+    EXPECT_FALSE(pendingForRemoval()) << "the security state moved for a removal that failed";
+    EXPECT_EQ(records(true), 1);
+}
+
+// Entered first, as a receive thread handling a dispose holds it, the area
+// lets the removal take the endpoints and the record.
+TEST_F(RemoveWithCursor, ACallerInsideTheServicesAreaRemovesEndpointsAndRecord) {
+    const auto data = writerData();
+    ASSERT_EQ(assertEndpoint(remoteGuid(0x00000102), data.get()), 1);
+    {
+        pavo::reda::ExclusiveAreaGuard serviceArea(worker_, service_->exclusiveArea);
+        ASSERT_TRUE(serviceArea);
+        EXPECT_EQ(removeUnderTheTable(), 1);
+    }
+    EXPECT_FALSE(remoteExists());
+    EXPECT_TRUE(pendingForRemoval());
     EXPECT_EQ(records(true), 0);
-    REDAWorkerFactory_destroyWorkerEx(env_.factory(), discovery.worker, discovery.worker);
 }
 
 } // namespace

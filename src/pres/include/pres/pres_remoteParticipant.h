@@ -58,7 +58,9 @@ PAVO_EXPORT int PRESParticipant_updateRemoteParticipantLiveliness(
  * the change's number as the last sent to its configuration readers, which
  * go one check period later). The services' tables rank below this table,
  * so a caller whose areas are ordered that way removes the endpoints before
- * it locks the table and passes 0. 1 or 0. */
+ * it locks the table and passes 0; with removeEndpoints, a caller that did not
+ * enter the service's area before the table gets 0 with nothing changed.
+ * 1 or 0. */
 PAVO_EXPORT int PRESParticipant_removeRemoteParticipantWithCursor(
     struct PRESParticipant *participant, struct REDACursor *cursor, const uint32_t *prefix,
     int removeEndpoints, const struct REDASequenceNumber *configurationChangeSn,
