@@ -600,6 +600,8 @@ TEST(Shmem, SegmentMadeByAnotherUserIsNotTakenOver) {
             return 0; // exits without destroying
         });
         REQUIRE(join(other) == 0);
+        // Only the segment is left behind: that user's sets would be refused first.
+        REQUIRE(run("ipcrm -S 0x800015 -S 0xb00015 2>&1").empty());
         LogCapture log;
         Transport t(property(8, 65536, 1024, true));
         int32_t port = 21;
@@ -1101,6 +1103,112 @@ TEST(Shmem, SendDoesNotWaitOnAPortMutexHeldAfterAttaching) {
         rx.p->destroy_recvresource_rrEA(rx.p, &r);
         return 0;
     });
+}
+
+// Runs body on a thread and waits for it at most 60 s; then calls release
+// (which must free a body that is still waiting) and joins. Whether body had
+// returned before the release.
+bool returnsBeforeRelease(const std::function<void()> &body, const std::function<void()> &release) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        body();
+        done = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool returned = done;
+    release();
+    worker.join();
+    return returned;
+}
+
+// Someone else holding our own port's mutex keeps neither a second receiver
+// waiting for the port nor the owner's close of it: the second gives up and
+// the close removes the port's segment and sets all the same.
+TEST(Shmem, OwnPortMutexHeldByAnotherProcessBlocksNeitherOpenNorClose) {
+    RUN_ISOLATED([] {
+        PAVO_Transport_Shmem_Property_t p = property(4, 65536, 1024);
+        Transport rx(p);
+        int32_t port = 33;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        Pipe held, release;
+        const pid_t holder = holdPortMutex(p, 33, held, release);
+        REQUIRE(held.wait());
+        Transport second(p);
+        PAVO_Transport_RecvResource_t other = nullptr;
+        LogCapture log;
+        const bool returned = returnsBeforeRelease(
+            [&] {
+                int32_t again = 33;
+                other = second.receiver(&again);
+                rx.p->destroy_recvresource_rrEA(rx.p, &r);
+            },
+            [&] { release.notify(); });
+        REQUIRE(join(holder) == 0);
+        REQUIRE(returned);
+        REQUIRE(other == nullptr);
+        REQUIRE(log.contains("!take mutex"));
+        REQUIRE(run("ipcs -m").find("0x00400021") == std::string::npos);
+        const std::string sets = run("ipcs -s");
+        REQUIRE(sets.find("0x00800021") == std::string::npos);
+        REQUIRE(sets.find("0x00b00021") == std::string::npos);
+        return 0;
+    });
+}
+
+// A set that another user made at one of a port's keys stays that user's to
+// hold, set or remove whoever it names as owner: the receiver does not use it.
+TEST(Shmem, SetMadeByAnotherUserIsNotUsed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    const PAVO_Transport_Shmem_Property_t p = property(8, 65536, 1024, true);
+    struct Case {
+        const char *name;
+        uint32_t key;
+        int32_t kind;
+        const char *log;
+    };
+    const Case cases[] = {
+        {"mutex", pavo::transport::shmem::key(p.mutexKeyOffset, p.mutexKeyFactor, 34),
+         MOX_OSAPI_SHARED_MEMORY_MUTEX, "Mutex related to port 34 made by another user"},
+        {"semaphore", pavo::transport::shmem::key(p.semaphoreKeyOffset, p.semaphoreKeyFactor, 34),
+         MOX_OSAPI_SHARED_MEMORY_SEMAPHORE, "Semaphore related to port 34 made by another user"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RUN_ISOLATED([&] {
+            const pid_t other = spawn([&] {
+                REQUIRE(setuid(54321) == 0);
+                MOXOsapiSharedMemory_setPermissions(0666);
+                MOXOsapiSharedMemorySemMutex set{};
+                REQUIRE(MOXOsapiSharedMemorySemMutex_create(&set, nullptr,
+                                                            static_cast<int32_t>(c.key), c.kind));
+                semid_ds info{};
+                REQUIRE(semctl(set.semId, 0, IPC_STAT, &info) == 0);
+                info.sem_perm.uid = 0;
+                REQUIRE(semctl(set.semId, 0, IPC_SET, &info) == 0);
+                return 0;
+            });
+            REQUIRE(join(other) == 0);
+            LogCapture log;
+            Transport t(p);
+            int32_t port = 34;
+            PAVO_Transport_RecvResource_t r = t.receiver(&port);
+            REQUIRE(r == nullptr);
+            REQUIRE(log.contains(c.log));
+            // The other user's set is left alone; the port's own pieces are not.
+            const std::string sets = run("ipcs -s");
+            char text[16];
+            std::snprintf(text, sizeof(text), "0x%08x", c.key);
+            REQUIRE(sets.find(text) != std::string::npos);
+            REQUIRE(run("ipcs -m").find("0x00400022") == std::string::npos);
+            return 0;
+        });
+    }
 }
 
 TEST(Shmem, CorruptedSegmentIsRefusedBySender) {
