@@ -556,6 +556,45 @@ TEST(Shmem, DamagedSizeWordIsRefusedOnLoanReturnAndTakeover) {
     });
 }
 
+// A queue found damaged once is reported once: the receiver that goes on
+// waking for every send to the deaf port does not say so again each time.
+TEST(Shmem, DamagedQueueIsReportedOnceHoweverOftenTheReceiverWakes) {
+    RUN_ISOLATED([] {
+        Transport rx(property(4, 65536, 1024));
+        int32_t port = 35;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        auto *res = static_cast<PAVO_Transport_Shmem_RecvResource *>(r);
+        Transport tx(property(4, 65536, 1024));
+        PAVO_Transport_SendResource_t s = tx.sender(35);
+        REQUIRE(s != nullptr);
+        res->queue.state[8] = 1000; // the next slot to read, past the ring
+        LogCapture log;
+        std::atomic<int> rc{-1};
+        std::thread receiver([&] {
+            int got = -1;
+            REQUIRE(rx.take(r, &got).empty());
+            rc = got;
+            return 0;
+        });
+        for (int i = 0; i < 12; ++i) {
+            tx.send(s, 35, "lost"); // each send wakes the receiver, full queue or not
+        }
+        // Every wake taken, then the receiver let go.
+        for (int i = 0; i < 6000 && semctl(res->semaphore.semId, 0, GETVAL) != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        REQUIRE(rx.p->unblock_receive_rrEA(rx.p, &r, nullptr) == 1);
+        receiver.join();
+        REQUIRE(rc == 1);
+        REQUIRE(res->queue.corrupted == 1);
+        REQUIRE(log.count("The queue memory may have been tampered!") == 1);
+        tx.p->destroy_sendresource_srEA(tx.p, &s);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        return 0;
+    });
+}
+
 TEST(Shmem, DeadOwnersSegmentWithOtherLimitsIsRecreated) {
     RUN_ISOLATED([] {
         const pid_t owner = spawn([] {
