@@ -1198,6 +1198,58 @@ TEST(Shmem, OwnPortMutexHeldByAnotherProcessBlocksNeitherOpenNorClose) {
     });
 }
 
+// A process that can open the port's semaphore and takes every count it gets
+// (it waits on the set before the receiver does, so it is woken first) does
+// not keep the receiver from seeing that it was let go.
+TEST(Shmem, UnblockReachesAReceiverWhoseWakesAreTaken) {
+    RUN_ISOLATED([] {
+        PAVO_Transport_Shmem_Property_t p = property(4, 65536, 1024);
+        Transport rx(p);
+        int32_t port = 36;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        const int semId = static_cast<PAVO_Transport_Shmem_RecvResource *>(r)->semaphore.semId;
+        const pid_t taker = spawn([&] {
+            sembuf take{};
+            take.sem_op = -1;
+            for (;;) {
+                semop(semId, &take, 1);
+            }
+            return 0;
+        });
+        auto waiters = [&](int n) {
+            for (int i = 0; i < 6000 && semctl(semId, 0, GETNCNT) != n; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return semctl(semId, 0, GETNCNT) == n;
+        };
+        REQUIRE(waiters(1));
+        int rc = -1;
+        const bool returned = returnsBeforeRelease(
+            [&] {
+                std::thread unblocker([&] {
+                    if (waiters(2)) {
+                        rx.p->unblock_receive_rrEA(rx.p, &r, nullptr);
+                    }
+                });
+                rx.take(r, &rc);
+                unblocker.join();
+            },
+            [&] {
+                kill(taker, SIGKILL);
+                join(taker);
+                sembuf give{};
+                give.sem_op = 1;
+                semop(semId, &give, 1); // frees a receiver that is still waiting
+            });
+        REQUIRE(returned);
+        REQUIRE(rc == 1);
+        kill(taker, SIGKILL);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        return 0;
+    });
+}
+
 // A set that another user made at one of a port's keys stays that user's to
 // hold, set or remove whoever it names as owner: the receiver does not use it.
 TEST(Shmem, SetMadeByAnotherUserIsNotUsed) {
