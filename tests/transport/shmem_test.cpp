@@ -556,6 +556,45 @@ TEST(Shmem, DamagedSizeWordIsRefusedOnLoanReturnAndTakeover) {
     });
 }
 
+// A queue found damaged once is reported once: the receiver that goes on
+// waking for every send to the deaf port does not say so again each time.
+TEST(Shmem, DamagedQueueIsReportedOnceHoweverOftenTheReceiverWakes) {
+    RUN_ISOLATED([] {
+        Transport rx(property(4, 65536, 1024));
+        int32_t port = 35;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        auto *res = static_cast<PAVO_Transport_Shmem_RecvResource *>(r);
+        Transport tx(property(4, 65536, 1024));
+        PAVO_Transport_SendResource_t s = tx.sender(35);
+        REQUIRE(s != nullptr);
+        res->queue.state[8] = 1000; // the next slot to read, past the ring
+        LogCapture log;
+        std::atomic<int> rc{-1};
+        std::thread receiver([&] {
+            int got = -1;
+            REQUIRE(rx.take(r, &got).empty());
+            rc = got;
+            return 0;
+        });
+        for (int i = 0; i < 12; ++i) {
+            tx.send(s, 35, "lost"); // each send wakes the receiver, full queue or not
+        }
+        // Every wake taken, then the receiver let go.
+        for (int i = 0; i < 6000 && semctl(res->semaphore.semId, 0, GETVAL) != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        REQUIRE(rx.p->unblock_receive_rrEA(rx.p, &r, nullptr) == 1);
+        receiver.join();
+        REQUIRE(rc == 1);
+        REQUIRE(res->queue.corrupted == 1);
+        REQUIRE(log.count("The queue memory may have been tampered!") == 1);
+        tx.p->destroy_sendresource_srEA(tx.p, &s);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        return 0;
+    });
+}
+
 TEST(Shmem, DeadOwnersSegmentWithOtherLimitsIsRecreated) {
     RUN_ISOLATED([] {
         const pid_t owner = spawn([] {
@@ -600,6 +639,8 @@ TEST(Shmem, SegmentMadeByAnotherUserIsNotTakenOver) {
             return 0; // exits without destroying
         });
         REQUIRE(join(other) == 0);
+        // Only the segment is left behind: that user's sets would be refused first.
+        REQUIRE(run("ipcrm -S 0x800015 -S 0xb00015 2>&1").empty());
         LogCapture log;
         Transport t(property(8, 65536, 1024, true));
         int32_t port = 21;
@@ -1101,6 +1142,164 @@ TEST(Shmem, SendDoesNotWaitOnAPortMutexHeldAfterAttaching) {
         rx.p->destroy_recvresource_rrEA(rx.p, &r);
         return 0;
     });
+}
+
+// Runs body on a thread and waits for it at most 60 s; then calls release
+// (which must free a body that is still waiting) and joins. Whether body had
+// returned before the release.
+bool returnsBeforeRelease(const std::function<void()> &body, const std::function<void()> &release) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        body();
+        done = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool returned = done;
+    release();
+    worker.join();
+    return returned;
+}
+
+// Someone else holding our own port's mutex keeps neither a second receiver
+// waiting for the port nor the owner's close of it: the second gives up and
+// the close removes the port's segment and sets all the same.
+TEST(Shmem, OwnPortMutexHeldByAnotherProcessBlocksNeitherOpenNorClose) {
+    RUN_ISOLATED([] {
+        PAVO_Transport_Shmem_Property_t p = property(4, 65536, 1024);
+        Transport rx(p);
+        int32_t port = 33;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        Pipe held, release;
+        const pid_t holder = holdPortMutex(p, 33, held, release);
+        REQUIRE(held.wait());
+        Transport second(p);
+        PAVO_Transport_RecvResource_t other = nullptr;
+        LogCapture log;
+        const bool returned = returnsBeforeRelease(
+            [&] {
+                int32_t again = 33;
+                other = second.receiver(&again);
+                rx.p->destroy_recvresource_rrEA(rx.p, &r);
+            },
+            [&] { release.notify(); });
+        REQUIRE(join(holder) == 0);
+        REQUIRE(returned);
+        REQUIRE(other == nullptr);
+        REQUIRE(log.contains("!take mutex"));
+        REQUIRE(run("ipcs -m").find("0x00400021") == std::string::npos);
+        const std::string sets = run("ipcs -s");
+        REQUIRE(sets.find("0x00800021") == std::string::npos);
+        REQUIRE(sets.find("0x00b00021") == std::string::npos);
+        return 0;
+    });
+}
+
+// A process that can open the port's semaphore and takes every count it gets
+// (it waits on the set before the receiver does, so it is woken first) does
+// not keep the receiver from seeing that it was let go.
+TEST(Shmem, UnblockReachesAReceiverWhoseWakesAreTaken) {
+    RUN_ISOLATED([] {
+        PAVO_Transport_Shmem_Property_t p = property(4, 65536, 1024);
+        Transport rx(p);
+        int32_t port = 36;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        const int semId = static_cast<PAVO_Transport_Shmem_RecvResource *>(r)->semaphore.semId;
+        const pid_t taker = spawn([&] {
+            sembuf take{};
+            take.sem_op = -1;
+            for (;;) {
+                semop(semId, &take, 1);
+            }
+            return 0;
+        });
+        auto waiters = [&](int n) {
+            for (int i = 0; i < 6000 && semctl(semId, 0, GETNCNT) != n; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return semctl(semId, 0, GETNCNT) == n;
+        };
+        REQUIRE(waiters(1));
+        int rc = -1;
+        const bool returned = returnsBeforeRelease(
+            [&] {
+                std::thread unblocker([&] {
+                    if (waiters(2)) {
+                        rx.p->unblock_receive_rrEA(rx.p, &r, nullptr);
+                    }
+                });
+                rx.take(r, &rc);
+                unblocker.join();
+            },
+            [&] {
+                kill(taker, SIGKILL);
+                join(taker);
+                sembuf give{};
+                give.sem_op = 1;
+                semop(semId, &give, 1); // frees a receiver that is still waiting
+            });
+        REQUIRE(returned);
+        REQUIRE(rc == 1);
+        kill(taker, SIGKILL);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        return 0;
+    });
+}
+
+// A set that another user made at one of a port's keys stays that user's to
+// hold, set or remove whoever it names as owner: the receiver does not use it.
+TEST(Shmem, SetMadeByAnotherUserIsNotUsed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    const PAVO_Transport_Shmem_Property_t p = property(8, 65536, 1024, true);
+    struct Case {
+        const char *name;
+        uint32_t key;
+        int32_t kind;
+        const char *log;
+    };
+    const Case cases[] = {
+        {"mutex", pavo::transport::shmem::key(p.mutexKeyOffset, p.mutexKeyFactor, 34),
+         MOX_OSAPI_SHARED_MEMORY_MUTEX, "Mutex related to port 34 made by another user"},
+        {"semaphore", pavo::transport::shmem::key(p.semaphoreKeyOffset, p.semaphoreKeyFactor, 34),
+         MOX_OSAPI_SHARED_MEMORY_SEMAPHORE, "Semaphore related to port 34 made by another user"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RUN_ISOLATED([&] {
+            const pid_t other = spawn([&] {
+                REQUIRE(setuid(54321) == 0);
+                MOXOsapiSharedMemory_setPermissions(0666);
+                MOXOsapiSharedMemorySemMutex set{};
+                REQUIRE(MOXOsapiSharedMemorySemMutex_create(&set, nullptr,
+                                                            static_cast<int32_t>(c.key), c.kind));
+                semid_ds info{};
+                REQUIRE(semctl(set.semId, 0, IPC_STAT, &info) == 0);
+                info.sem_perm.uid = 0;
+                REQUIRE(semctl(set.semId, 0, IPC_SET, &info) == 0);
+                return 0;
+            });
+            REQUIRE(join(other) == 0);
+            LogCapture log;
+            Transport t(p);
+            int32_t port = 34;
+            PAVO_Transport_RecvResource_t r = t.receiver(&port);
+            REQUIRE(r == nullptr);
+            REQUIRE(log.contains(c.log));
+            // The other user's set is left alone; the port's own pieces are not.
+            const std::string sets = run("ipcs -s");
+            char text[16];
+            std::snprintf(text, sizeof(text), "0x%08x", c.key);
+            REQUIRE(sets.find(text) != std::string::npos);
+            REQUIRE(run("ipcs -m").find("0x00400022") == std::string::npos);
+            return 0;
+        });
+    }
 }
 
 TEST(Shmem, CorruptedSegmentIsRefusedBySender) {

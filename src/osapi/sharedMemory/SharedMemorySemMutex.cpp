@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <unistd.h>
 
 namespace {
 
@@ -359,6 +360,17 @@ namespace pavo::osapi {
 SemTake semMutexTakeWithin(MOXOsapiSharedMemorySemMutex *self, int32_t *status, int32_t kind,
                            int64_t waitNanoseconds) {
     return takeWithin(self, status, kind, waitNanoseconds > 0 ? waitNanoseconds : 0);
+}
+
+bool semMutexIsOurs(const MOXOsapiSharedMemorySemMutex *self) {
+    semid_ds info{};
+    semun arg{};
+    arg.buf = &info;
+    if (self->semId < 0 || semctl(self->semId, 0, IPC_STAT, arg) != 0) {
+        return false;
+    }
+    const uid_t user = geteuid();
+    return info.sem_perm.uid == user && info.sem_perm.cuid == user;
 }
 
 } // namespace pavo::osapi

@@ -681,7 +681,9 @@ int REDAConcurrentQueue_getQueueStateInfoReadEA(Queue *self, REDAConcurrentQueue
     std::memset(info, 0, sizeof(*info));
     info->nextSlot = -1;
     info->oldestSlot = -1;
-    if (q->memAddress == nullptr) {
+    // A damaged handle was reported when it was found; the reader that keeps
+    // asking (at every wake) is not told again.
+    if (q->memAddress == nullptr || isCorrupted(q)) {
         return 0;
     }
     const int32_t msgRead = st(q, W_MSG_READ);

@@ -106,8 +106,21 @@ void freeResource(RecvResource *resource) {
     MOXOsapiHeap_freeStructure(resource);
 }
 
+// Another user's set at one of the port's keys could be held or set by its
+// creator whatever it says: the port is in use, not ours to take.
+bool setIsOurs(const MOXOsapiSharedMemorySemMutex *set, int32_t status, const char *what,
+               int32_t port) {
+    if (status == MOX_OSAPI_SHARED_MEMORY_STATUS_CREATED || pavo::osapi::semMutexIsOurs(set)) {
+        return true;
+    }
+    ShmLog(MOX_LOG_BIT_LOCAL, &MOX_LOG_FAILED_TO_ATTACH_TEMPLATE,
+           "%s related to port %u made by another user\n", what, static_cast<unsigned>(port));
+    return false;
+}
+
 // Takes the port mutex, re-creating it when it vanished in between; 1 when
-// held. *created says whether this call made it.
+// held. *created says whether this call made it. A mutex held by someone
+// else for longer than senders ever hold it is given up on.
 int takePortMutex(RecvResource *resource, uint32_t mutexKey, bool *created) {
     for (int attempt = 0; attempt <= kMutexTakeAttempts; ++attempt) {
         int32_t status = MOX_OSAPI_SHARED_MEMORY_STATUS_NOT_SET;
@@ -117,7 +130,13 @@ int takePortMutex(RecvResource *resource, uint32_t mutexKey, bool *created) {
             return 0;
         }
         *created = status == MOX_OSAPI_SHARED_MEMORY_STATUS_CREATED;
-        if (MOXOsapiSharedMemorySemMutex_take(&resource->mutex, &status, kMutex)) {
+        if (!setIsOurs(&resource->mutex, status, "Mutex", resource->port)) {
+            MOXOsapiSharedMemorySemMutex_detach(&resource->mutex, kMutex);
+            return 0;
+        }
+        const pavo::osapi::SemTake taken =
+            pavo::osapi::semMutexTakeWithin(&resource->mutex, &status, kMutex, kPortMutexWait);
+        if (taken == pavo::osapi::SemTake::Taken) {
             return 1;
         }
         if (status != MOX_OSAPI_SHARED_MEMORY_STATUS_NOT_EXIST || attempt == kMutexTakeAttempts) {
@@ -529,6 +548,10 @@ int PAVO_Transport_Shmem_create_recvresource_rrEA(P *self, PAVO_Transport_RecvRe
                 &resource->semaphore, &status, static_cast<int32_t>(semKey), kSemaphore)) {
             logResourceFailure(MOX_LOG_BIT_EXCEPTION, "semaphore", semKey);
             ok = false;
+        } else if (!setIsOurs(&resource->semaphore, status, "Semaphore", resource->port)) {
+            MOXOsapiSharedMemorySemMutex_detach(&resource->semaphore, kSemaphore);
+            quiet = true;
+            ok = false;
         }
     }
     if (ok) {
@@ -570,7 +593,10 @@ void PAVO_Transport_Shmem_destroy_recvresource_rrEA(P *, const PAVO_Transport_Re
     }
     auto *resource = static_cast<RecvResource *>(*rr);
     int32_t status = MOX_OSAPI_SHARED_MEMORY_STATUS_NOT_SET;
-    const bool held = MOXOsapiSharedMemorySemMutex_take(&resource->mutex, &status, kMutex) != 0;
+    // Whoever else holds the mutex does not keep the port from closing.
+    const bool held =
+        pavo::osapi::semMutexTakeWithin(&resource->mutex, &status, kMutex, kPortMutexWait) ==
+        pavo::osapi::SemTake::Taken;
     if (!held) {
         PAVO_TransportLog_exception(kSubmodule, &MOX_LOG_MUTEX_TAKE_FAILURE);
     }

@@ -36,8 +36,8 @@ namespace pavo::transport::shmem {
 
 constexpr int kSubmodule = 0x40;
 
-// Longest wait for the mutex of a port that a remote announcement named, when
-// someone else holds it (a reachability check, attaching a writer, a send);
+// Longest wait for a port's mutex when someone else holds it (a reachability
+// check, attaching a writer, a send, and opening or closing our own port);
 // senders hold it for microseconds, but whoever can open the set at the
 // port's key can hold it for as long as they like.
 constexpr int64_t kPortMutexWait = 50 * 1000 * 1000;

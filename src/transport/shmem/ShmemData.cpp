@@ -36,6 +36,9 @@ namespace {
 
 constexpr int32_t kMutex = MOX_OSAPI_SHARED_MEMORY_MUTEX;
 constexpr int32_t kSemaphore = MOX_OSAPI_SHARED_MEMORY_SEMAPHORE;
+// How often a receiver with nothing to read looks whether it was let go: the
+// wake that unblocking gives can be taken by whoever else opens the set.
+constexpr int64_t kUnblockCheck = 1000 * 1000 * 1000;
 constexpr char kPrefix[12] = {'s', 'h', 'm', 'e', 'm', '_', 'p', 'r', 'e', 'f', 'i', 'x'};
 
 const char *workerName(const REDAWorker *worker) {
@@ -115,6 +118,18 @@ bool ensureAttachedLocked(P *self, SendResource *resource) {
     }
     pavo::storeRelease(resource->attached, 1);
     return true;
+}
+
+// Takes a wake of the port's semaphore, looking every kUnblockCheck whether
+// the receiver was let go; Busy when it was and no wake came.
+pavo::osapi::SemTake waitForWake(RecvResource *resource, int32_t *status) {
+    for (;;) {
+        const pavo::osapi::SemTake taken = pavo::osapi::semMutexTakeWithin(
+            &resource->semaphore, status, kSemaphore, kUnblockCheck);
+        if (taken != pavo::osapi::SemTake::Busy || pavo::loadAcquire(resource->unblocked)) {
+            return taken;
+        }
+    }
 }
 
 bool checkGatherList(const REDABuffer *buffers, int32_t count, int64_t *total) {
@@ -363,7 +378,11 @@ int PAVO_Transport_Shmem_receive_rEA(P *self, PAVO_Transport_Message_t *message,
         PAVO_TransportLog_paramString(MOX_LOG_BIT_PERIODIC, kSubmodule, "%s blocking on %#X\n",
                                       workerName(worker), static_cast<unsigned>(resource->port));
         int32_t status = MOX_OSAPI_SHARED_MEMORY_STATUS_NOT_SET;
-        if (!MOXOsapiSharedMemorySemMutex_take(&resource->semaphore, &status, kSemaphore)) {
+        const pavo::osapi::SemTake taken = waitForWake(resource, &status);
+        if (taken == pavo::osapi::SemTake::Busy) {
+            return 1; // let go while waiting
+        }
+        if (taken != pavo::osapi::SemTake::Taken) {
             if (status == MOX_OSAPI_SHARED_MEMORY_STATUS_NOT_EXIST) {
                 if (!resource->semaphoreRemovedReported) {
                     resource->semaphoreRemovedReported = 1;

@@ -18,6 +18,11 @@ enum class SemTake { Taken, Busy, Failed };
 SemTake semMutexTakeWithin(MOXOsapiSharedMemorySemMutex *self, int32_t *status, int32_t kind,
                            int64_t waitNanoseconds);
 
+// Whether an attached set is this process's to rely on: both made and owned
+// by this user. Its creator keeps the owner's rights whoever it names as
+// owner (it could still widen the mode or set the value), so both count.
+bool semMutexIsOurs(const MOXOsapiSharedMemorySemMutex *self);
+
 } // namespace pavo::osapi
 
 #endif
