@@ -272,6 +272,24 @@ TEST_F(Receive, AGapFarAboveTheAnnouncedNumbersIsRefused) {
     }
 }
 
+// A writer that went on far past what it announced (its numbers filtered
+// for this reader, say) has its GAP refused once; after its HEARTBEAT
+// announced the numbers, the GAP it repeats is taken.
+TEST_F(Receive, AGapRefusedAsFarAboveIsTakenAfterAHeartbeatAnnouncedItsRange) {
+    match();
+    heartbeat(1, 3, true);
+    dataRange(1, 3);
+    ASSERT_EQ(lead(), 4u);
+    gap(4, 100004, 0);
+    EXPECT_EQ(lead(), 4u);
+    heartbeat(1, 100004, true);
+    gap(4, 100004, 0);
+    EXPECT_EQ(lead(), 100004u);
+    const size_t before = reader_.accepted.size();
+    data(100004);
+    EXPECT_EQ(reader_.accepted.size(), before + 1);
+}
+
 TEST_F(Receive, NothingWrittenClearsThePreemptiveNack) {
     property_.disablePreemptiveNack = 0;
     match();
