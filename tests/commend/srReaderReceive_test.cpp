@@ -290,6 +290,22 @@ TEST_F(Receive, AGapRefusedAsFarAboveIsTakenAfterAHeartbeatAnnouncedItsRange) {
     EXPECT_EQ(reader_.accepted.size(), before + 1);
 }
 
+// A volatile reader's first GAP from a writer whose HEARTBEATs came before
+// the match starts at the writer's position then: refused without a
+// warning, and the HEARTBEAT sent beside it moves the lead.
+TEST_F(Receive, AFirstGapAboveBeforeAnythingWasTakenIsRefusedQuietly) {
+    match();
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    gap(1, 150013, 0);
+    EXPECT_EQ(lead(), 1u);
+    EXPECT_EQ(log.count("deserialization error: GAP bitmap"), 0) << log.all("\n");
+    heartbeat(150032, 150031, true);
+    EXPECT_EQ(lead(), 150032u);
+    const size_t before = reader_.accepted.size();
+    data(150032);
+    EXPECT_EQ(reader_.accepted.size(), before + 1);
+}
+
 TEST_F(Receive, NothingWrittenClearsThePreemptiveNack) {
     property_.disablePreemptiveNack = 0;
     match();

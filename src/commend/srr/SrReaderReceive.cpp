@@ -402,7 +402,12 @@ End onGap(const Receive &r) {
     // announces its numbers again, and the GAP it repeats then is taken.
     const int64_t known = std::max(snToInt64(rw.highestAnnouncedSn), snToInt64(oldLead) - 1);
     if (snToInt64(list.base) - 1 - known > kAnnouncedAboveLastMax) {
-        malformed("GAP bitmap");
+        // Before anything from the writer was taken, a volatile reader's
+        // first GAP does start this high (the writer's first HEARTBEATs came
+        // before we knew it); the HEARTBEAT sent beside it moves the lead.
+        if (known > 0) {
+            malformed("GAP bitmap");
+        }
         return End::Failed;
     }
     COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRR_GAP_slluxdududdxxxx, kName,
