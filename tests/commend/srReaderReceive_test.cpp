@@ -200,6 +200,112 @@ TEST_F(Receive, ARangeStartingPastItsEndIsRefused) {
     }
 }
 
+// A GAP whose list base lies far above every number the writer announced or
+// sent (one damaged octet of the base's high word suffices) is refused with
+// a warning: taken, it would move the lead past every sample the writer
+// holds and writes, or mark numbers the writer has not written yet as
+// irrelevant. A GAP above the announced numbers by no more than a
+// HEARTBEAT may lag behind is taken.
+TEST_F(Receive, AGapFarAboveTheAnnouncedNumbersIsRefused) {
+    constexpr uint32_t kFar = 3 + 65536 + 1; // the highest base taken after 1-3
+    struct Case {
+        const char *what;
+        uint32_t startLow;
+        int32_t baseHigh;
+        uint32_t baseLow;
+        bool refused;
+        uint32_t leadAfter;
+    };
+    const Case cases[] = {
+        {"base's high word damaged, start at the lead", 4, 0x5d, 6, true, 4},
+        {"base at the top, start at 1", 1, 0x7FFFFFFF, 0, true, 4},
+        {"base's high word damaged, start above the lead", 6, 0x5d, 7, true, 4},
+        {"base's low word damaged", 4, 0, 0x5d000006, true, 4},
+        {"one above the bound", 4, 0, kFar + 1, true, 4},
+        {"at the bound", 4, 0, kFar, false, kFar},
+        {"a few above the announced numbers", 4, 0, 10, false, 10},
+    };
+    uint32_t oid = kReader;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ++oid;
+        ASSERT_EQ(createReader(oid), 1);
+        ASSERT_EQ(assertWriter(oid), 1);
+        const auto leadOf = [&] {
+            uint32_t low = 0;
+            int32_t high = -1;
+            EXPECT_TRUE(withWriter(
+                [&](auto &w) {
+                    low = COMMENDBitmap_getLead(&w.window)->low;
+                    high = COMMENDBitmap_getLead(&w.window)->high;
+                },
+                oid));
+            EXPECT_EQ(high, 0);
+            return low;
+        };
+        const auto dataTo = [&](uint32_t n) {
+            Body b;
+            b.u16(0).u16(16).u32be(oid).u32be(kWriterId).sn(0, n).raw({0, 1, 0, 0, 1, 2, 3, 4});
+            deliver(message().sub(MIG_RTPS_DATA, kE | MIG_RTPS_DATA_FLAG_D, b.bytes()));
+        };
+        Body hb;
+        hb.u32be(oid).u32be(kWriterId).sn(0, 1).sn(0, 3).u32(1);
+        deliver(message().sub(MIG_RTPS_HEARTBEAT, kE, hb.bytes()));
+        for (uint32_t n = 1; n <= 3; ++n) {
+            dataTo(n);
+        }
+        ASSERT_EQ(leadOf(), 4u);
+        pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+        Body g;
+        g.u32be(oid).u32be(kWriterId).sn(0, c.startLow).sn(c.baseHigh, c.baseLow).u32(0);
+        deliver(message().sub(MIG_RTPS_GAP, kE, g.bytes()));
+        EXPECT_EQ(log.count("deserialization error: GAP bitmap"), c.refused ? 1 : 0)
+            << log.all("\n");
+        EXPECT_EQ(leadOf(), c.leadAfter);
+        // The writer's next samples still arrive.
+        for (uint32_t n = c.leadAfter; n < c.leadAfter + 3; ++n) {
+            const size_t before = reader_.accepted.size();
+            dataTo(n);
+            EXPECT_EQ(reader_.accepted.size(), before + 1) << n;
+        }
+        EXPECT_EQ(leadOf(), c.leadAfter + 3);
+    }
+}
+
+// A writer that went on far past what it announced (its numbers filtered
+// for this reader, say) has its GAP refused once; after its HEARTBEAT
+// announced the numbers, the GAP it repeats is taken.
+TEST_F(Receive, AGapRefusedAsFarAboveIsTakenAfterAHeartbeatAnnouncedItsRange) {
+    match();
+    heartbeat(1, 3, true);
+    dataRange(1, 3);
+    ASSERT_EQ(lead(), 4u);
+    gap(4, 100004, 0);
+    EXPECT_EQ(lead(), 4u);
+    heartbeat(1, 100004, true);
+    gap(4, 100004, 0);
+    EXPECT_EQ(lead(), 100004u);
+    const size_t before = reader_.accepted.size();
+    data(100004);
+    EXPECT_EQ(reader_.accepted.size(), before + 1);
+}
+
+// A volatile reader's first GAP from a writer whose HEARTBEATs came before
+// the match starts at the writer's position then: refused without a
+// warning, and the HEARTBEAT sent beside it moves the lead.
+TEST_F(Receive, AFirstGapAboveBeforeAnythingWasTakenIsRefusedQuietly) {
+    match();
+    pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+    gap(1, 150013, 0);
+    EXPECT_EQ(lead(), 1u);
+    EXPECT_EQ(log.count("deserialization error: GAP bitmap"), 0) << log.all("\n");
+    heartbeat(150032, 150031, true);
+    EXPECT_EQ(lead(), 150032u);
+    const size_t before = reader_.accepted.size();
+    data(150032);
+    EXPECT_EQ(reader_.accepted.size(), before + 1);
+}
+
 TEST_F(Receive, NothingWrittenClearsThePreemptiveNack) {
     property_.disablePreemptiveNack = 0;
     match();

@@ -100,7 +100,8 @@ uint32_t fit32(int64_t d) {
 
 // How far the highest number announced may lie above a HEARTBEAT's last one
 // (samples sent after the HEARTBEAT left, or through another path) before
-// the HEARTBEAT corrects it.
+// the HEARTBEAT corrects it; likewise how far a GAP may reach above the
+// numbers announced before it is taken as damaged.
 constexpr int64_t kAnnouncedAboveLastMax = int64_t{1} << 16;
 
 void malformed(const char *what) {
@@ -392,6 +393,21 @@ End onGap(const Receive &r) {
         !MIGRtpsBitmap_deserialize(&list, &cursor, static_cast<int32_t>(in.remaining()), swap) ||
         !snUsable(gapStart) || !snUsable(list.base)) {
         malformed("GAP bitmap");
+        return End::Failed;
+    }
+    // A list base far above every number the writer announced or sent came
+    // damaged (one octet of a sequence number suffices): taken, it would
+    // move the lead past every sample the writer holds and writes for good,
+    // or mark numbers it has not written yet as irrelevant. The writer
+    // announces its numbers again, and the GAP it repeats then is taken.
+    const int64_t known = std::max(snToInt64(rw.highestAnnouncedSn), snToInt64(oldLead) - 1);
+    if (snToInt64(list.base) - 1 - known > kAnnouncedAboveLastMax) {
+        // Before anything from the writer was taken, a volatile reader's
+        // first GAP does start this high (the writer's first HEARTBEATs came
+        // before we knew it); the HEARTBEAT sent beside it moves the lead.
+        if (known > 0) {
+            malformed("GAP bitmap");
+        }
         return End::Failed;
     }
     COMMENDLog_debug(kSubmodule, &COMMEND_LOG_SRR_GAP_slluxdududdxxxx, kName,
