@@ -19,10 +19,11 @@
 
 namespace disctest {
 
-// Counts per slot; EDP slot 4 answers `accept`.
+// Counts per slot; EDP slot 4 answers `accept`, both slots 2 `enables`.
 struct ScriptedPlugin {
     std::array<std::atomic<int>, 14> calls{};
     int accept = 1;
+    int enables = 1;
     int information = 0;
     std::vector<intptr_t> removalWords;
     DISCParticipantDiscoveryPDFListener pdp{};
@@ -49,7 +50,10 @@ struct ScriptedPlugin {
         };
         pdp.onAfterLocalParticipantEnabled = [](DISCPdpListener *l, DISCPdpHandle *,
                                                 const DISCBuiltinTopicParticipantData *, void *,
-                                                REDAWorker *) { of(l)->calls[2]++; };
+                                                REDAWorker *) {
+            of(l)->calls[2]++;
+            return of(l)->enables;
+        };
         pdp.onAfterRemoteParticipantEnabled =
             [](DISCPdpListener *l, DISCPdpHandle *, const DISCBuiltinTopicParticipantData *,
                const void *, void *, REDAWorker *) { of(l)->calls[3]++; };
@@ -77,7 +81,10 @@ struct ScriptedPlugin {
         };
         edp.onAfterLocalParticipantEnabled = [](DISCEdpListener *l, DISCEdpHandle *,
                                                 const DISCBuiltinTopicParticipantData *, void *,
-                                                REDAWorker *) { ofEdp(l)->calls[2]++; };
+                                                REDAWorker *) {
+            ofEdp(l)->calls[2]++;
+            return ofEdp(l)->enables;
+        };
         edp.onBeforeLocalParticipantDeleted = [](DISCEdpListener *l, DISCEdpHandle *,
                                                  const MIGRtpsGuid *, void *,
                                                  REDAWorker *) { ofEdp(l)->calls[3]++; };

@@ -53,6 +53,40 @@ TEST_F(PluginManager, TheNinthPluginOfEachKindIsRefusedAndTheEightAreServed) {
     EXPECT_EQ(property.parameter.builtinEndpointMask & 0xFFu, 0xFFu);
 }
 
+// A plugin that could not enable leaves the participant unable to discover:
+// the manager says so, after telling every other plugin all the same.
+TEST_F(PluginManager, APluginThatCannotEnableFailsTheLocalEnable) {
+    struct Case {
+        const char *name;
+        int pdpEnables[2];
+        int edpEnables;
+        int result;
+    };
+    for (const Case &c :
+         {Case{"all enable", {1, 1}, 1, 1}, Case{"first pdp fails", {0, 1}, 1, 0},
+          Case{"second pdp fails", {1, 0}, 1, 0}, Case{"edp fails", {1, 1}, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(openManager(), nullptr);
+        ScriptedPlugin pdp[2], edp;
+        for (int i = 0; i < 2; ++i) {
+            pdp[i].enables = c.pdpEnables[i];
+            ASSERT_NE(addPdp(pdp[i]), nullptr);
+        }
+        edp.enables = c.edpEnables;
+        ASSERT_NE(addEdp(edp), nullptr);
+        LogCapture log(DISCLog_setBitmaps);
+        PRESParticipantProperty property{};
+        EXPECT_EQ(participantListener()->onAfterLocalParticipantEnabled(participantListener(),
+                                                                        &guid_, &property, worker_),
+                  c.result);
+        EXPECT_EQ(pdp[0].calls[2], 1);
+        EXPECT_EQ(pdp[1].calls[2], 1);
+        EXPECT_EQ(edp.calls[2], 1);
+        EXPECT_EQ(log.contains("!enable"), c.result == 0);
+        closeManager();
+    }
+}
+
 TEST_F(PluginManager, RedundancyBoundsTheEndpointPluginsAsked) {
     struct Case {
         int redundancy;

@@ -37,19 +37,30 @@ int onLocalEnabled(PRESLocalParticipantConfigListener *listener, const MIGRtpsGu
     DISCPluggableLog_at(MOX_LOG_BIT_LOCAL, &DISC_LOG_PLUGGABLE_ANNOUNCING_NEW_LOCAL_s,
                         GuidText(*guid).text);
     const DISCBuiltinTopicParticipantData record = localRecord(me, guid, property);
+    // Every plugin is told, even after one has failed; the participant is
+    // then told that it cannot discover.
+    bool enabled = true;
     for (int i = 0; i < pdpCount(me); ++i) {
         DISCParticipantDiscoveryPlugin *p = &me->pdp[i];
-        if (auto *l = pdpListener(p); l->onAfterLocalParticipantEnabled != nullptr) {
-            l->onAfterLocalParticipantEnabled(l, p, &record, p->base.listenerStorage, worker);
+        auto *l = pdpListener(p);
+        if (l->onAfterLocalParticipantEnabled != nullptr &&
+            !l->onAfterLocalParticipantEnabled(l, p, &record, p->base.listenerStorage, worker)) {
+            DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_ANY_FAILURE_s,
+                                "enable participant discovery plugin");
+            enabled = false;
         }
     }
     for (int j = 0; j < edpCount(me); ++j) {
         DISCEndpointDiscoveryPlugin *e = &me->edp[j];
-        if (auto *l = edpListener(e); l->onAfterLocalParticipantEnabled != nullptr) {
-            l->onAfterLocalParticipantEnabled(l, e, &record, e->base.listenerStorage, worker);
+        auto *l = edpListener(e);
+        if (l->onAfterLocalParticipantEnabled != nullptr &&
+            !l->onAfterLocalParticipantEnabled(l, e, &record, e->base.listenerStorage, worker)) {
+            DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_ANY_FAILURE_s,
+                                "enable endpoint discovery plugin");
+            enabled = false;
         }
     }
-    return 1;
+    return enabled ? 1 : 0;
 }
 
 int onLocalChanged(PRESLocalParticipantConfigListener *listener, uint32_t *change,

@@ -476,12 +476,11 @@ void DISCSimpleEndpointDiscoveryPluginPDFListener_getPluginInformation(DISCEdpLi
     *information = static_cast<int>(mask);
 }
 
-void DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterLocalParticipantEnabled(
+int DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterLocalParticipantEnabled(
     DISCEdpListener *listener, DISCEdpHandle *, const DISCBuiltinTopicParticipantData *, void *,
     REDAWorker *worker) {
-    if (Plugin *me = pluginOf(listener); me != nullptr) {
-        (void)enableEntities(me, worker);
-    }
+    Plugin *me = pluginOf(listener);
+    return me != nullptr && enableEntities(me, worker) ? 1 : 0;
 }
 
 void DISCSimpleEndpointDiscoveryPluginPDFListener_onBeforeLocalParticipantDeleted(

@@ -38,19 +38,19 @@ using namespace pavo::disc::sdp;
 
 extern "C" {
 
-void DISCSimpleParticipantDiscoveryBasePluginPDFListener_onAfterLocalParticipantEnabled(
+int DISCSimpleParticipantDiscoveryBasePluginPDFListener_onAfterLocalParticipantEnabled(
     DISCPdpListener *listener, DISCPdpHandle *, const struct DISCBuiltinTopicParticipantData *local,
     void *, struct REDAWorker *worker) {
     CategoryScope category(worker);
     Base *me = baseOf(listener);
     if (me == nullptr || local == nullptr || local->parameter == nullptr) {
         DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_PLUGGABLE_BAD_PARAMETER_s, "listener");
-        return;
+        return 0;
     }
     if (!PRESParticipantAnnouncementChannel_enable(me->announcementChannel, worker)) {
         DISCSdpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, "%s",
                                "participant announcement channel");
-        return;
+        return 0;
     }
     me->enabled = 1;
     Announcement announcement(*me, *local);
@@ -58,7 +58,9 @@ void DISCSimpleParticipantDiscoveryBasePluginPDFListener_onAfterLocalParticipant
                                                            &announcement.sample, worker)) {
         DISCSdpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, "%s",
                                "begin participant discovery");
+        return 0;
     }
+    return 1;
 }
 
 void DISCSimpleParticipantDiscoveryBasePluginPDFListener_onAfterLocalParticipantChanged(

@@ -217,24 +217,25 @@ void DISCSimpleParticipantDiscoveryPluginPDFListener_getPluginInformation(DISCPd
     *information = mask;
 }
 
-void DISCSimpleParticipantDiscoveryPluginPDFListener_onAfterLocalParticipantEnabled(
+int DISCSimpleParticipantDiscoveryPluginPDFListener_onAfterLocalParticipantEnabled(
     DISCPdpListener *listener, DISCPdpHandle *handle,
     const struct DISCBuiltinTopicParticipantData *local, void *storage, struct REDAWorker *worker) {
     CategoryScope category(worker);
     Plugin *me = pluginOf(listener);
     if (me == nullptr) {
-        return;
+        return 0;
     }
     if (pavo::loadAcquire(me->ovrinEndpointsCreated) && !enableOvrinClient(me, worker)) {
-        return;
+        return 0;
     }
     me->enabled = 1;
-    DISCSimpleParticipantDiscoveryBasePluginPDFListener_onAfterLocalParticipantEnabled(
-        listener, handle, local, storage, worker);
-    if (!me->base->enabled) {
+    if (!DISCSimpleParticipantDiscoveryBasePluginPDFListener_onAfterLocalParticipantEnabled(
+            listener, handle, local, storage, worker)) {
         DISCSdpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, "%s",
                                "SPDP base plugin");
+        return 0;
     }
+    return 1;
 }
 
 void DISCSimpleParticipantDiscoveryPluginPDFListener_onAfterRemoteParticipantAuthenticated(

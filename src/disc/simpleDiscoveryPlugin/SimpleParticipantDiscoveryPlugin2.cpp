@@ -382,37 +382,37 @@ void DISCSimpleParticipantDiscoveryPlugin2PDFListener_getPluginInformation(DISCP
     // The two-sample plugin adds nothing to what the manager reports.
 }
 
-void DISCSimpleParticipantDiscoveryPlugin2PDFListener_onAfterLocalParticipantEnabled(
+int DISCSimpleParticipantDiscoveryPlugin2PDFListener_onAfterLocalParticipantEnabled(
     DISCPdpListener *listener, DISCPdpHandle *handle,
     const struct DISCBuiltinTopicParticipantData *local, void *storage, struct REDAWorker *worker) {
     CategoryScope category(worker);
     Plugin *me = pluginOf(listener);
     if (me == nullptr || local == nullptr || local->parameter == nullptr) {
-        return;
+        return 0;
     }
-    DISCSimpleParticipantDiscoveryBasePluginPDFListener_onAfterLocalParticipantEnabled(
-        listener, handle, local, storage, worker);
-    if (!me->base->enabled) {
+    if (!DISCSimpleParticipantDiscoveryBasePluginPDFListener_onAfterLocalParticipantEnabled(
+            listener, handle, local, storage, worker)) {
         DISCSdpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, "%s",
                                "SPDP base plugin");
-        return;
+        return 0;
     }
     if (!PRESParticipantConfigChannel_enable(me->configChannel, worker)) {
         DISCSdpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, "%s",
                                "participant config channel\n");
-        return;
+        return 0;
     }
     pavo::storeRelease(me->enabled, 1);
     if (!writeConfiguration(me, *local, worker)) {
         DISCSdpLog_paramString(MOX_LOG_BIT_WARN, &MOX_LOG_FAILED_TO_SEND_TEMPLATE, "%s",
                                "Failed to write SPDP2 participant config sample.");
-        return;
+        return 1;
     }
     const MIGRtpsGuid &g = local->guid;
     DISCSdpLog_paramString(MOX_LOG_BIT_LOCAL, &MOX_LOG_ENABLE_TEMPLATE,
                            "Announcing enabled participant: 0x%08X,0x%08X,0x%08X:0x%08X using "
                            "SPDP2.\n",
                            g.hostId, g.appId, g.instanceId, g.objectId);
+    return 1;
 }
 
 void DISCSimpleParticipantDiscoveryPlugin2PDFListener_onAfterLocalParticipantChanged(
