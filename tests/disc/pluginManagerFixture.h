@@ -11,6 +11,7 @@
 
 #include "disc/disc_log.h"
 #include "disc/disc_pluginManager.h"
+#include "disc/pluginEnable.hpp"
 #include "pluggable/PluginManagerI.h"
 #include "pres/participant/participantFixture.h"
 #include "pres/pres_participantListener.h"
@@ -19,7 +20,9 @@
 
 namespace disctest {
 
-// Counts per slot; EDP slot 4 answers `accept`, both slots 2 `enables`.
+// Counts per slot; EDP slot 4 answers `accept`. Both slots 2 mark the
+// handle as not enabled when `enables` is 0, as the built-in plugins do;
+// otherwise they say nothing, as a plugin from outside may.
 struct ScriptedPlugin {
     std::array<std::atomic<int>, 14> calls{};
     int accept = 1;
@@ -48,11 +51,13 @@ struct ScriptedPlugin {
             of(l)->calls[1]++;
             *info = of(l)->information;
         };
-        pdp.onAfterLocalParticipantEnabled = [](DISCPdpListener *l, DISCPdpHandle *,
+        pdp.onAfterLocalParticipantEnabled = [](DISCPdpListener *l, DISCPdpHandle *handle,
                                                 const DISCBuiltinTopicParticipantData *, void *,
                                                 REDAWorker *) {
             of(l)->calls[2]++;
-            return of(l)->enables;
+            if (of(l)->enables == 0) {
+                pavo::disc::markPluginNotEnabled(handle);
+            }
         };
         pdp.onAfterRemoteParticipantEnabled =
             [](DISCPdpListener *l, DISCPdpHandle *, const DISCBuiltinTopicParticipantData *,
@@ -79,11 +84,13 @@ struct ScriptedPlugin {
             ofEdp(l)->calls[1]++;
             *info = ofEdp(l)->information;
         };
-        edp.onAfterLocalParticipantEnabled = [](DISCEdpListener *l, DISCEdpHandle *,
+        edp.onAfterLocalParticipantEnabled = [](DISCEdpListener *l, DISCEdpHandle *handle,
                                                 const DISCBuiltinTopicParticipantData *, void *,
                                                 REDAWorker *) {
             ofEdp(l)->calls[2]++;
-            return ofEdp(l)->enables;
+            if (ofEdp(l)->enables == 0) {
+                pavo::disc::markPluginNotEnabled(handle);
+            }
         };
         edp.onBeforeLocalParticipantDeleted = [](DISCEdpListener *l, DISCEdpHandle *,
                                                  const MIGRtpsGuid *, void *,

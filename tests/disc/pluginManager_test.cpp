@@ -53,18 +53,22 @@ TEST_F(PluginManager, TheNinthPluginOfEachKindIsRefusedAndTheEightAreServed) {
     EXPECT_EQ(property.parameter.builtinEndpointMask & 0xFFu, 0xFFu);
 }
 
-// A plugin that could not enable leaves the participant unable to discover:
-// the manager says so, after telling every other plugin all the same.
+// A plugin that marks itself not enabled leaves the participant unable to
+// discover: the manager says so, after telling every other plugin all the
+// same. A plugin that marks nothing is enabled, also after a failed enable.
 TEST_F(PluginManager, APluginThatCannotEnableFailsTheLocalEnable) {
     struct Case {
         const char *name;
         int pdpEnables[2];
         int edpEnables;
         int result;
+        const char *logged; // nullptr: no failure logged
     };
     for (const Case &c :
-         {Case{"all enable", {1, 1}, 1, 1}, Case{"first pdp fails", {0, 1}, 1, 0},
-          Case{"second pdp fails", {1, 0}, 1, 0}, Case{"edp fails", {1, 1}, 0, 0}}) {
+         {Case{"none marks itself", {1, 1}, 1, 1, nullptr},
+          Case{"first pdp fails", {0, 1}, 1, 0, "!enable participant discovery plugin"},
+          Case{"second pdp fails", {1, 0}, 1, 0, "!enable participant discovery plugin"},
+          Case{"edp fails", {1, 1}, 0, 0, "!enable endpoint discovery plugin"}}) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(openManager(), nullptr);
         ScriptedPlugin pdp[2], edp;
@@ -82,7 +86,16 @@ TEST_F(PluginManager, APluginThatCannotEnableFailsTheLocalEnable) {
         EXPECT_EQ(pdp[0].calls[2], 1);
         EXPECT_EQ(pdp[1].calls[2], 1);
         EXPECT_EQ(edp.calls[2], 1);
-        EXPECT_EQ(log.contains("!enable"), c.result == 0);
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(log.contains(c.logged));
+        } else {
+            EXPECT_FALSE(log.contains("!enable"));
+        }
+        // Told again, every plugin says nothing: the earlier mark is gone.
+        pdp[0].enables = pdp[1].enables = edp.enables = 1;
+        EXPECT_EQ(participantListener()->onAfterLocalParticipantEnabled(participantListener(),
+                                                                        &guid_, &property, worker_),
+                  1);
         closeManager();
     }
 }

@@ -11,6 +11,7 @@
 #include "SimpleDiscoveryLoan.h"
 #include "disc/disc_builtinEndpoint.h"
 #include "disc/disc_builtinParticipant.h"
+#include "disc/pluginEnable.hpp"
 #include "osapi/osapi_context.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_psEndpointParameter.h"
@@ -476,11 +477,12 @@ void DISCSimpleEndpointDiscoveryPluginPDFListener_getPluginInformation(DISCEdpLi
     *information = static_cast<int>(mask);
 }
 
-int DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterLocalParticipantEnabled(
-    DISCEdpListener *listener, DISCEdpHandle *, const DISCBuiltinTopicParticipantData *, void *,
-    REDAWorker *worker) {
-    Plugin *me = pluginOf(listener);
-    return me != nullptr && enableEntities(me, worker) ? 1 : 0;
+void DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterLocalParticipantEnabled(
+    DISCEdpListener *listener, DISCEdpHandle *handle, const DISCBuiltinTopicParticipantData *,
+    void *, REDAWorker *worker) {
+    if (Plugin *me = pluginOf(listener); me == nullptr || !enableEntities(me, worker)) {
+        pavo::disc::markPluginNotEnabled(handle);
+    }
 }
 
 void DISCSimpleEndpointDiscoveryPluginPDFListener_onBeforeLocalParticipantDeleted(

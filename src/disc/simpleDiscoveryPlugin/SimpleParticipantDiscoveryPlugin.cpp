@@ -7,6 +7,7 @@
 #include "SimpleParticipantDiscoveryPluginI.h"
 #include "disc/disc_builtinParticipant.h"
 #include "disc/disc_participantState.h"
+#include "disc/pluginEnable.hpp"
 #include "log/log_common.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
@@ -217,25 +218,27 @@ void DISCSimpleParticipantDiscoveryPluginPDFListener_getPluginInformation(DISCPd
     *information = mask;
 }
 
-int DISCSimpleParticipantDiscoveryPluginPDFListener_onAfterLocalParticipantEnabled(
+void DISCSimpleParticipantDiscoveryPluginPDFListener_onAfterLocalParticipantEnabled(
     DISCPdpListener *listener, DISCPdpHandle *handle,
     const struct DISCBuiltinTopicParticipantData *local, void *storage, struct REDAWorker *worker) {
     CategoryScope category(worker);
     Plugin *me = pluginOf(listener);
     if (me == nullptr) {
-        return 0;
+        pavo::disc::markPluginNotEnabled(handle);
+        return;
     }
     if (pavo::loadAcquire(me->ovrinEndpointsCreated) && !enableOvrinClient(me, worker)) {
-        return 0;
+        pavo::disc::markPluginNotEnabled(handle);
+        return;
     }
     me->enabled = 1;
-    if (!DISCSimpleParticipantDiscoveryBasePluginPDFListener_onAfterLocalParticipantEnabled(
-            listener, handle, local, storage, worker)) {
+    // The base marks the handle on each of its own failures.
+    DISCSimpleParticipantDiscoveryBasePluginPDFListener_onAfterLocalParticipantEnabled(
+        listener, handle, local, storage, worker);
+    if (!me->base->enabled) {
         DISCSdpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, "%s",
                                "SPDP base plugin");
-        return 0;
     }
-    return 1;
 }
 
 void DISCSimpleParticipantDiscoveryPluginPDFListener_onAfterRemoteParticipantAuthenticated(

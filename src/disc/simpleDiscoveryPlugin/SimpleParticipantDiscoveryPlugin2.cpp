@@ -9,6 +9,7 @@
 #include "SimpleDiscoveryPluginI.h"
 #include "SimpleParticipantDiscoveryPluginI.h"
 #include "disc/disc_builtinParticipant.h"
+#include "disc/pluginEnable.hpp"
 #include "log/log_common.h"
 #include "osapi/osapi_heap.h"
 #include "pavo/atomic.hpp"
@@ -382,37 +383,40 @@ void DISCSimpleParticipantDiscoveryPlugin2PDFListener_getPluginInformation(DISCP
     // The two-sample plugin adds nothing to what the manager reports.
 }
 
-int DISCSimpleParticipantDiscoveryPlugin2PDFListener_onAfterLocalParticipantEnabled(
+void DISCSimpleParticipantDiscoveryPlugin2PDFListener_onAfterLocalParticipantEnabled(
     DISCPdpListener *listener, DISCPdpHandle *handle,
     const struct DISCBuiltinTopicParticipantData *local, void *storage, struct REDAWorker *worker) {
     CategoryScope category(worker);
     Plugin *me = pluginOf(listener);
     if (me == nullptr || local == nullptr || local->parameter == nullptr) {
-        return 0;
+        pavo::disc::markPluginNotEnabled(handle);
+        return;
     }
-    if (!DISCSimpleParticipantDiscoveryBasePluginPDFListener_onAfterLocalParticipantEnabled(
-            listener, handle, local, storage, worker)) {
+    // The base marks the handle on each of its own failures.
+    DISCSimpleParticipantDiscoveryBasePluginPDFListener_onAfterLocalParticipantEnabled(
+        listener, handle, local, storage, worker);
+    if (!me->base->enabled) {
         DISCSdpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, "%s",
                                "SPDP base plugin");
-        return 0;
+        return;
     }
     if (!PRESParticipantConfigChannel_enable(me->configChannel, worker)) {
         DISCSdpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, "%s",
                                "participant config channel\n");
-        return 0;
+        pavo::disc::markPluginNotEnabled(handle);
+        return;
     }
     pavo::storeRelease(me->enabled, 1);
     if (!writeConfiguration(me, *local, worker)) {
         DISCSdpLog_paramString(MOX_LOG_BIT_WARN, &MOX_LOG_FAILED_TO_SEND_TEMPLATE, "%s",
                                "Failed to write SPDP2 participant config sample.");
-        return 1;
+        return;
     }
     const MIGRtpsGuid &g = local->guid;
     DISCSdpLog_paramString(MOX_LOG_BIT_LOCAL, &MOX_LOG_ENABLE_TEMPLATE,
                            "Announcing enabled participant: 0x%08X,0x%08X,0x%08X:0x%08X using "
                            "SPDP2.\n",
                            g.hostId, g.appId, g.instanceId, g.objectId);
-    return 1;
 }
 
 void DISCSimpleParticipantDiscoveryPlugin2PDFListener_onAfterLocalParticipantChanged(

@@ -112,11 +112,9 @@ struct DISCParticipantDiscoveryPDFListener {
     DISCCompareCookiesFnc compareCookies;
     void (*getPluginInformation)(DISCPdpListener *, DISCPdpHandle *, int *information,
                                  void *storage, struct REDAWorker *);
-    /* 1 when the plugin is enabled and discovering; 0 when it could not be
-     * (its channels or endpoints were not made), which fails the enable. */
-    int (*onAfterLocalParticipantEnabled)(DISCPdpListener *, DISCPdpHandle *,
-                                          const struct DISCBuiltinTopicParticipantData *,
-                                          void *storage, struct REDAWorker *);
+    void (*onAfterLocalParticipantEnabled)(DISCPdpListener *, DISCPdpHandle *,
+                                           const struct DISCBuiltinTopicParticipantData *,
+                                           void *storage, struct REDAWorker *);
     void (*onAfterRemoteParticipantEnabled)(DISCPdpListener *, DISCPdpHandle *,
                                             const struct DISCBuiltinTopicParticipantData *,
                                             const void *remoteParticipantInfo, void *storage,
@@ -157,11 +155,9 @@ struct DISCEndpointDiscoveryPDFListener {
     DISCCompareCookiesFnc compareCookies;
     void (*getPluginInformation)(DISCEdpListener *, DISCEdpHandle *, int *information,
                                  void *storage, struct REDAWorker *);
-    /* 1 when the plugin is enabled and discovering; 0 when it could not be
-     * (its channels or endpoints were not made), which fails the enable. */
-    int (*onAfterLocalParticipantEnabled)(DISCEdpListener *, DISCEdpHandle *,
-                                          const struct DISCBuiltinTopicParticipantData *,
-                                          void *storage, struct REDAWorker *);
+    void (*onAfterLocalParticipantEnabled)(DISCEdpListener *, DISCEdpHandle *,
+                                           const struct DISCBuiltinTopicParticipantData *,
+                                           void *storage, struct REDAWorker *);
     void (*onBeforeLocalParticipantDeleted)(DISCEdpListener *, DISCEdpHandle *,
                                             const struct MIGRtpsGuid *, void *storage,
                                             struct REDAWorker *);

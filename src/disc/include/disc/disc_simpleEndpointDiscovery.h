@@ -155,7 +155,7 @@ PAVO_EXPORT void DISCSimpleEndpointDiscoveryPlugin_subscriptionReaderListenerOnD
 PAVO_EXPORT void DISCSimpleEndpointDiscoveryPluginPDFListener_getPluginInformation(
     DISCEdpListener *listener, DISCEdpHandle *handle, int *information, void *storage,
     struct REDAWorker *worker);
-PAVO_EXPORT int DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterLocalParticipantEnabled(
+PAVO_EXPORT void DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterLocalParticipantEnabled(
     DISCEdpListener *listener, DISCEdpHandle *handle,
     const struct DISCBuiltinTopicParticipantData *participant, void *storage,
     struct REDAWorker *worker);

@@ -177,7 +177,7 @@ PAVO_EXPORT int DISCSimpleParticipantDiscoveryBasePlugin_getLocatorRefCount(
 
 /* The shared hooks; the listener's data word is the plugin kind's object,
  * whose first member points at the base. */
-PAVO_EXPORT int DISCSimpleParticipantDiscoveryBasePluginPDFListener_onAfterLocalParticipantEnabled(
+PAVO_EXPORT void DISCSimpleParticipantDiscoveryBasePluginPDFListener_onAfterLocalParticipantEnabled(
     DISCPdpListener *listener, DISCPdpHandle *handle,
     const struct DISCBuiltinTopicParticipantData *localParticipant, void *storage,
     struct REDAWorker *worker);
@@ -285,7 +285,7 @@ PAVO_EXPORT int DISCSimpleParticipantDiscoveryPlugin_signalPAServerAccepted(
 PAVO_EXPORT void DISCSimpleParticipantDiscoveryPluginPDFListener_getPluginInformation(
     DISCPdpListener *listener, DISCPdpHandle *handle, int *information, void *storage,
     struct REDAWorker *worker);
-PAVO_EXPORT int DISCSimpleParticipantDiscoveryPluginPDFListener_onAfterLocalParticipantEnabled(
+PAVO_EXPORT void DISCSimpleParticipantDiscoveryPluginPDFListener_onAfterLocalParticipantEnabled(
     DISCPdpListener *listener, DISCPdpHandle *handle,
     const struct DISCBuiltinTopicParticipantData *localParticipant, void *storage,
     struct REDAWorker *worker);
@@ -395,7 +395,7 @@ PAVO_EXPORT void DISCParticipantConfigChannelReader_onLivelinessChanged(
 PAVO_EXPORT void DISCSimpleParticipantDiscoveryPlugin2PDFListener_getPluginInformation(
     DISCPdpListener *listener, DISCPdpHandle *handle, int *information, void *storage,
     struct REDAWorker *worker);
-PAVO_EXPORT int DISCSimpleParticipantDiscoveryPlugin2PDFListener_onAfterLocalParticipantEnabled(
+PAVO_EXPORT void DISCSimpleParticipantDiscoveryPlugin2PDFListener_onAfterLocalParticipantEnabled(
     DISCPdpListener *listener, DISCPdpHandle *handle,
     const struct DISCBuiltinTopicParticipantData *localParticipant, void *storage,
     struct REDAWorker *worker);
