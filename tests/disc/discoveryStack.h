@@ -110,7 +110,9 @@ class DiscoveryStack : public pstest::PsServiceFixture {
             ASSERT_NO_FATAL_FAILURE(afterServiceEnabled_());
         }
         ASSERT_EQ(PRESParticipant_enableAllEntities(participant_, &reason, worker_), 1);
-        ASSERT_EQ(PRESParticipant_postEnable(participant_, worker_), 1);
+        if (!withoutPostEnable_) {
+            ASSERT_EQ(PRESParticipant_postEnable(participant_, worker_), 1);
+        }
     }
 
     // Takes everything down in the order an application does.
@@ -207,6 +209,8 @@ class DiscoveryStack : public pstest::PsServiceFixture {
     // Changes the endpoint discovery property (its limits) before the plugin
     // is made from it.
     std::function<void(DISCSimpleEndpointDiscoveryPluginProperty &)> endpointSettings_;
+    // build() stops before the post-enable, which starts discovery.
+    bool withoutPostEnable_ = false;
     // Run in takeDown() right after the plugin manager's shutdown.
     std::function<void()> afterManagerShutdown_;
     // Built-in endpoints announced beside the plugins' own, as a plugin

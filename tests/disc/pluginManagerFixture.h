@@ -11,6 +11,7 @@
 
 #include "disc/disc_log.h"
 #include "disc/disc_pluginManager.h"
+#include "disc/pluginEnable.hpp"
 #include "pluggable/PluginManagerI.h"
 #include "pres/participant/participantFixture.h"
 #include "pres/pres_participantListener.h"
@@ -19,10 +20,13 @@
 
 namespace disctest {
 
-// Counts per slot; EDP slot 4 answers `accept`.
+// Counts per slot; EDP slot 4 answers `accept`. Both slots 2 mark the
+// handle as not enabled when `enables` is 0, as the built-in plugins do;
+// otherwise they say nothing, as a plugin from outside may.
 struct ScriptedPlugin {
     std::array<std::atomic<int>, 14> calls{};
     int accept = 1;
+    int enables = 1;
     int information = 0;
     std::vector<intptr_t> removalWords;
     DISCParticipantDiscoveryPDFListener pdp{};
@@ -47,9 +51,14 @@ struct ScriptedPlugin {
             of(l)->calls[1]++;
             *info = of(l)->information;
         };
-        pdp.onAfterLocalParticipantEnabled = [](DISCPdpListener *l, DISCPdpHandle *,
+        pdp.onAfterLocalParticipantEnabled = [](DISCPdpListener *l, DISCPdpHandle *handle,
                                                 const DISCBuiltinTopicParticipantData *, void *,
-                                                REDAWorker *) { of(l)->calls[2]++; };
+                                                REDAWorker *) {
+            of(l)->calls[2]++;
+            if (of(l)->enables == 0) {
+                pavo::disc::markPluginNotEnabled(handle);
+            }
+        };
         pdp.onAfterRemoteParticipantEnabled =
             [](DISCPdpListener *l, DISCPdpHandle *, const DISCBuiltinTopicParticipantData *,
                const void *, void *, REDAWorker *) { of(l)->calls[3]++; };
@@ -75,9 +84,14 @@ struct ScriptedPlugin {
             ofEdp(l)->calls[1]++;
             *info = ofEdp(l)->information;
         };
-        edp.onAfterLocalParticipantEnabled = [](DISCEdpListener *l, DISCEdpHandle *,
+        edp.onAfterLocalParticipantEnabled = [](DISCEdpListener *l, DISCEdpHandle *handle,
                                                 const DISCBuiltinTopicParticipantData *, void *,
-                                                REDAWorker *) { ofEdp(l)->calls[2]++; };
+                                                REDAWorker *) {
+            ofEdp(l)->calls[2]++;
+            if (ofEdp(l)->enables == 0) {
+                pavo::disc::markPluginNotEnabled(handle);
+            }
+        };
         edp.onBeforeLocalParticipantDeleted = [](DISCEdpListener *l, DISCEdpHandle *,
                                                  const MIGRtpsGuid *, void *,
                                                  REDAWorker *) { ofEdp(l)->calls[3]++; };

@@ -53,6 +53,53 @@ TEST_F(PluginManager, TheNinthPluginOfEachKindIsRefusedAndTheEightAreServed) {
     EXPECT_EQ(property.parameter.builtinEndpointMask & 0xFFu, 0xFFu);
 }
 
+// A plugin that marks itself not enabled leaves the participant unable to
+// discover: the manager says so, after telling every other plugin all the
+// same. A plugin that marks nothing is enabled, also after a failed enable.
+TEST_F(PluginManager, APluginThatCannotEnableFailsTheLocalEnable) {
+    struct Case {
+        const char *name;
+        int pdpEnables[2];
+        int edpEnables;
+        int result;
+        const char *logged; // nullptr: no failure logged
+    };
+    for (const Case &c :
+         {Case{"none marks itself", {1, 1}, 1, 1, nullptr},
+          Case{"first pdp fails", {0, 1}, 1, 0, "!enable participant discovery plugin"},
+          Case{"second pdp fails", {1, 0}, 1, 0, "!enable participant discovery plugin"},
+          Case{"edp fails", {1, 1}, 0, 0, "!enable endpoint discovery plugin"}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(openManager(), nullptr);
+        ScriptedPlugin pdp[2], edp;
+        for (int i = 0; i < 2; ++i) {
+            pdp[i].enables = c.pdpEnables[i];
+            ASSERT_NE(addPdp(pdp[i]), nullptr);
+        }
+        edp.enables = c.edpEnables;
+        ASSERT_NE(addEdp(edp), nullptr);
+        LogCapture log(DISCLog_setBitmaps);
+        PRESParticipantProperty property{};
+        EXPECT_EQ(participantListener()->onAfterLocalParticipantEnabled(participantListener(),
+                                                                        &guid_, &property, worker_),
+                  c.result);
+        EXPECT_EQ(pdp[0].calls[2], 1);
+        EXPECT_EQ(pdp[1].calls[2], 1);
+        EXPECT_EQ(edp.calls[2], 1);
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(log.contains(c.logged));
+        } else {
+            EXPECT_FALSE(log.contains("!enable"));
+        }
+        // Told again, every plugin says nothing: the earlier mark is gone.
+        pdp[0].enables = pdp[1].enables = edp.enables = 1;
+        EXPECT_EQ(participantListener()->onAfterLocalParticipantEnabled(participantListener(),
+                                                                        &guid_, &property, worker_),
+                  1);
+        closeManager();
+    }
+}
+
 TEST_F(PluginManager, RedundancyBoundsTheEndpointPluginsAsked) {
     struct Case {
         int redundancy;

@@ -362,6 +362,37 @@ TEST_P(RoundTrip, ContiguousReadGivesTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, RoundTrip, ::testing::Values(false, true));
 
+// With the encapsulation, the header gives the byte order: a stream left in
+// the other order by its caller sizes, carves and fills in the header's.
+TEST(TypeObjectPluginRead, ContiguousReadWithEncapsulationTakesTheHeadersOrder) {
+    MOXCdrTypeObject *to = makeTypeObject();
+    struct Case {
+        uint16_t id;
+        bool streamBigEndian;
+    };
+    for (const Case c : {Case{2, true}, Case{2, false}, Case{3, false}, Case{3, true}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "id " << c.id << ", stream big endian " << c.streamBigEndian);
+        Writer w(8192);
+        ASSERT_TRUE(MOXCdrTypeObjectPlugin_serialize(nullptr, to, &w.s, 1, c.id, 1, nullptr));
+        const Bytes out = w.bytes();
+        Reader r(out, c.streamBigEndian);
+        uint32_t size = 0;
+        ASSERT_TRUE(MOXCdrTypeObjectPlugin_get_deserialized_sample_size(nullptr, &size, 1, 1, 0, 0,
+                                                                        &r.s, nullptr));
+        Region region(static_cast<int>(size));
+        Reader r2(out, c.streamBigEndian);
+        MOXCdrTypeObject *back = nullptr;
+        ASSERT_TRUE(MOXCdrTypeObjectPlugin_deserialize_to_buffer(nullptr, &back, nullptr, &r2.s, 1,
+                                                                 1, &region.m, nullptr));
+        EXPECT_EQ(r2.s.endian, c.id & 1);
+        Writer again(8192);
+        ASSERT_TRUE(MOXCdrTypeObjectPlugin_serialize(nullptr, back, &again.s, 1, c.id, 1, nullptr));
+        EXPECT_EQ(again.bytes(), out);
+    }
+    MOXCdrTypeObjectPluginSupport_destroy_data(to);
+}
+
 TEST(TypeObjectPluginRead, CreatedRecordsHoldOneElementPerSequence) {
     MOXCdrTypeObject *to = makeTypeObject();
     const Bytes out = serializeTypeObject(to, false);

@@ -2,6 +2,7 @@
 // endpoints' events fanned out to the plugins, and the remote participant
 // events (activation, authentication, ignore, resumption, reauthentication).
 #include "PluginManagerI.h"
+#include "disc/pluginEnable.hpp"
 #include "pres/pres_participantService.h"
 
 namespace pavo::disc {
@@ -37,19 +38,38 @@ int onLocalEnabled(PRESLocalParticipantConfigListener *listener, const MIGRtpsGu
     DISCPluggableLog_at(MOX_LOG_BIT_LOCAL, &DISC_LOG_PLUGGABLE_ANNOUNCING_NEW_LOCAL_s,
                         GuidText(*guid).text);
     const DISCBuiltinTopicParticipantData record = localRecord(me, guid, property);
+    // Every plugin is told, even after one has failed; the participant is
+    // then told that it cannot discover.
+    bool enabled = true;
     for (int i = 0; i < pdpCount(me); ++i) {
         DISCParticipantDiscoveryPlugin *p = &me->pdp[i];
-        if (auto *l = pdpListener(p); l->onAfterLocalParticipantEnabled != nullptr) {
-            l->onAfterLocalParticipantEnabled(l, p, &record, p->base.listenerStorage, worker);
+        auto *l = pdpListener(p);
+        if (l->onAfterLocalParticipantEnabled == nullptr) {
+            continue;
+        }
+        me->pdpNotEnabled[i] = 0;
+        l->onAfterLocalParticipantEnabled(l, p, &record, p->base.listenerStorage, worker);
+        if (me->pdpNotEnabled[i] != 0) {
+            DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_ANY_FAILURE_s,
+                                "enable participant discovery plugin");
+            enabled = false;
         }
     }
     for (int j = 0; j < edpCount(me); ++j) {
         DISCEndpointDiscoveryPlugin *e = &me->edp[j];
-        if (auto *l = edpListener(e); l->onAfterLocalParticipantEnabled != nullptr) {
-            l->onAfterLocalParticipantEnabled(l, e, &record, e->base.listenerStorage, worker);
+        auto *l = edpListener(e);
+        if (l->onAfterLocalParticipantEnabled == nullptr) {
+            continue;
+        }
+        me->edpNotEnabled[j] = 0;
+        l->onAfterLocalParticipantEnabled(l, e, &record, e->base.listenerStorage, worker);
+        if (me->edpNotEnabled[j] != 0) {
+            DISCPluggableLog_at(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_ANY_FAILURE_s,
+                                "enable endpoint discovery plugin");
+            enabled = false;
         }
     }
-    return 1;
+    return enabled ? 1 : 0;
 }
 
 int onLocalChanged(PRESLocalParticipantConfigListener *listener, uint32_t *change,
@@ -353,7 +373,41 @@ int onLocalEndpointDeleted(PRESLocalEndpointConfigListener *listener, const MIGR
     return 1;
 }
 
+// The mark of a handle that its manager owns: the one at its index, among
+// the registered ones.
+template <typename Handle>
+int32_t *notEnabledMark(Handle *plugin,
+                        Handle (DISCPluginManager::*handles)[DISC_PLUGIN_MANAGER_MAX_PLUGINS],
+                        int32_t (DISCPluginManager::*marks)[DISC_PLUGIN_MANAGER_MAX_PLUGINS],
+                        int count(const DISCPluginManager *)) {
+    if (plugin == nullptr || plugin->base.manager == nullptr) {
+        return nullptr;
+    }
+    DISCPluginManager *me = plugin->base.manager;
+    const int32_t i = plugin->base.index;
+    if (i < 0 || i >= count(me) || &(me->*handles)[i] != plugin) {
+        return nullptr;
+    }
+    return &(me->*marks)[i];
+}
+
 } // namespace
+
+void markPluginNotEnabled(DISCPdpHandle *plugin) {
+    if (int32_t *mark = notEnabledMark(plugin, &DISCPluginManager::pdp,
+                                       &DISCPluginManager::pdpNotEnabled, pdpCount);
+        mark != nullptr) {
+        *mark = 1;
+    }
+}
+
+void markPluginNotEnabled(DISCEdpHandle *plugin) {
+    if (int32_t *mark = notEnabledMark(plugin, &DISCPluginManager::edp,
+                                       &DISCPluginManager::edpNotEnabled, edpCount);
+        mark != nullptr) {
+        *mark = 1;
+    }
+}
 
 void fillListeners(DISCPluginManager *me) {
     PRESLocalParticipantConfigListener &p = me->participantListener;

@@ -85,6 +85,10 @@ struct DISCPluginManager {
     int32_t verifyDiscoverySampleSignature;
     int32_t secureParticipantDiscovery;
     int32_t receivedDiscoveryProtection;
+    // Per plugin: set by markPluginNotEnabled while its local enable slot
+    // runs (cleared before the call).
+    int32_t pdpNotEnabled[DISC_PLUGIN_MANAGER_MAX_PLUGINS];
+    int32_t edpNotEnabled[DISC_PLUGIN_MANAGER_MAX_PLUGINS];
 };
 
 #define DISCPluggableLog_at(level, message, ...)                                                   \

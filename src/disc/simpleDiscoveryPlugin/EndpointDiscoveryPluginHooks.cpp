@@ -11,6 +11,7 @@
 #include "SimpleDiscoveryLoan.h"
 #include "disc/disc_builtinEndpoint.h"
 #include "disc/disc_builtinParticipant.h"
+#include "disc/pluginEnable.hpp"
 #include "osapi/osapi_context.h"
 #include "pres/pres_participantService.h"
 #include "pres/pres_psEndpointParameter.h"
@@ -477,10 +478,10 @@ void DISCSimpleEndpointDiscoveryPluginPDFListener_getPluginInformation(DISCEdpLi
 }
 
 void DISCSimpleEndpointDiscoveryPluginPDFListener_onAfterLocalParticipantEnabled(
-    DISCEdpListener *listener, DISCEdpHandle *, const DISCBuiltinTopicParticipantData *, void *,
-    REDAWorker *worker) {
-    if (Plugin *me = pluginOf(listener); me != nullptr) {
-        (void)enableEntities(me, worker);
+    DISCEdpListener *listener, DISCEdpHandle *handle, const DISCBuiltinTopicParticipantData *,
+    void *, REDAWorker *worker) {
+    if (Plugin *me = pluginOf(listener); me == nullptr || !enableEntities(me, worker)) {
+        pavo::disc::markPluginNotEnabled(handle);
     }
 }
 

@@ -3,6 +3,7 @@
 // a discovered or removed remote participant changes the announcement
 // destinations and gets the first announcements at once.
 #include "SimpleDiscoveryPluginI.h"
+#include "disc/pluginEnable.hpp"
 #include "log/log_common.h"
 #include "pres/pres_participantChannel.h"
 
@@ -39,17 +40,19 @@ using namespace pavo::disc::sdp;
 extern "C" {
 
 void DISCSimpleParticipantDiscoveryBasePluginPDFListener_onAfterLocalParticipantEnabled(
-    DISCPdpListener *listener, DISCPdpHandle *, const struct DISCBuiltinTopicParticipantData *local,
-    void *, struct REDAWorker *worker) {
+    DISCPdpListener *listener, DISCPdpHandle *handle,
+    const struct DISCBuiltinTopicParticipantData *local, void *, struct REDAWorker *worker) {
     CategoryScope category(worker);
     Base *me = baseOf(listener);
     if (me == nullptr || local == nullptr || local->parameter == nullptr) {
         DISCSdpLog_at(MOX_LOG_BIT_EXCEPTION, &DISC_LOG_PLUGGABLE_BAD_PARAMETER_s, "listener");
+        pavo::disc::markPluginNotEnabled(handle);
         return;
     }
     if (!PRESParticipantAnnouncementChannel_enable(me->announcementChannel, worker)) {
         DISCSdpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, "%s",
                                "participant announcement channel");
+        pavo::disc::markPluginNotEnabled(handle);
         return;
     }
     me->enabled = 1;
@@ -58,6 +61,7 @@ void DISCSimpleParticipantDiscoveryBasePluginPDFListener_onAfterLocalParticipant
                                                            &announcement.sample, worker)) {
         DISCSdpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, "%s",
                                "begin participant discovery");
+        pavo::disc::markPluginNotEnabled(handle);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "SimpleParticipantDiscoveryPluginI.h"
 #include "disc/disc_builtinParticipant.h"
 #include "disc/disc_participantState.h"
+#include "disc/pluginEnable.hpp"
 #include "log/log_common.h"
 #include "osapi/osapi_heap.h"
 #include "osapi/osapi_log.h"
@@ -223,12 +224,15 @@ void DISCSimpleParticipantDiscoveryPluginPDFListener_onAfterLocalParticipantEnab
     CategoryScope category(worker);
     Plugin *me = pluginOf(listener);
     if (me == nullptr) {
+        pavo::disc::markPluginNotEnabled(handle);
         return;
     }
     if (pavo::loadAcquire(me->ovrinEndpointsCreated) && !enableOvrinClient(me, worker)) {
+        pavo::disc::markPluginNotEnabled(handle);
         return;
     }
     me->enabled = 1;
+    // The base marks the handle on each of its own failures.
     DISCSimpleParticipantDiscoveryBasePluginPDFListener_onAfterLocalParticipantEnabled(
         listener, handle, local, storage, worker);
     if (!me->base->enabled) {

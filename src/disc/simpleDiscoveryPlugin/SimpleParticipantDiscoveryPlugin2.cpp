@@ -9,6 +9,7 @@
 #include "SimpleDiscoveryPluginI.h"
 #include "SimpleParticipantDiscoveryPluginI.h"
 #include "disc/disc_builtinParticipant.h"
+#include "disc/pluginEnable.hpp"
 #include "log/log_common.h"
 #include "osapi/osapi_heap.h"
 #include "pavo/atomic.hpp"
@@ -388,8 +389,10 @@ void DISCSimpleParticipantDiscoveryPlugin2PDFListener_onAfterLocalParticipantEna
     CategoryScope category(worker);
     Plugin *me = pluginOf(listener);
     if (me == nullptr || local == nullptr || local->parameter == nullptr) {
+        pavo::disc::markPluginNotEnabled(handle);
         return;
     }
+    // The base marks the handle on each of its own failures.
     DISCSimpleParticipantDiscoveryBasePluginPDFListener_onAfterLocalParticipantEnabled(
         listener, handle, local, storage, worker);
     if (!me->base->enabled) {
@@ -400,6 +403,7 @@ void DISCSimpleParticipantDiscoveryPlugin2PDFListener_onAfterLocalParticipantEna
     if (!PRESParticipantConfigChannel_enable(me->configChannel, worker)) {
         DISCSdpLog_paramString(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_FAILED_TO_ENABLE_TEMPLATE, "%s",
                                "participant config channel\n");
+        pavo::disc::markPluginNotEnabled(handle);
         return;
     }
     pavo::storeRelease(me->enabled, 1);

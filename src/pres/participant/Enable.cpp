@@ -291,8 +291,15 @@ int PRESParticipant_postEnable(struct PRESParticipant *me, struct REDAWorker *wo
         }
     }
     if (view != nullptr) {
-        (void)listener->onAfterLocalParticipantEnabled(listener, &me->guid, view, worker);
+        // A participant whose discovery could not start would find no one:
+        // that is a failed enable, not a quiet one.
+        const int announced =
+            listener->onAfterLocalParticipantEnabled(listener, &me->guid, view, worker);
         MOXOsapiHeap_freeStructure(view);
+        if (!announced) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "enable discovery");
+            return 0;
+        }
     }
     pavo::reda::ExclusiveAreaGuard area(worker, me->exclusiveArea);
     if (!area) {

@@ -1887,7 +1887,7 @@ bool encapsulationIn(Stream *s, char **savedBase) {
     return true;
 }
 
-// The skipped header of skip and the contiguous set-up: 4 bytes, order kept.
+// The skipped header of skip: 4 bytes, order kept.
 bool encapsulationStep(Stream *s, char **savedBase) {
     if (!step(s, 4, 4)) {
         return false;
@@ -1895,6 +1895,24 @@ bool encapsulationStep(Stream *s, char **savedBase) {
     *savedBase = s->alignBase;
     s->alignBase = s->currentPosition;
     return true;
+}
+
+// The stepped header of the deserialized size and of the contiguous set-up:
+// they read the lengths that the fill reads after them, so they take the
+// header's byte order as the fill does (the id's parity; the id itself is
+// checked by the fill).
+bool encapsulationStepInHeaderOrder(Stream *s, char **savedBase) {
+    if (!pavo::cdr::align(s, 4)) {
+        return false;
+    }
+    pavo::ByteReader header = pavo::cdr::reader(s);
+    const uint16_t id = header.readU16BE();
+    if (!header.ok()) {
+        return false;
+    }
+    s->endian = (id & 1) != 0 ? 1 : 0;
+    s->needByteSwap = s->endian != s->nativeEndian ? 1 : 0;
+    return encapsulationStep(s, savedBase);
 }
 
 int doDeserialize(const Desc *d, void *rec, Stream *s, int encap, int sample) {
@@ -1963,7 +1981,7 @@ int doDesSize(const Desc *d, uint32_t *size, int encap, int sample, uint32_t o, 
         return 0;
     }
     char *savedBase = nullptr;
-    if (encap && !encapsulationStep(s, &savedBase)) {
+    if (encap && !encapsulationStepInHeaderOrder(s, &savedBase)) {
         return 0;
     }
     int ok = 1;
@@ -1987,7 +2005,7 @@ int doInitStream(const Desc *d, void *rec, int encap, int sample, Manager *bm, S
         return 0;
     }
     char *savedBase = nullptr;
-    if (encap && !encapsulationStep(s, &savedBase)) {
+    if (encap && !encapsulationStepInHeaderOrder(s, &savedBase)) {
         return 0;
     }
     int ok = 1;

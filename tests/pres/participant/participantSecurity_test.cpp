@@ -818,7 +818,8 @@ TEST_F(Security, PropertyChangeUpdatesTheTrustedState) {
 
 // Post-enable shows the config listener the participant's partition list
 // and then updates the trusted state: a list it cannot copy stops it before
-// both, a trusted state it cannot set fails it after the listener. The
+// both, a listener that cannot start discovery stops it before the trusted
+// state, a trusted state it cannot set fails it after the listener. The
 // partition member is put back in every case.
 TEST_F(Security, PostEnableShowsThePartitionListThenUpdatesTheTrustedState) {
     static PRESParticipantDiscoveryForwarderFnc forwarder =
@@ -836,17 +837,20 @@ TEST_F(Security, PostEnableShowsThePartitionListThenUpdatesTheTrustedState) {
         bool listener;
         bool listGone;
         bool trustedStateRefused;
+        int listenerResult;
         int result;
         const char *seen; // nullptr: the listener is not called
         int trustedStateCalls;
         const char *logged; // nullptr: nothing
     };
     const Case cases[] = {
-        {"a list", "p1,p2", true, false, false, 1, "p1,p2", 1, nullptr},
-        {"no list", nullptr, true, false, false, 1, "", 1, nullptr},
-        {"no listener", "p1,p2", false, false, false, 1, nullptr, 1, nullptr},
-        {"a list gone", "p1,p2", true, true, false, 0, nullptr, 0, "!copy partition"},
-        {"trusted state refused", "p1,p2", true, false, true, 0, "p1,p2", 1,
+        {"a list", "p1,p2", true, false, false, 1, 1, "p1,p2", 1, nullptr},
+        {"no list", nullptr, true, false, false, 1, 1, "", 1, nullptr},
+        {"no listener", "p1,p2", false, false, false, 1, 1, nullptr, 1, nullptr},
+        {"a list gone", "p1,p2", true, true, false, 1, 0, nullptr, 0, "!copy partition"},
+        {"discovery not started", "p1,p2", true, false, false, 0, 0, "p1,p2", 0,
+         "!enable discovery"},
+        {"trusted state refused", "p1,p2", true, false, true, 1, 0, "p1,p2", 1,
          "FAILED TO UPDATE | Local DP trusted state"},
     };
     for (const Case &c : cases) {
@@ -876,15 +880,18 @@ TEST_F(Security, PostEnableShowsThePartitionListThenUpdatesTheTrustedState) {
         }
         ASSERT_EQ(enable(), 1);
         const REDAWeakReference current = participant_->partitionWR;
-        std::string seen = "<not called>";
+        struct Seen {
+            std::string partition = "<not called>";
+            int result;
+        } seen{"<not called>", c.listenerResult};
         PRESLocalParticipantConfigListener listener{};
         listener.onAfterLocalParticipantEnabled =
             [](PRESLocalParticipantConfigListener *l, const MIGRtpsGuid *,
                const PRESParticipantProperty *property, REDAWorker *) {
                 const PRESPartitionQosPolicy &p = property->parameter.partitionQosPolicy;
-                *static_cast<std::string *>(l->listenerData) =
-                    p.buffer != nullptr ? std::string(p.buffer, p.length) : "";
-                return 1;
+                auto *s = static_cast<Seen *>(l->listenerData);
+                s->partition = p.buffer != nullptr ? std::string(p.buffer, p.length) : "";
+                return s->result;
             };
         listener.listenerData = &seen;
         if (c.listener) {
@@ -906,7 +913,7 @@ TEST_F(Security, PostEnableShowsThePartitionListThenUpdatesTheTrustedState) {
             }
         }
         EXPECT_EQ(participant_->postEnabled, 1);
-        EXPECT_EQ(seen, c.seen != nullptr ? c.seen : "<not called>");
+        EXPECT_EQ(seen.partition, c.seen != nullptr ? c.seen : "<not called>");
         EXPECT_EQ(plugins_.count(PRES_PARTICIPANT_SECURITY_SLOT_SET_LOCAL_TRUSTED_STATE),
                   c.trustedStateCalls);
         EXPECT_EQ(participant_->property.parameter.partitionQosPolicy.buffer, before.buffer);

@@ -123,7 +123,9 @@ PAVO_EXPORT int PRESParticipant_enable(struct PRESParticipant *participant, int3
                                        const struct PRESLocatorQosPolicy *metatrafficMulticast,
                                        const struct PRESTransportInfoSeq *transportInfo,
                                        struct REDAWorker *worker);
-/* Tells the config listener and updates the trusted state. */
+/* Tells the config listener and updates the trusted state. Returns 0 when
+ * the listener could not start discovery (its enable result 0), the
+ * partition list could not be copied or the trusted state not updated. */
 PAVO_EXPORT int PRESParticipant_postEnable(struct PRESParticipant *participant,
                                            struct REDAWorker *worker);
 /* Every local topic, then the service's entities; a failure does not stop
