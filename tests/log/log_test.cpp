@@ -300,6 +300,80 @@ TEST_F(LogTest, FreeFormatHasNoIdAndIgnoresTextBit) {
     EXPECT_EQ(n, 10);
 }
 
+// --- Control bytes in string arguments --------------------------------------
+
+// The text of one free-format line with a header (an empty one: mask 0).
+template <typename... A> std::string freeText(unsigned int filter, const char *format, A... args) {
+    MOXLog_setPrintMaskByLogLevel(0x0, 1);
+    g_lines.clear();
+    MOXLogParamString_printWithParams(filter, MOX_LOG_BIT_EXCEPTION, MODULE_DISC, "d.c", 9, "fn",
+                                      format, args...);
+    return g_lines.empty() ? "<none>" : g_lines.back().line;
+}
+
+TEST_F(LogTest, StringArgumentsCannotForgeALineOrDriveATerminal) {
+    // Bytes of a name that came from a peer, read in place: no terminator.
+    const char unterminated[3] = {'\n', 'x', 'y'};
+    struct Case {
+        std::string got;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {freeText(kAll, "topic '%s'\n", "Sq\n[FORGED] fn:line"), "topic 'Sq\\n[FORGED] fn:line'\n"},
+        {freeText(kAll, "%s|\n", "\x1b[2J\r\a\x7f"), "\\x1b[2J\\r\\x07\\x7f|\n"},
+        {freeText(kAll, "%-9s|%3s|\n", "\x1b[2J", "\r"), "\\x1b[2J  | \\r|\n"},
+        {freeText(kAll, "%*s|\n", 5, "\r"), "   \\r|\n"},
+        {freeText(kAll, "%.3s|\n", "a\nbcdef"), "a\\nb|\n"},
+        {freeText(kAll, "%.*s|\n", 2, unterminated), "\\nx|\n"},
+        {freeText(kAll, "%s\n", "%n%s\n%s"), "%n%s\\n%s\n"},
+        // A newline ending a text that ends the line only ends it (a prefix
+        // template takes its newline from its argument); elsewhere it is
+        // escaped, even at the end of the text.
+        {freeText(kAll, "FAILED TO ADD | %s", "Dispose\n"), "FAILED TO ADD | Dispose\n"},
+        {freeText(kAll, "x: %s\n", "a\nb\n"), "x: a\\nb\n\n"},
+        {freeText(kAll, "'%s' '%s'\n", "a\n", "b"), "'a\\n' 'b'\n"},
+        {freeText(kAll, "%s", "\t\x1b\n"), "\t\\x1b\n"},
+        {freeText(kAll, "%d %u %lld %zu %#x %c %5.2f %s %% %s\n", -3, 4u, -5LL, size_t{6}, 255u,
+                  'c', 1.5, "a\nb", static_cast<const char *>(nullptr)),
+         "-3 4 -5 6 0xff c  1.50 a\\nb % (null)\n"},
+        // Texts without control bytes (tabs forge nothing), and the format's
+        // own bytes, stay as they are; so do the bare dumps, whose texts are
+        // multi-line.
+        {freeText(kAll, "a\tb %s\n\tc\n", "pl\tain"), "a\tb pl\tain\n\tc\n"},
+        {freeText(0, "%s", "row 1\nrow 2\n"), "row 1\nrow 2\n"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.got, c.expected);
+    }
+}
+
+TEST_F(LogTest, TemplateAndComposedFormsEscapeTheirArgumentsToo) {
+    MOXLog_setPrintMaskByLogLevel(0x12, 1);
+    MOXLogMessage_printWithParams(kAll, MOX_LOG_BIT_EXCEPTION, MODULE_PRES, "p.c", 7, "fn",
+                                  &kModuleMessage, "hi\nfn:pres says forged");
+    MOXLogMessageParamString_printWithParams(kAll, MOX_LOG_BIT_EXCEPTION, MODULE_REDA, "r.c", 1,
+                                             "fn", &MOX_LOG_FAILED_TO_GET_TEMPLATE, "type '%s'",
+                                             "T\r\n");
+    ASSERT_EQ(g_lines.size(), 2u);
+    EXPECT_EQ(g_lines[0].line, "fn:pres says hi\\nfn:pres says forged\n");
+    EXPECT_EQ(g_lines[1].line, "fn:FAILED TO GET | type 'T\\r\\n'\n");
+}
+
+TEST_F(LogTest, EscapedTextThatGrowsPastTheLineIsCut) {
+    const std::string controls(400, '\x01'); // four times as long once escaped
+    MOXLog_setPrintMaskByLogLevel(0x12, 1);
+    const int n = MOXLogParamString_printWithParams(kAll, MOX_LOG_BIT_EXCEPTION, MODULE_DISC, "d.c",
+                                                    9, "fn", "%s\n", controls.c_str());
+    ASSERT_EQ(g_lines.size(), 2u);
+    EXPECT_EQ(g_lines[0].line, MOX_LOG_OVER_SIZE_WARNING.format);
+    const std::string &line = g_lines[1].line;
+    EXPECT_EQ(n, 1023);
+    ASSERT_EQ(line.size(), 1023u);
+    EXPECT_EQ(line.substr(0, 11), "fn:\\x01\\x01");
+    EXPECT_EQ(line.substr(1020), "..\n");
+    EXPECT_EQ(line.find('\x01'), std::string::npos);
+}
+
 struct ComposeCase {
     const char *name;
     const MOXLogMessage *message;

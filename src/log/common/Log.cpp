@@ -6,9 +6,14 @@
 
 #include <atomic>
 #include <bit>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <sys/types.h>
 
 namespace {
 
@@ -190,14 +195,337 @@ void buildHeader(Line &line, unsigned int mask, int module, const char *file, in
     }
 }
 
+// Text that a call passes for a "%s" (a peer's topic or type name, a
+// property) is printed with its control bytes escaped, so that it cannot end
+// the line early and forge the next one, nor drive a terminal. The format's
+// own text is printed as it stands: templates keep their newlines and tabs.
+// Tabs forge nothing and stay; so do the newlines that end a text passed
+// last (only newlines follow it in the format), since the prefix templates
+// ("FAILED TO ADD | %s") take the line's newline from their argument.
+bool isControl(unsigned char c) {
+    return (c < 0x20 && c != '\t') || c == 0x7F;
+}
+
+// The length of s within limit, less the newlines that end it when it ends
+// the line (last is set); those newlines are counted in *ending.
+size_t bodyLength(const char *s, size_t limit, bool last, size_t *ending) {
+    size_t n = 0;
+    while (n < limit && s[n] != '\0') {
+        ++n;
+    }
+    size_t body = n;
+    while (last && body > 0 && s[body - 1] == '\n') {
+        --body;
+    }
+    *ending = n - body;
+    return body;
+}
+
+// One conversion of a printf format, from its '%' to its conversion letter.
+struct Conversion {
+    const char *begin;
+    const char *end; // one past the conversion letter
+    char letter;
+    char length; // 0, 'H' (hh), 'h', 'l', 'q' (ll), 'j', 'z', 't', 'L'
+    bool starWidth;
+    bool starPrecision;
+    bool hasPrecision;
+    int precision; // when given in the format
+};
+
+// Parses the conversion at p (just behind its '%'); false for anything this
+// printer does not know (positional arguments, an unknown letter).
+bool parseConversion(const char *percent, Conversion &c) {
+    const char *p = percent + 1;
+    c = Conversion{percent, nullptr, 0, 0, false, false, false, 0};
+    while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr) {
+        ++p;
+    }
+    if (*p == '*') {
+        c.starWidth = true;
+        ++p;
+    } else {
+        while (*p >= '0' && *p <= '9') {
+            ++p;
+        }
+    }
+    if (*p == '.') {
+        c.hasPrecision = true;
+        ++p;
+        if (*p == '*') {
+            c.starPrecision = true;
+            ++p;
+        } else {
+            long value = 0;
+            while (*p >= '0' && *p <= '9') {
+                value = value < INT32_MAX ? value * 10 + (*p - '0') : value;
+                ++p;
+            }
+            c.precision = value < INT32_MAX ? static_cast<int>(value) : INT32_MAX;
+        }
+    }
+    if (p[0] == 'h' && p[1] == 'h') {
+        c.length = 'H';
+        p += 2;
+    } else if (p[0] == 'l' && p[1] == 'l') {
+        c.length = 'q';
+        p += 2;
+    } else if (*p != '\0' && std::strchr("hljztLq", *p) != nullptr) {
+        c.length = *p == 'q' ? 'q' : *p;
+        ++p;
+    }
+    if (*p == '\0' || std::strchr("diouxXcspneEfFgGaA%", *p) == nullptr) {
+        return false;
+    }
+    c.letter = *p;
+    c.end = p + 1;
+    return true;
+}
+
+// Output kept within [buf, buf + room) and always terminated; total counts
+// what the whole text would need, as vsnprintf does.
+struct Sink {
+    char *buf;
+    int room;
+    long total;
+
+    char *at() { return total < room ? buf + total : nullptr; }
+    size_t left() const { return total < room ? static_cast<size_t>(room - total) : 0; }
+    void add(int n) { total += n > 0 ? n : 0; }
+    void literal(const char *from, const char *to) {
+        const long n = to - from;
+        if (total < room) {
+            const long copied = n < room - 1 - total ? n : room - 1 - total;
+            std::memcpy(buf + total, from, static_cast<size_t>(copied));
+            buf[total + copied] = '\0';
+        }
+        total += n;
+    }
+    // One conversion printed by the C library, the spec given as text.
+    template <typename... A> void print(const char *spec, A... values) {
+        char *out = at();
+        char none[1];
+        add(std::snprintf(out != nullptr ? out : none, out != nullptr ? left() : 1, spec,
+                          values...));
+        if (total >= room && room > 0) {
+            buf[room - 1] = '\0';
+        }
+    }
+};
+
+// Copies the first length bytes of s with control bytes escaped.
+int escapeInto(char *out, int size, const char *s, size_t length) {
+    int n = 0;
+    for (size_t i = 0; i < length && n + 4 < size; ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (!isControl(c)) {
+            out[n++] = static_cast<char>(c);
+        } else if (c == '\n' || c == '\r' || c == '\t') {
+            out[n++] = '\\';
+            out[n++] = c == '\n' ? 'n' : (c == '\r' ? 'r' : 't');
+        } else {
+            n += std::snprintf(out + n, static_cast<size_t>(size - n), "\\x%02x", c);
+        }
+    }
+    out[n] = '\0';
+    return n;
+}
+
+bool hasControl(const char *s, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (isControl(static_cast<unsigned char>(s[i]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Walks the conversions of format over args. With sink NULL it only looks
+// for a string argument holding a control byte (returns 1 when one does);
+// with a sink it prints the text with such strings escaped. Returns -1 for a
+// format it cannot walk, which the caller then prints with vsnprintf.
+int walkFormat(const char *format, va_list args, Sink *sink) {
+    int found = 0;
+    const char *p = format;
+    while (*p != '\0') {
+        const char *percent = std::strchr(p, '%');
+        if (percent == nullptr) {
+            if (sink != nullptr) {
+                sink->literal(p, p + std::strlen(p));
+            }
+            break;
+        }
+        if (sink != nullptr) {
+            sink->literal(p, percent);
+        }
+        Conversion c;
+        if (!parseConversion(percent, c)) {
+            return -1;
+        }
+        p = c.end;
+        if (c.letter == '%') {
+            if (sink != nullptr) {
+                sink->literal(percent, percent + 1);
+            }
+            continue;
+        }
+        char spec[48];
+        const long specLen = c.end - c.begin;
+        if (specLen >= static_cast<long>(sizeof spec)) {
+            return -1;
+        }
+        std::memcpy(spec, c.begin, static_cast<size_t>(specLen));
+        spec[specLen] = '\0';
+        const int width = c.starWidth ? va_arg(args, int) : 0;
+        int precision = c.precision;
+        if (c.starPrecision) {
+            precision = va_arg(args, int);
+        }
+        // Prints the value with the widths the format asks for.
+        auto put = [&](auto value) {
+            if (sink == nullptr) {
+                return;
+            }
+            if (c.starWidth && c.starPrecision) {
+                sink->print(spec, width, precision, value);
+            } else if (c.starWidth) {
+                sink->print(spec, width, value);
+            } else if (c.starPrecision) {
+                sink->print(spec, precision, value);
+            } else {
+                sink->print(spec, value);
+            }
+        };
+        const bool isSigned = c.letter == 'd' || c.letter == 'i';
+        switch (c.letter) {
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+            switch (c.length) {
+            case 'l':
+                isSigned ? put(va_arg(args, long)) : put(va_arg(args, unsigned long));
+                break;
+            case 'q':
+                isSigned ? put(va_arg(args, long long)) : put(va_arg(args, unsigned long long));
+                break;
+            case 'j':
+                isSigned ? put(va_arg(args, intmax_t)) : put(va_arg(args, uintmax_t));
+                break;
+            case 'z':
+                isSigned ? put(va_arg(args, ssize_t)) : put(va_arg(args, size_t));
+                break;
+            case 't':
+                put(va_arg(args, ptrdiff_t));
+                break;
+            case 'L':
+                return -1;
+            default:
+                isSigned ? put(va_arg(args, int)) : put(va_arg(args, unsigned int));
+                break;
+            }
+            break;
+        case 'c':
+            if (c.length == 'l') {
+                put(va_arg(args, wint_t));
+            } else {
+                put(va_arg(args, int));
+            }
+            break;
+        case 'p':
+            put(va_arg(args, void *));
+            break;
+        case 'n':
+            // Nothing is written back: the count is of no use to a log call.
+            (void)va_arg(args, void *);
+            break;
+        case 's': {
+            if (c.length == 'l') {
+                put(va_arg(args, const wchar_t *));
+                break;
+            }
+            const char *s = va_arg(args, const char *);
+            const size_t limit =
+                c.hasPrecision && precision >= 0 ? static_cast<size_t>(precision) : SIZE_MAX;
+            size_t ending = 0;
+            const bool last = c.end[std::strspn(c.end, "\n")] == '\0';
+            const size_t body = s != nullptr ? bodyLength(s, limit, last, &ending) : 0;
+            if (s == nullptr || !hasControl(s, body)) {
+                put(s);
+                break;
+            }
+            found = 1;
+            if (sink != nullptr) {
+                // The escaped copy keeps the flags and the width; the
+                // precision has already cut the text it was made from.
+                char escaped[kLineSize];
+                int used = escapeInto(escaped, sizeof escaped - 1, s, body);
+                for (; ending > 0 && used + 1 < static_cast<int>(sizeof escaped); --ending) {
+                    escaped[used++] = '\n';
+                }
+                escaped[used] = '\0';
+                char padded[sizeof spec];
+                int n = 0;
+                for (const char *q = c.begin; q < c.end && *q != '.'; ++q) {
+                    if (*q != 's') {
+                        padded[n++] = *q;
+                    }
+                }
+                padded[n++] = 's';
+                padded[n] = '\0';
+                if (c.starWidth) {
+                    sink->print(padded, width, static_cast<const char *>(escaped));
+                } else {
+                    sink->print(padded, static_cast<const char *>(escaped));
+                }
+            }
+            break;
+        }
+        default: // e E f F g G a A
+            if (c.length == 'L') {
+                put(va_arg(args, long double));
+            } else {
+                put(va_arg(args, double));
+            }
+            break;
+        }
+    }
+    return found;
+}
+
+// vsnprintf's contract (the length the whole text needs, output cut and
+// terminated within size), with string arguments escaped when asked.
+int formatInto(char *out, int size, const char *format, va_list args, bool escape) {
+    if (escape && std::strchr(format, 's') != nullptr) {
+        va_list look;
+        va_copy(look, args);
+        const int found = walkFormat(format, look, nullptr);
+        va_end(look);
+        if (found == 1) {
+            Sink sink{out, size, 0};
+            out[0] = '\0';
+            va_list print;
+            va_copy(print, args);
+            walkFormat(format, print, &sink);
+            va_end(print);
+            return sink.total < INT32_MAX ? static_cast<int>(sink.total) : INT32_MAX;
+        }
+    }
+    return std::vsnprintf(out, static_cast<size_t>(size), format, args);
+}
+
 // Formats the text behind the header; returns whether it was cut short.
-bool formatText(Line &line, unsigned int mask, const char *format, va_list args) {
+// Lines with a header escape their string arguments; the bare dumps (filter
+// 0) print multi-line texts on purpose and keep them as they are.
+bool formatText(Line &line, unsigned int mask, const char *format, va_list args, bool escape) {
     const bool color = (mask & MOX_LOG_PRINT_BIT_COLOR) != 0;
     if (color) {
         line.append(kGrey, kColorLen);
     }
     const int room = (color ? kColorTextLimit : kLineSize) - line.len;
-    const int n = std::vsnprintf(line.buf + line.len, static_cast<size_t>(room), format, args);
+    const int n = formatInto(line.buf + line.len, room, format, args, escape);
     const bool truncated = n >= room;
     line.len += n < 0 ? 0 : (truncated ? room - 1 : n);
     line.buf[line.len] = '\0';
@@ -285,7 +613,7 @@ int printLine(unsigned int filter, int levelBit, int module, const char *file, i
 
     const bool wantText =
         format != nullptr && (message == nullptr || (mask & MOX_LOG_PRINT_BIT_TEXT) != 0);
-    if (wantText && formatText(line, mask, format, args)) {
+    if (wantText && formatText(line, mask, format, args, filter != 0)) {
         deliver(0, levelIndex, module, MOX_LOG_OVER_SIZE_WARNING.id, kFacilityLocal7,
                 MOX_LOG_OVER_SIZE_WARNING.format);
     }
