@@ -505,5 +505,62 @@ TEST_F(RemoveWithCursor, ACallerInsideTheServicesAreaRemovesEndpointsAndRecord) 
     EXPECT_EQ(records(true), 0);
 }
 
+// A new remote participant asserted by a caller that holds nothing: the
+// assertion takes an earlier record's pending endpoints out of the service
+// while it holds the participant table, which ranks above the service's
+// area. Entered first, the area lets it do so; refused, the assertion
+// leaves nothing of the participant behind and reports the failure.
+class AssertOnAPlainThread : public RemoveWithCursor {
+  protected:
+    static constexpr uint32_t kNew[3] = {0x51, 0x52, 0x53};
+    int assertNew(int *reason) {
+        const MIGRtpsGuid guid{kNew[0], kNew[1], kNew[2], 0x1C1};
+        p_.protocolVersion = 0x0205;
+        p_.vendorId = 0x0101;
+        p_.leaseDuration = {10, 0};
+        p_.productVersion = {7, 3, 1, 0};
+        p_.builtinEndpointMask = 0x3F;
+        p_.partitionQosPolicy = {sizeof(partitions_), 0, partitions_};
+        return PRESParticipant_assertRemoteParticipant(participant_, reason, &guid, &p_, worker_);
+    }
+    bool newExists() {
+        const PRESRemoteParticipantKey key{kNew[0], kNew[1], kNew[2]};
+        return hasRecord("remoteParticipant", participant_->cursors.remoteParticipant[0], &key);
+    }
+    int securityRecordsOfNew() {
+        int n = 0;
+        for (uint32_t kind = 0; kind < 4; ++kind) {
+            const PRESRemoteParticipantSecurityKey key{kNew[0], kNew[1], kNew[2], kind};
+            n += hasRecord("remoteParticipantSecurity",
+                           participant_->cursors.remoteParticipantSecurity[0], &key)
+                     ? 1
+                     : 0;
+        }
+        return n;
+    }
+    PRESParticipantParameter p_{};
+    char partitions_[8] = {};
+};
+
+TEST_F(AssertOnAPlainThread, IsRefusedWithNothingLeftBehindAndWorksInsideTheServicesArea) {
+    {
+        pavo::test::LogCapture log(REDALog_setBitmaps);
+        int reason = PRES_RETURN_OK;
+        EXPECT_EQ(assertNew(&reason), 0);
+        EXPECT_EQ(reason, PRES_RETURN_ERROR);
+        EXPECT_NE(log.find("deadlock risk"), -1) << log.all("\n");
+        EXPECT_FALSE(newExists()) << "a half-made record";
+        EXPECT_EQ(securityRecordsOfNew(), 0) << "a security state without its record";
+    }
+    // The next announcement, on a receive thread, finds nothing in its way.
+    pavo::reda::ExclusiveAreaGuard serviceArea(worker_, service_->exclusiveArea);
+    ASSERT_TRUE(serviceArea);
+    int reason = PRES_RETURN_OK;
+    (void)assertNew(&reason);
+    EXPECT_NE(reason, PRES_RETURN_ERROR);
+    EXPECT_TRUE(newExists());
+    EXPECT_EQ(securityRecordsOfNew(), 1);
+}
+
 } // namespace
 } // namespace pstest
