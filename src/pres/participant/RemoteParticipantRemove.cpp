@@ -71,6 +71,29 @@ PRESPsService *psServiceOf(PRESParticipant *me) {
                : nullptr;
 }
 
+// The service's area, held by a removal from the participant's endpoints to
+// its record, so that an endpoint asserted meanwhile goes with the others or
+// finds no participant. refused() logs when the caller's areas rank it out.
+class ServiceArea {
+  public:
+    ServiceArea(PRESParticipant *participant, REDAWorker *worker, bool wanted = true)
+        : service_(wanted ? psServiceOf(participant) : nullptr),
+          guard_(worker, service_ != nullptr ? service_->exclusiveArea : nullptr) {}
+
+    bool refused() const {
+        if (service_ == nullptr || guard_) {
+            return false;
+        }
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
+                                  "service area");
+        return true;
+    }
+
+  private:
+    PRESPsService *service_;
+    pavo::reda::ExclusiveAreaGuard guard_;
+};
+
 constexpr uint32_t kConfigurationWriter = 0x00010182;
 constexpr uint32_t kConfigurationReader = 0x00010187;
 constexpr uint32_t kSecureConfigurationWriter = 0xFF010182;
@@ -400,15 +423,8 @@ bool pavo::pres::participant::participantRemoveFoundRemote(PRESParticipant *part
                                                            const uint32_t *prefix,
                                                            const REDASequenceNumber *change,
                                                            REDAWorker *worker) {
-    // Held from the endpoints to the record, as for a removal by prefix: an
-    // endpoint asserted meanwhile goes with the others or finds no
-    // participant.
-    PRESPsService *service = psServiceOf(participant);
-    pavo::reda::ExclusiveAreaGuard serviceArea(worker, service != nullptr ? service->exclusiveArea
-                                                                          : nullptr);
-    if (service != nullptr && !serviceArea) {
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
-                                  "service area");
+    const ServiceArea serviceArea(participant, worker);
+    if (serviceArea.refused()) {
         return false;
     }
     if (!removeFromServices(participant, prefix, change, worker)) {
@@ -441,12 +457,8 @@ int PRESParticipant_removeRemoteParticipantWithCursor(struct PRESParticipant *pa
     // may ask for them. Entering it before anything changes, a refusal
     // leaves the record and its security states as they were, and holding it
     // to the record's removal no endpoint asserted meanwhile stays behind.
-    PRESPsService *service = removeEndpoints ? psServiceOf(participant) : nullptr;
-    pavo::reda::ExclusiveAreaGuard serviceArea(worker, service != nullptr ? service->exclusiveArea
-                                                                          : nullptr);
-    if (service != nullptr && !serviceArea) {
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
-                                  "service area");
+    const ServiceArea serviceArea(participant, worker, removeEndpoints != 0);
+    if (serviceArea.refused()) {
         return 0;
     }
     return removeWithCursor(participant, cursor, prefix, removeEndpoints, change, false, worker);
@@ -521,12 +533,8 @@ int PRESParticipant_removeRemoteParticipant(struct PRESParticipant *participant,
     // record, the removal either takes an endpoint asserted on another thread
     // with the others, or that assertion waits and then finds no participant;
     // none stays behind the record.
-    PRESPsService *service = psServiceOf(participant);
-    pavo::reda::ExclusiveAreaGuard serviceArea(worker, service != nullptr ? service->exclusiveArea
-                                                                          : nullptr);
-    if (service != nullptr && !serviceArea) {
-        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
-                                  "service area");
+    const ServiceArea serviceArea(participant, worker);
+    if (serviceArea.refused()) {
         return 0;
     }
     if (!removeEndpoints(participant, prefix, 0, worker)) {
