@@ -7,7 +7,41 @@ namespace {
 
 using namespace srrtest;
 
-using Receive = SrReaderTest;
+// Readers of their own (object id oid) matched with the one remote writer,
+// for the table tests that start each row afresh.
+class Receive : public SrReaderTest {
+  protected:
+    // The lead of reader oid's writer, whose high word stays 0 here.
+    uint32_t leadOf(uint32_t oid) {
+        uint32_t low = 0;
+        int32_t high = -1;
+        EXPECT_TRUE(withWriter(
+            [&](auto &w) {
+                low = COMMENDBitmap_getLead(&w.window)->low;
+                high = COMMENDBitmap_getLead(&w.window)->high;
+            },
+            oid));
+        EXPECT_EQ(high, 0);
+        return low;
+    }
+    void dataTo(uint32_t oid, uint32_t n) {
+        Body b;
+        b.u16(0).u16(16).u32be(oid).u32be(kWriterId).sn(0, n).raw({0, 1, 0, 0, 1, 2, 3, 4});
+        deliver(message().sub(MIG_RTPS_DATA, kE | MIG_RTPS_DATA_FLAG_D, b.bytes()));
+    }
+    // A new reader oid whose writer announced 1-3 and sent them.
+    void readerHoldingOneToThree(uint32_t oid) {
+        ASSERT_EQ(createReader(oid), 1);
+        ASSERT_EQ(assertWriter(oid), 1);
+        Body hb;
+        hb.u32be(oid).u32be(kWriterId).sn(0, 1).sn(0, 3).u32(1);
+        deliver(message().sub(MIG_RTPS_HEARTBEAT, kE, hb.bytes()));
+        for (uint32_t n = 1; n <= 3; ++n) {
+            dataTo(oid, n);
+        }
+        ASSERT_EQ(leadOf(oid), 4u);
+    }
+};
 
 TEST_F(Receive, HeartbeatCounts) {
     match();
@@ -156,32 +190,7 @@ TEST_F(Receive, ARangeStartingPastItsEndIsRefused) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ++oid;
-        ASSERT_EQ(createReader(oid), 1);
-        ASSERT_EQ(assertWriter(oid), 1);
-        const auto leadOf = [&] {
-            uint32_t low = 0;
-            int32_t high = -1;
-            EXPECT_TRUE(withWriter(
-                [&](auto &w) {
-                    low = COMMENDBitmap_getLead(&w.window)->low;
-                    high = COMMENDBitmap_getLead(&w.window)->high;
-                },
-                oid));
-            EXPECT_EQ(high, 0);
-            return low;
-        };
-        const auto dataTo = [&](uint32_t n) {
-            Body b;
-            b.u16(0).u16(16).u32be(oid).u32be(kWriterId).sn(0, n).raw({0, 1, 0, 0, 1, 2, 3, 4});
-            deliver(message().sub(MIG_RTPS_DATA, kE | MIG_RTPS_DATA_FLAG_D, b.bytes()));
-        };
-        Body hb;
-        hb.u32be(oid).u32be(kWriterId).sn(0, 1).sn(0, 3).u32(1);
-        deliver(message().sub(MIG_RTPS_HEARTBEAT, kE, hb.bytes()));
-        for (uint32_t n = 1; n <= 3; ++n) {
-            dataTo(n);
-        }
-        ASSERT_EQ(leadOf(), 4u);
+        ASSERT_NO_FATAL_FAILURE(readerHoldingOneToThree(oid));
         pavo::test::LogCapture log(COMMENDLog_setBitmaps);
         Body bad;
         bad.u32be(oid)
@@ -192,11 +201,11 @@ TEST_F(Receive, ARangeStartingPastItsEndIsRefused) {
         deliver(message().sub(MIG_RTPS_HEARTBEAT, kE, bad.bytes()));
         EXPECT_EQ(log.count("deserialization error: HEARTBEAT"), c.refused ? 1 : 0)
             << log.all("\n");
-        EXPECT_EQ(leadOf(), c.leadAfter);
+        EXPECT_EQ(leadOf(oid), c.leadAfter);
         const size_t before = reader_.accepted.size();
-        dataTo(c.leadAfter);
+        dataTo(oid, c.leadAfter);
         EXPECT_EQ(reader_.accepted.size(), before + 1);
-        EXPECT_EQ(leadOf(), c.leadAfter + 1);
+        EXPECT_EQ(leadOf(oid), c.leadAfter + 1);
     }
 }
 
@@ -229,46 +238,21 @@ TEST_F(Receive, AGapFarAboveTheAnnouncedNumbersIsRefused) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ++oid;
-        ASSERT_EQ(createReader(oid), 1);
-        ASSERT_EQ(assertWriter(oid), 1);
-        const auto leadOf = [&] {
-            uint32_t low = 0;
-            int32_t high = -1;
-            EXPECT_TRUE(withWriter(
-                [&](auto &w) {
-                    low = COMMENDBitmap_getLead(&w.window)->low;
-                    high = COMMENDBitmap_getLead(&w.window)->high;
-                },
-                oid));
-            EXPECT_EQ(high, 0);
-            return low;
-        };
-        const auto dataTo = [&](uint32_t n) {
-            Body b;
-            b.u16(0).u16(16).u32be(oid).u32be(kWriterId).sn(0, n).raw({0, 1, 0, 0, 1, 2, 3, 4});
-            deliver(message().sub(MIG_RTPS_DATA, kE | MIG_RTPS_DATA_FLAG_D, b.bytes()));
-        };
-        Body hb;
-        hb.u32be(oid).u32be(kWriterId).sn(0, 1).sn(0, 3).u32(1);
-        deliver(message().sub(MIG_RTPS_HEARTBEAT, kE, hb.bytes()));
-        for (uint32_t n = 1; n <= 3; ++n) {
-            dataTo(n);
-        }
-        ASSERT_EQ(leadOf(), 4u);
+        ASSERT_NO_FATAL_FAILURE(readerHoldingOneToThree(oid));
         pavo::test::LogCapture log(COMMENDLog_setBitmaps);
         Body g;
         g.u32be(oid).u32be(kWriterId).sn(0, c.startLow).sn(c.baseHigh, c.baseLow).u32(0);
         deliver(message().sub(MIG_RTPS_GAP, kE, g.bytes()));
         EXPECT_EQ(log.count("deserialization error: GAP bitmap"), c.refused ? 1 : 0)
             << log.all("\n");
-        EXPECT_EQ(leadOf(), c.leadAfter);
+        EXPECT_EQ(leadOf(oid), c.leadAfter);
         // The writer's next samples still arrive.
         for (uint32_t n = c.leadAfter; n < c.leadAfter + 3; ++n) {
             const size_t before = reader_.accepted.size();
-            dataTo(n);
+            dataTo(oid, n);
             EXPECT_EQ(reader_.accepted.size(), before + 1) << n;
         }
-        EXPECT_EQ(leadOf(), c.leadAfter + 3);
+        EXPECT_EQ(leadOf(oid), c.leadAfter + 3);
     }
 }
 
