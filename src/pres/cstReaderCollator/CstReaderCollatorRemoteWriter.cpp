@@ -464,6 +464,7 @@ Writer *PRESCstReaderCollator_findRemoteWriterQueue(PRESCstReaderCollator *c,
 }
 
 void PRESCstReaderCollator_activateRemoteWriterQueue(PRESCstReaderCollator *c, Writer *w) {
+    w->detached = 0;
     if (isActiveWriter(w)) {
         return;
     }
@@ -648,7 +649,9 @@ int PRESCstReaderCollator_returnExpiredInactiveRemoteWriterQueues(PRESCstReaderC
     while (node != nullptr) {
         REDASkiplistNode *next = node->forward[0];
         auto *w = static_cast<Writer *>(node->userData);
-        if (!isActiveWriter(w)) {
+        // A writer that lost its liveliness is still matched: its match
+        // returns the queue when it goes.
+        if (!isActiveWriter(w) && w->detached != 0) {
             const MOXNtpTime inactive = MOXNtpTime_differenceI(*now, w->inactiveSince);
             if (MOXNtpTime_compare(inactive, delay) >= 0) {
                 const MIGRtpsGuid g = w->writerGuid;

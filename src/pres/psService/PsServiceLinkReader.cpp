@@ -1097,6 +1097,7 @@ int PRESPsService_returnRemoteWriterQueue(PRESPsService *service, PRESCstReaderC
     }
     const int result = PRESCstReaderCollator_inactivateRemoteWriterQueue(
         collator, queue, readConditionState, queryConditionStates, internalTime, now, worker);
+    queue->detached = 1;
     if (service == nullptr || collator->property.purgeEventScheduled != 0) {
         return result;
     }

@@ -61,6 +61,12 @@ class CollatorWriterTest : public CollatorFixture {
         return PRESCstReaderCollator_inactivateRemoteWriterQueue(c_, w, &states, changes_, &at, &at,
                                                                  nullptr);
     }
+    // Unmatched while its state is kept, as the service's return does it.
+    int detach(Writer *w, int64_t now) {
+        const int result = inactivate(w, now);
+        w->detached = 1;
+        return result;
+    }
     int giveBack(Writer *w, int notify, int64_t now) {
         const MOXNtpTime at{now, 0};
         uint32_t states = 0;
@@ -81,29 +87,34 @@ class CollatorWriterTest : public CollatorFixture {
 };
 
 TEST_F(CollatorWriterTest, TheWriterLimitPurgesAnInactiveQueueFirst) {
+    enum First { kActive, kDetached, kNotAlive };
     struct Case {
         const char *name;
-        bool firstInactive;
+        First first;
         int32_t exempt;
         bool created;
         const char *line;
     };
     const Case cases[] = {
-        {"an inactive queue makes room", true, 0, true,
+        {"a detached queue makes room", kDetached, 0, true,
          "Forced inactive remote writer queue, writer GUID "
          "0x00000001,0x00000001,0x00000001:0x00000101"},
-        {"both active: refused", false, 0, false,
+        // Its match still holds the queue: returning it here would leave
+        // the match a freed queue.
+        {"a matched writer that lost its liveliness stays: refused", kNotAlive, 0, false,
          "DataReaderResourceLimitsQosPolicy.max_remote_writers limit exceeded (2)"},
-        {"an exempt writer", false, 1, true, nullptr},
+        {"both active: refused", kActive, 0, false,
+         "DataReaderResourceLimitsQosPolicy.max_remote_writers limit exceeded (2)"},
+        {"an exempt writer", kActive, 1, true, nullptr},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         buildWith([](PRESCstReaderCollatorProperty &p) { p.remoteWriters = {2, 2, -1}; });
         Writer *first = writerOf(0x101);
         writerOf(0x102);
-        if (k.firstInactive) {
+        if (k.first != kActive) {
             // Inactive for less than the purge delay: only the force takes it.
-            EXPECT_EQ(inactivate(first, 1), 0);
+            EXPECT_EQ(k.first == kDetached ? detach(first, 1) : inactivate(first, 1), 0);
             clock_.advanceSeconds(1);
         }
         LogCapture log(PRESLog_setBitmaps);
@@ -119,12 +130,12 @@ TEST_F(CollatorWriterTest, TheWriterLimitPurgesAnInactiveQueueFirst) {
         }
         const MIGRtpsGuid firstGuid = guidOf(0x101);
         EXPECT_EQ(PRESCstReaderCollator_findRemoteWriterQueue(c_, &firstGuid, 3) != nullptr,
-                  !k.firstInactive);
+                  k.first != kDetached);
         EXPECT_EQ(c_->base.remoteWriterCount, k.exempt ? 3 : 2);
         if (w != nullptr) {
             writers_.push_back(w);
         }
-        if (k.firstInactive) {
+        if (k.first == kDetached) {
             std::erase(writers_, first);
         }
         check(k.name);
@@ -356,10 +367,13 @@ TEST_F(CollatorWriterTest, TheInactiveQueuesPurge) {
     Writer *a = writerOf(0x101);
     Writer *b = writerOf(0x102);
     writerOf(0x103);
+    // Not alive but still matched: no purge takes it.
+    Writer *notAlive = writerOf(0x104);
     deliver(a, 1, 1, 10);
-    EXPECT_EQ(inactivate(a, 20), 1);
+    EXPECT_EQ(detach(a, 20), 1);
+    EXPECT_EQ(inactivate(notAlive, 20), 0);
     clock_.advanceSeconds(50);
-    EXPECT_EQ(inactivate(b, 20), 0);
+    EXPECT_EQ(detach(b, 20), 0);
     {
         LogCapture log(PRESLog_setBitmaps);
         MOXNtpTime now = clock_.now();
@@ -384,8 +398,10 @@ TEST_F(CollatorWriterTest, TheInactiveQueuesPurge) {
     EXPECT_EQ(PRESCstReaderCollator_returnExpiredInactiveRemoteWriterQueues(c_, &later, 0, nullptr),
               0);
     std::erase(writers_, b);
-    EXPECT_EQ(c_->base.remoteWriterCount, 1);
-    check("all purged");
+    EXPECT_EQ(c_->base.remoteWriterCount, 2);
+    const MIGRtpsGuid notAliveGuid = guidOf(0x104);
+    EXPECT_EQ(PRESCstReaderCollator_findRemoteWriterQueue(c_, &notAliveGuid, 2), notAlive);
+    check("all detached ones purged");
 }
 
 TEST_F(CollatorWriterTest, ADifferentLifespanIsLoggedOnceAndApplied) {

@@ -520,6 +520,10 @@ struct PRESCstReaderCollatorRemoteWriterQueue {
     struct REDASequenceNumber instanceRoomRefusedSn;
     struct MIGRtpsKeyHash instanceRoomRefusedKey;
     struct REDASequenceNumber instanceRoomRefusedLast;
+    /* 1 once no match feeds the queue any more (kept detached writer state):
+     * only such a queue may be purged; one inactive for lost liveliness is
+     * still held by its match. */
+    int32_t detached;
 };
 
 struct PRESFilterSampleInfo;
