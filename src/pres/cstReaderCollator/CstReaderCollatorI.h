@@ -199,7 +199,7 @@ int PRESCstReaderCollator_commitUnheldEntry(
 bool PRESCstReaderCollator_moveInstanceToNoWriters(
     struct PRESCstReaderCollator *collator,
     struct PRESCstReaderCollatorRegisteredKeyedEntry *registeredEntry,
-    const struct PRESCstReaderCollatorRemoteWriterQueue *writer,
+    const struct MIGRtpsGuid *writerGuid, const struct MIGRtpsGuid *virtualGuid,
     const struct MOXNtpTime *receptionTimestamp, const struct MOXNtpTime *receptionTime,
     uint32_t *queryConditionStates, const char *reason, int *added, struct REDAWorker *worker);
 // The reader's content filter result for one sample of an entry (1 passed,

@@ -414,7 +414,8 @@ void PRESCstReaderCollator_removeFromRetryList(PRESCstReaderCollator *c, Writer 
 }
 
 bool PRESCstReaderCollator_moveInstanceToNoWriters(
-    PRESCstReaderCollator *c, Registered *r, const Writer *w, const MOXNtpTime *receptionTimestamp,
+    PRESCstReaderCollator *c, Registered *r, const MIGRtpsGuid *writerGuid,
+    const MIGRtpsGuid *virtualGuid, const MOXNtpTime *receptionTimestamp,
     const MOXNtpTime *receptionTime, uint32_t *queryConditionStates, const char *reason, int *added,
     REDAWorker *worker) {
     *added = 0;
@@ -432,8 +433,8 @@ bool PRESCstReaderCollator_moveInstanceToNoWriters(
     PRESCstReaderCollator_updateInstanceInIndexManager(c, r);
     r->stateChangeTime = *receptionTime;
     PRESCstReaderCollator_addInvalidDataSample(c, added, r, nullptr, receptionTimestamp,
-                                               receptionTime, &w->writerGuid, &w->virtualGuid,
-                                               nullptr, queryConditionStates, nullptr, worker);
+                                               receptionTime, writerGuid, virtualGuid, nullptr,
+                                               queryConditionStates, nullptr, worker);
     r->lastDataTime = MOXNtpTime{0, 0};
     return true;
 }
@@ -513,13 +514,53 @@ int PRESCstReaderCollator_inactivateRemoteWriterQueue(PRESCstReaderCollator *c, 
             if (r->aliveWriterCount > 0 && --r->aliveWriterCount == 0) {
                 int added = 0;
                 if (PRESCstReaderCollator_moveInstanceToNoWriters(
-                        c, r, w, receptionTimestamp, receptionTime, queryConditionStates,
-                        "inactivateRemoteWriterQueue ->NO_WRITERS", &added, worker)) {
+                        c, r, &w->writerGuid, &w->virtualGuid, receptionTimestamp, receptionTime,
+                        queryConditionStates, "inactivateRemoteWriterQueue ->NO_WRITERS", &added,
+                        worker)) {
                     moved = true;
                     anyAdded |= added;
                 }
             }
             releaseOwnership(c, k, w);
+        }
+    }
+    if (moved) {
+        PRESCstReaderCollator_pruneAndUpdate(
+            c, receptionTime, 0, 1, nullptr, PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS,
+            &c->property.readerDataLifecycle.autopurgeNoWriterSamplesDelay, 0, nullptr,
+            queryConditionStates, worker);
+    }
+    copyReadConditionStates(c, readConditionStates);
+    return anyAdded;
+}
+
+int PRESCstReaderCollator_inactivateQueuelessWriter(
+    PRESCstReaderCollator *c, const MIGRtpsGuid *writerGuid, uint32_t *readConditionStates,
+    uint32_t *queryConditionStates, const MOXNtpTime *receptionTimestamp,
+    const MOXNtpTime *receptionTime, REDAWorker *worker) {
+    int anyAdded = 0;
+    bool moved = false;
+    if (c->anonymousSampleSeen && writerGuid != nullptr) {
+        PRESOctetGuid source{};
+        PRESOctetGuid_from_mig_guid(&source, writerGuid);
+        static_assert(sizeof(source.value) == sizeof(Registered::anonymousSource));
+        NoWritersWalk walk(c);
+        Registered *r = c->firstRegisteredEntry;
+        while (r != nullptr) {
+            Registered *next = r->next;
+            if (r->aliveWriterCount == 0 &&
+                REDAInlineList_getSize(&r->instance->remoteWriters) == 0 &&
+                std::memcmp(r->anonymousSource, source.value, sizeof(r->anonymousSource)) == 0) {
+                int added = 0;
+                if (PRESCstReaderCollator_moveInstanceToNoWriters(
+                        c, r, writerGuid, writerGuid, receptionTimestamp, receptionTime,
+                        queryConditionStates, "inactivateQueuelessWriter ->NO_WRITERS", &added,
+                        worker)) {
+                    moved = true;
+                    anyAdded |= added;
+                }
+            }
+            r = next;
         }
     }
     if (moved) {
@@ -585,8 +626,9 @@ int PRESCstReaderCollator_returnRemoteWriterQueue(PRESCstReaderCollator *c, Writ
                 int added = 0;
                 if (r->aliveWriterCount > 0 && --r->aliveWriterCount == 0 && notify &&
                     PRESCstReaderCollator_moveInstanceToNoWriters(
-                        c, r, w, receptionTimestamp, receptionTime, queryConditionStates,
-                        "returnRemoteWriterQueue ->NO_WRITERS", &added, worker)) {
+                        c, r, &w->writerGuid, &w->virtualGuid, receptionTimestamp, receptionTime,
+                        queryConditionStates, "returnRemoteWriterQueue ->NO_WRITERS", &added,
+                        worker)) {
                     moved = true;
                     anyAdded |= added;
                 }

@@ -594,6 +594,21 @@ class ReaderLivelinessCheck {
         const bool unkeyed = pavo::pres::isUnkeyed(key.localObjectId);
         bool changed = false;
         bool tagged = false;
+        // A writer whose queue was refused at max_remote_writers holds no
+        // instance: those its samples made without the queue go too.
+        if (!unkeyed && ro.matchKind == 0 && m.collatorRemoteWriterQueue == nullptr &&
+            reader.queue != nullptr) {
+            PRESReaderQueueComittalInfo info{};
+            auto &changes =
+                *reinterpret_cast<PRESQueryConditionStateSet *>(info.queryConditionStates);
+            changes.changedMask = 0;
+            auto *c = static_cast<PRESCstReaderCollator *>(reader.queue);
+            PRESReaderQueueComittalInfo_initialize(&info, 1, c, &reader);
+            changed = PRESCstReaderCollator_inactivateQueuelessWriter(
+                          c, &key.remoteGuid, &info.readConditionStates, info.queryConditionStates,
+                          &now_, &now_, worker_) != 0;
+            tagged = readerCallbacks::updateConditions(&reader, info, worker_);
+        }
         for (REDAInlineListNode *n = REDAInlineList_getFirst(&m.remoteWriterQueueList);
              n != nullptr; n = n->next) {
             void *queue = reinterpret_cast<PRESPsServiceRemoteWriterQueueNode *>(n)->queue;

@@ -528,6 +528,52 @@ TEST_F(CollatorReceive, AWriterMatchedBeforeItsAnonymousSampleHoldsTheInstance) 
     }
 }
 
+// A writer whose queue was refused at max_remote_writers reaches its
+// instances only through the anonymous path, so no queue holds them: when
+// its liveliness is lost they still leave ALIVE (a participant whose
+// announcement writer was refused must expire). An instance another
+// writer's queue holds, or whose last sender was someone else, stays.
+TEST_F(CollatorReceive, ARefusedWriterLosingItsLivelinessLeavesItsInstances) {
+    buildReceiving([](PRESCstReaderCollatorProperty &p) { p.remoteWriters = {1, 1, -1}; });
+    Writer *w = writer(); // the only queue the limit allows
+    int32_t available = -1;
+    Data held = Data::sample(1, 7, 1);
+    ASSERT_EQ(anonymous(held, &available), 1);
+    const MIGRtpsGuid refused{9, 9, 9, 0x202};
+    Data own = Data::sample(2, 8, 1);
+    own.sender = refused;
+    ASSERT_EQ(anonymous(own, &available), 1);
+    Data other = Data::sample(3, 9, 1);
+    other.sender = MIGRtpsGuid{8, 8, 8, 0x302};
+    ASSERT_EQ(anonymous(other, &available), 1);
+    int32_t failReason = -1;
+    EXPECT_EQ(PRESCstReaderCollator_getRemoteWriterQueue(
+                  c_, &failReason, nullptr, &refused, 0, nullptr, nullptr, nullptr, nullptr,
+                  nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr),
+              nullptr);
+    EXPECT_EQ(failReason, 3);
+    EXPECT_EQ(registered(1)->aliveWriterCount, 1);
+    EXPECT_EQ(registered(2)->aliveWriterCount, 0);
+    const MOXNtpTime later{20, 0};
+    uint32_t states = 0;
+    EXPECT_EQ(PRESCstReaderCollator_inactivateQueuelessWriter(c_, &refused, &states, changes_,
+                                                              &later, &later, nullptr),
+              1);
+    EXPECT_EQ(registered(1)->instanceState, kAlive);
+    EXPECT_EQ(registered(2)->instanceState, kNoWriters);
+    EXPECT_EQ(registered(3)->instanceState, kAlive);
+    ASSERT_NE(registered(2)->invalidDataSample, nullptr);
+    EXPECT_EQ(
+        pavo::pres::collator::compareGuid(registered(2)->invalidDataSample->writerGuid, refused),
+        0);
+    // Told once: a second loss finds nothing left to move.
+    EXPECT_EQ(PRESCstReaderCollator_inactivateQueuelessWriter(c_, &refused, &states, changes_,
+                                                              &later, &later, nullptr),
+              0);
+    check("refused writer lost");
+    EXPECT_NE(w, nullptr);
+}
+
 namespace {
 
 // A sample of the batch-against-single comparison: its content kind, the

@@ -1268,6 +1268,15 @@ PAVO_EXPORT int PRESCstReaderCollator_inactivateRemoteWriterQueue(
     uint32_t *readConditionStates, uint32_t *queryConditionStates,
     const struct MOXNtpTime *receptionTimestamp, const struct MOXNtpTime *receptionTime,
     struct REDAWorker *worker);
+/* The liveliness of a writer that has no queue here (its queue was refused
+ * at max_remote_writers) is lost: the instances its samples made through the
+ * anonymous path, and that no writer queue holds, move to
+ * NOT_ALIVE_NO_WRITERS. 1 when an invalid-data sample became visible. */
+PAVO_EXPORT int PRESCstReaderCollator_inactivateQueuelessWriter(
+    struct PRESCstReaderCollator *collator, const struct MIGRtpsGuid *writerGuid,
+    uint32_t *readConditionStates, uint32_t *queryConditionStates,
+    const struct MOXNtpTime *receptionTimestamp, const struct MOXNtpTime *receptionTime,
+    struct REDAWorker *worker);
 /* The writer is gone: its held entries are given back (none reaches the
  * application) and it leaves its instances (with notify, the instances it
  * was the last alive writer of move to NOT_ALIVE_NO_WRITERS). The queue
