@@ -526,7 +526,10 @@ TEST_F(AppThreads, MixedCallsOnSharedEntitiesWhileReliableStreamsFlow) {
             }
         });
     }
+    // Three seconds of it, and on a slow machine (where making the churn
+    // endpoints takes most of that) until some were destroyed again.
     std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(waitFor([&] { return churned.load() > 0; }, 60s));
     stop.store(true);
     for (auto &t : threads) {
         t.join();
