@@ -541,10 +541,10 @@ int PRESCstReaderCollator_inactivateQueuelessWriter(
     int anyAdded = 0;
     bool moved = false;
     if (c->anonymousSampleSeen && writerGuid != nullptr) {
+        NoWritersWalk walk(c);
         PRESOctetGuid source{};
         PRESOctetGuid_from_mig_guid(&source, writerGuid);
         static_assert(sizeof(source.value) == sizeof(Registered::anonymousSource));
-        NoWritersWalk walk(c);
         Registered *r = c->firstRegisteredEntry;
         while (r != nullptr) {
             Registered *next = r->next;
