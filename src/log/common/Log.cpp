@@ -301,11 +301,11 @@ struct Sink {
         }
         total += n;
     }
-    // One conversion printed by the C library, the spec given as text.
-    template <typename... A> void print(const char *spec, A... values) {
+    // One conversion printed by the C library, its conversion given as text.
+    template <typename... A> void print(const char *conversionText, A... values) {
         char *out = at();
         char none[1];
-        add(std::snprintf(out != nullptr ? out : none, out != nullptr ? left() : 1, spec,
+        add(std::snprintf(out != nullptr ? out : none, out != nullptr ? left() : 1, conversionText,
                           values...));
         if (total >= room && room > 0) {
             buf[room - 1] = '\0';
@@ -369,13 +369,13 @@ int walkFormat(const char *format, va_list args, Sink *sink) {
             }
             continue;
         }
-        char spec[48];
-        const long specLen = c.end - c.begin;
-        if (specLen >= static_cast<long>(sizeof spec)) {
+        char conversionText[48];
+        const long conversionLength = c.end - c.begin;
+        if (conversionLength >= static_cast<long>(sizeof conversionText)) {
             return -1;
         }
-        std::memcpy(spec, c.begin, static_cast<size_t>(specLen));
-        spec[specLen] = '\0';
+        std::memcpy(conversionText, c.begin, static_cast<size_t>(conversionLength));
+        conversionText[conversionLength] = '\0';
         const int width = c.starWidth ? va_arg(args, int) : 0;
         int precision = c.precision;
         if (c.starPrecision) {
@@ -387,13 +387,13 @@ int walkFormat(const char *format, va_list args, Sink *sink) {
                 return;
             }
             if (c.starWidth && c.starPrecision) {
-                sink->print(spec, width, precision, value);
+                sink->print(conversionText, width, precision, value);
             } else if (c.starWidth) {
-                sink->print(spec, width, value);
+                sink->print(conversionText, width, value);
             } else if (c.starPrecision) {
-                sink->print(spec, precision, value);
+                sink->print(conversionText, precision, value);
             } else {
-                sink->print(spec, value);
+                sink->print(conversionText, value);
             }
         };
         const bool isSigned = c.letter == 'd' || c.letter == 'i';
@@ -466,7 +466,7 @@ int walkFormat(const char *format, va_list args, Sink *sink) {
                     escaped[used++] = '\n';
                 }
                 escaped[used] = '\0';
-                char padded[sizeof spec];
+                char padded[sizeof conversionText];
                 int n = 0;
                 for (const char *q = c.begin; q < c.end && *q != '.'; ++q) {
                     if (*q != 's') {

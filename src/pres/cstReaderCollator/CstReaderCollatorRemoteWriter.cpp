@@ -346,6 +346,16 @@ void releaseInstanceRecords(PRESCstReaderCollator *c, const Writer *w) {
     }
 }
 
+// After a writer left instances, those now without writers are pruned as
+// the reader's no-writers autopurge delay says.
+void pruneNoWriters(PRESCstReaderCollator *c, const MOXNtpTime *receptionTime,
+                    uint32_t *queryConditionStates, REDAWorker *worker) {
+    PRESCstReaderCollator_pruneAndUpdate(
+        c, receptionTime, 0, 1, nullptr, PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS,
+        &c->property.readerDataLifecycle.autopurgeNoWriterSamplesDelay, 0, nullptr,
+        queryConditionStates, worker);
+}
+
 // While a walk moves a writer's instances to the no-writers list, most
 // recently touched first, the collator keeps the instance moved last, so that
 // each move goes in before the one moved just before it without a search;
@@ -525,10 +535,7 @@ int PRESCstReaderCollator_inactivateRemoteWriterQueue(PRESCstReaderCollator *c, 
         }
     }
     if (moved) {
-        PRESCstReaderCollator_pruneAndUpdate(
-            c, receptionTime, 0, 1, nullptr, PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS,
-            &c->property.readerDataLifecycle.autopurgeNoWriterSamplesDelay, 0, nullptr,
-            queryConditionStates, worker);
+        pruneNoWriters(c, receptionTime, queryConditionStates, worker);
     }
     copyReadConditionStates(c, readConditionStates);
     return anyAdded;
@@ -564,10 +571,7 @@ int PRESCstReaderCollator_inactivateQueuelessWriter(
         }
     }
     if (moved) {
-        PRESCstReaderCollator_pruneAndUpdate(
-            c, receptionTime, 0, 1, nullptr, PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS,
-            &c->property.readerDataLifecycle.autopurgeNoWriterSamplesDelay, 0, nullptr,
-            queryConditionStates, worker);
+        pruneNoWriters(c, receptionTime, queryConditionStates, worker);
     }
     copyReadConditionStates(c, readConditionStates);
     return anyAdded;
@@ -644,10 +648,7 @@ int PRESCstReaderCollator_returnRemoteWriterQueue(PRESCstReaderCollator *c, Writ
         }
     }
     if (moved) {
-        PRESCstReaderCollator_pruneAndUpdate(
-            c, receptionTime, 0, 1, nullptr, PRES_INSTANCE_STATE_NOT_ALIVE_NO_WRITERS,
-            &c->property.readerDataLifecycle.autopurgeNoWriterSamplesDelay, 0, nullptr,
-            queryConditionStates, worker);
+        pruneNoWriters(c, receptionTime, queryConditionStates, worker);
     }
 
     if (REDASkiplistNode *node = REDASkiplist_removeNodeEA(c->remoteWriterList, w)) {
