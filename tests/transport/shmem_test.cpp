@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
@@ -589,6 +590,95 @@ TEST(Shmem, DamagedQueueIsReportedOnceHoweverOftenTheReceiverWakes) {
         REQUIRE(rc == 1);
         REQUIRE(res->queue.corrupted == 1);
         REQUIRE(log.count("The queue memory may have been tampered!") == 1);
+        tx.p->destroy_sendresource_srEA(tx.p, &s);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        return 0;
+    });
+}
+
+// A sender that finds the queue damaged says so once, not as a full queue
+// at every send, and fails each send to it; once the owner makes the port
+// again its messages arrive.
+TEST(Shmem, SendToADamagedQueueFailsIsReportedOnceAndRecoversWhenThePortIsMadeAgain) {
+    RUN_ISOLATED([] {
+        Transport rx(property(4, 65536, 1024, true));
+        int32_t port = 37;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        auto *res = static_cast<PAVO_Transport_Shmem_RecvResource *>(r);
+        Transport tx(property(4, 65536, 1024, true));
+        PAVO_Transport_SendResource_t s = tx.sender(37);
+        REQUIRE(tx.send(s, 37, "one") == 1 && rx.take(r) == "one");
+        res->queue.state[9] = 1000; // the next slot to write, past the ring
+        {
+            LogCapture log;
+            for (int i = 0; i < 5; ++i) {
+                REQUIRE(tx.send(s, 37, "lost") == 0);
+            }
+            REQUIRE(static_cast<PAVO_Transport_Shmem_SendResource *>(s)->queue.corrupted == 1);
+            REQUIRE(!log.contains("is full"));
+            REQUIRE(log.count("Shared memory queue for port 37 is damaged") == 1);
+            REQUIRE(log.count("The queue memory may have been tampered!") == 1);
+        }
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        port = 37;
+        r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        LogCapture log;
+        REQUIRE(tx.send(s, 37, "two") == 1 && rx.take(r) == "two");
+        REQUIRE(!log.contains("damaged") && !log.contains("tampered"));
+        tx.p->destroy_sendresource_srEA(tx.p, &s);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        return 0;
+    });
+}
+
+// The size word of the slot being filled, damaged by another process while
+// the sender copies into it (the copy stops at a protected page of its
+// source, whose fault handler writes the word).
+int32_t *g_scribbleOn = nullptr;
+void *g_protectedPage = nullptr;
+
+void scribbleOnFault(int, siginfo_t *info, void *) {
+    auto *at = static_cast<unsigned char *>(info->si_addr);
+    auto *page = static_cast<unsigned char *>(g_protectedPage);
+    if (page == nullptr || at < page || at >= page + getpagesize()) {
+        signal(SIGSEGV, SIG_DFL);
+        return; // faults again, now fatally
+    }
+    *g_scribbleOn = INT32_MIN;
+    mprotect(page, static_cast<size_t>(getpagesize()), PROT_READ | PROT_WRITE);
+}
+
+TEST(Shmem, SlotDamagedBeforeItsCommitIsNotCountedAsSent) {
+    RUN_ISOLATED([] {
+        Transport rx(property(4, 65536, 1024, true));
+        int32_t port = 38;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        auto *res = static_cast<PAVO_Transport_Shmem_RecvResource *>(r);
+        Transport tx(property(4, 65536, 1024, true));
+        PAVO_Transport_SendResource_t s = tx.sender(38);
+        REQUIRE(s != nullptr);
+        const size_t pageSize = static_cast<size_t>(getpagesize());
+        void *page =
+            mmap(nullptr, pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        REQUIRE(page != MAP_FAILED);
+        std::memcpy(page, "payload", 7);
+        REQUIRE(mprotect(page, pageSize, PROT_NONE) == 0);
+        g_protectedPage = page;
+        g_scribbleOn = &sizeWordOf(res, res->queue.state[9]);
+        struct sigaction action {};
+        action.sa_sigaction = scribbleOnFault;
+        action.sa_flags = SA_SIGINFO;
+        REQUIRE(sigaction(SIGSEGV, &action, nullptr) == 0);
+        LogCapture log;
+        REDABuffer b{7, static_cast<char *>(page)};
+        REQUIRE(tx.p->send(tx.p, &s, nullptr, 38, 0, &b, 1, nullptr) == 0);
+        signal(SIGSEGV, SIG_DFL);
+        REQUIRE(log.count("Shared memory queue for port 38 is damaged") == 1);
+        REQUIRE(rx.take(r).empty());
+        munmap(page, pageSize);
         tx.p->destroy_sendresource_srEA(tx.p, &s);
         rx.p->destroy_recvresource_rrEA(rx.p, &r);
         return 0;

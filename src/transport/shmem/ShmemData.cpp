@@ -132,6 +132,21 @@ pavo::osapi::SemTake waitForWake(RecvResource *resource, int32_t *status) {
     }
 }
 
+// A handle that found its queue damaged refuses it until the port is made
+// anew (a new incarnation, which re-attaches): the damage is reported once,
+// when found, and the sends dropped since are neither a full queue nor
+// reported again.
+bool isDamaged(const REDAConcurrentQueue *queue) {
+    return pavo::loadRelaxed(queue->corrupted) != 0;
+}
+
+void reportDamage(const SendResource *resource) {
+    ShmLog(MOX_LOG_BIT_EXCEPTION, &MOX_LOG_INCONSISTENT_FAILURE_TEMPLATE,
+           "Shared memory queue for port %u is damaged. Messages to it are dropped until its "
+           "owner creates the port again\n",
+           static_cast<unsigned>(resource->port));
+}
+
 bool checkGatherList(const REDABuffer *buffers, int32_t count, int64_t *total) {
     if (count < 0 || (count > 0 && buffers == nullptr)) {
         return false;
@@ -223,6 +238,7 @@ int PAVO_Transport_Shmem_send(P *self, const PAVO_Transport_SendResource_t *sr,
     int32_t slot = -1;
     void *payload = nullptr;
     bool reserved = false;
+    bool knownDamaged = true;
     // A mutex held past the wait drops the message, as a full queue would.
     const pavo::osapi::SemTake taken =
         pavo::osapi::semMutexTakeWithin(&resource->mutex, &status, kMutex, kPortMutexWait);
@@ -236,6 +252,7 @@ int PAVO_Transport_Shmem_send(P *self, const PAVO_Transport_SendResource_t *sr,
         }
         result = 0;
     } else {
+        knownDamaged = isDamaged(&resource->queue);
         reserved = REDAConcurrentQueue_startWriteEA(&resource->queue, &slot, &payload,
                                                     static_cast<int32_t>(total), writerPid());
         if (!MOXOsapiSharedMemorySemMutex_give(&resource->mutex, &status, kMutex)) {
@@ -245,12 +262,14 @@ int PAVO_Transport_Shmem_send(P *self, const PAVO_Transport_SendResource_t *sr,
             }
             result = 0;
         }
-        if (!reserved) {
+        if (!reserved && !isDamaged(&resource->queue)) {
             ShmLog(MOX_LOG_BIT_LOCAL, &MOX_LOG_OUT_OF_RESOURCES_TEMPLATE,
                    "Shared memory queue for port %u is full (received_message_count_max=%d, "
                    "receive_buffer_size=%d). Try to increase queue resource limits\n",
                    static_cast<unsigned>(resource->port), resource->queue.messageCountMax,
                    resource->queue.byteCapacity);
+        }
+        if (!reserved) {
             result = 0;
         }
     }
@@ -263,7 +282,13 @@ int PAVO_Transport_Shmem_send(P *self, const PAVO_Transport_SendResource_t *sr,
                 out += buffers[i].length;
             }
         }
-        REDAConcurrentQueue_finishWrite(&resource->queue, slot);
+        // A slot changed by someone else before its commit holds no message.
+        if (!REDAConcurrentQueue_finishWrite(&resource->queue, slot)) {
+            result = 0;
+        }
+    }
+    if (!knownDamaged && isDamaged(&resource->queue)) {
+        reportDamage(resource);
     }
     if (!isPolled(shmem) && resource->semaphore.semId >= 0) {
         stamp(stat, &PAVO_Transport_WorkerStat::timeTransportSendSignaled, shmem->statClock);
