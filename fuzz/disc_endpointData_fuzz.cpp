@@ -10,7 +10,9 @@
 // held the form's previous accepted list first, and must write the same as
 // the fresh sample did (nothing of the list before stays). Pool limits are
 // small so that they are reached. PAVO_FUZZ_LOG set in the environment keeps
-// disc's log on.
+// disc's log on and prints every accepted sample as well; then no delivered
+// line may hold a control byte other than a newline or a tab, whatever the
+// peer's strings held.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "disc/disc_builtinEndpoint.h"
 #include "disc/disc_log.h"
 #include "discoveryStream.h"
+#include "log/log_log.h"
 #include "log/log_mask.h"
 #include "pres/pres_property.h"
 #include "previousList.h"
@@ -46,6 +49,7 @@ struct Form {
     Deserialize deserialize;
     Deserialize deserializeKey;
     int (*keyHash)(void *, MOXCdrStream *, MIGRtpsKeyHash *, int, void *);
+    void (*print)(const void *);
 };
 const Form kForms[] = {
     {DISCBuiltinTopicPublicationDataPlugin_onEndpointAttached,
@@ -54,14 +58,22 @@ const Form kForms[] = {
      DISCBuiltinTopicPublicationDataPlugin_serialize,
      DISCBuiltinTopicPublicationDataPlugin_deserialize,
      DISCBuiltinTopicPublicationDataPlugin_deserializeKey,
-     DISCBuiltinTopicPublicationDataPlugin_serializedSampleToKeyHash},
+     DISCBuiltinTopicPublicationDataPlugin_serializedSampleToKeyHash,
+     [](const void *sample) {
+         DISCBuiltinTopicPublicationDataPluginSupport_print(
+             static_cast<const DISCBuiltinTopicPublicationData *>(sample), "sample", 0);
+     }},
     {DISCBuiltinTopicSubscriptionDataPlugin_onEndpointAttached,
      DISCBuiltinTopicSubscriptionDataPlugin_getSample,
      DISCBuiltinTopicSubscriptionDataPlugin_returnSample,
      DISCBuiltinTopicSubscriptionDataPlugin_serialize,
      DISCBuiltinTopicSubscriptionDataPlugin_deserialize,
      DISCBuiltinTopicSubscriptionDataPlugin_deserializeKey,
-     DISCBuiltinTopicSubscriptionDataPlugin_serializedSampleToKeyHash},
+     DISCBuiltinTopicSubscriptionDataPlugin_serializedSampleToKeyHash,
+     [](const void *sample) {
+         DISCBuiltinTopicSubscriptionDataPluginSupport_print(
+             static_cast<const DISCBuiltinTopicSubscriptionData *>(sample), "sample", 0);
+     }},
 };
 
 // One reader endpoint of each form with small limits, for the whole run:
@@ -171,18 +183,29 @@ bool ofItsClass(int form, uint32_t objectId) {
            (low == 0x04U || low == 0x07U || low == 0x0DU || low == 0x3CU || low == 0x3DU);
 }
 
+// The delivery function while PAVO_FUZZ_LOG is set: a line that a peer's
+// string could have broken or turned into terminal control ends the run. The
+// lines are checked, not written out.
+int checkedLine(unsigned int, int, int, int, int, const char *line) {
+    for (const char *p = line; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        check(!((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F));
+    }
+    return 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const bool quiet = [] {
+    static const bool logging = [] {
         if (std::getenv("PAVO_FUZZ_LOG") == nullptr) {
             DISCLog_setBitmaps(0, 0);
-        } else {
-            DISCLog_setBitmaps(0xFFFFFFFFU, 0xFFFFFFFFU);
+            return false;
         }
+        DISCLog_setBitmaps(0xFFFFFFFFU, 0xFFFFFFFFU);
+        MOXLog_registerOnMessageMethod(checkedLine);
         return true;
     }();
-    (void)quiet;
     static Endpoint endpoints[2] = {Endpoint(kForms[0]), Endpoint(kForms[1])};
     if (size < 18) {
         return 0;
@@ -212,6 +235,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (form.deserialize(endpoint, &sample.data, nullptr, &in, 1, 1, nullptr) != 1) {
         return 0;
+    }
+    if (logging) {
+        form.print(sample.data);
     }
     const unsigned char endian = (data[0] & 0x80) != 0 ? MOX_CDR_BIG_ENDIAN : MOX_CDR_LITTLE_ENDIAN;
     std::vector<char> writing = write(form, endpoint, sample.data, endian);

@@ -3,4 +3,5 @@
 // command for the headers' folder.
 #include "pavo/atomic.hpp"
 #include "pavo/bytes.hpp"
+#include "pavo/escape.hpp"
 #include "pavo/logFormatCheck.hpp"

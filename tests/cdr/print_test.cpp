@@ -83,6 +83,11 @@ TEST_F(CdrPrint, ValuesAndHeadings) {
          "18000000000000000000\n"},
         {"string", [&] { MOXCdrType_printString("say \"hi\"", "s", 0); }, "s: \"say \"hi\"\"\n"},
         {"NULL string", [&] { MOXCdrType_printString(nullptr, "s", 1); }, "   s: NULL\n"},
+        // A peer's string cannot end its line and forge the next, nor drive a terminal.
+        {"string with control bytes",
+         [&] { MOXCdrType_printString("a\n[FORGED] b\x1b[2J\r\x7f", "s", 0); },
+         "s: \"a\\n[FORGED] b\\x1b[2J\\r\\x7f\"\n"},
+        {"string with a tab", [&] { MOXCdrType_printString("a\tb", "s", 0); }, "s: \"a\tb\"\n"},
         {"long double", [&] { MOXCdrType_printLongDouble(ld, nullptr, 0); },
          "<00112233445566778899aabbccddeeff>\n"},
         {"NTP time", [&] { MOXCdrType_printNtpTime(&t, "t", 0); }, "t: {00000001,80000000}\n"},

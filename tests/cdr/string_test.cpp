@@ -39,6 +39,11 @@ TEST(CdrString, NarrowStrings) {
     Stream bad(Bytes{3, 0, 0, 0, 'a', 'b', 'c'});
     EXPECT_EQ(MOXCdrStream_deserializeString(&bad.s, out, 8), 0);
     EXPECT_EQ(bad.offset(), 4);
+    // The refused copy is not left unterminated in a buffer it fills.
+    char full[3] = {'x', 'x', 'x'};
+    Stream filling(Bytes{3, 0, 0, 0, 'a', 'b', 'c'});
+    EXPECT_EQ(MOXCdrStream_deserializeString(&filling.s, full, 3), 0);
+    EXPECT_EQ(full[0], 0);
     Stream lying(Bytes{9, 0, 0, 0, 'a', 'b', 0});
     EXPECT_EQ(MOXCdrStream_deserializeString(&lying.s, out, 8), 0);
 

@@ -135,6 +135,26 @@ std::vector<unsigned char> tokenBytes() {
                     'v', 0, 0, 0, 1,   0, 0, 0, 2, 0, 0, 0, 'b', 0, 0, 0, 3,   0, 0, 0, 1, 2, 3});
 }
 
+// A peer's property keeps to its lines of the dump: no forged line, no
+// terminal control.
+TEST(PropertyLists, ReceivedStringsArePrintedEscaped) {
+    pavo::test::LogCapture log(DISCLog_setBitmaps);
+    Pool pool(1024, 4);
+    Stream s(bytesOf({1,   0,   0, 0, 11, 0, 0, 0, 'k', '\n', '[', 'F', 'O', 'R', 'G', 'E',
+                      'D', ']', 0, 0, 6,  0, 0, 0, 'v', 0x1B, '[', '2', 'J', 0,   0,   0}),
+             kLittle);
+    PRESPropertyQosPolicy got = {};
+    ASSERT_EQ(DISCBuiltin_deserializePropertyQosPolicy(s.get(), &got, pool, 8, 200, "T"), 1);
+    ASSERT_EQ(got.properties.length, 1u);
+    log.clear();
+    DISCBuiltin_printPropertyQosPolicy(&got, "propertyQosPolicy", 0);
+    const std::string text = log.all();
+    EXPECT_NE(text.find("name: \"k\\n[FORGED]\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("value: \"v\\x1b[2J\"\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n[FORGED]"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+}
+
 TEST(DataHolders, ReceivedIntoAPoolBufferAndWrittenBackAlike) {
     Pool pool(512, 2);
     PRESDataHolder got = {};

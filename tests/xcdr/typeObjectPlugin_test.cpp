@@ -5,6 +5,7 @@
 #include "cdr/cdr_stream.h"
 #include "reda/reda_buffer.h"
 #include "support/bytes.h"
+#include "support/logCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -642,6 +643,22 @@ TEST(TypeObjectPluginWire, CollectionsAndModules) {
     MOXCdrTypeObjectModulePluginSupport_print_data(full, "mod", 1);
     MOXCdrTypeObjectModulePluginSupport_print_data(nullptr, "mod", 1);
     MOXCdrTypeObjectModulePluginSupport_destroy_data(full);
+}
+
+// A received type's names stay on their line of the dump: no forged line,
+// no terminal control.
+TEST(TypeObjectPluginPrint, ReceivedNamesArePrintedEscaped) {
+    MOXCdrTypeObjectModule *m = MOXCdrTypeObjectModulePluginSupport_create_data();
+    Reader r(Bytes{0, 0, 0, 12, 'N', '\n', '[', 'F', ']', 0x1B, '[', '2', 'J', '\r', 0x07, 0},
+             true);
+    ASSERT_TRUE(MOXCdrTypeObjectModulePlugin_deserialize_sample(nullptr, m, &r.s, 0, 1, nullptr));
+    ASSERT_STREQ(m->name, "N\n[F]\x1b[2J\r\x07");
+    pavo::test::LogCapture log;
+    MOXCdrTypeObjectModulePluginSupport_print_data(m, "mod", 0);
+    const std::string text = log.all();
+    EXPECT_NE(text.find(": \"N\\n[F]\\x1b[2J\\r\\x07\"\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find_first_of("\x1b\r\x07"), std::string::npos) << text;
+    MOXCdrTypeObjectModulePluginSupport_destroy_data(m);
 }
 
 TEST(TypeObjectPluginRead, StringValueLandsInTheValuesOwnBuffer) {

@@ -11,6 +11,7 @@
 #include "log/log_common.h"
 #include "log/log_log.h"
 #include "osapi/osapi_time.h"
+#include "pavo/escape.hpp"
 
 namespace {
 
@@ -110,6 +111,13 @@ void arrayFailure(ArrayKind kind) {
         break;
     }
 #undef CdrPrint_failure
+}
+
+// A string value is often a peer's (a property, a name): its control bytes
+// are printed escaped, so that it stays on its line of the dump.
+void printQuoted(const char *string) {
+    char escaped[1024];
+    CdrPrint_text("\"%s\"", pavo::escapedText(escaped, sizeof escaped, string));
 }
 
 void nullAt(int indent) {
@@ -218,7 +226,7 @@ MOX_CDR_DEFINE_PRINT(UnsignedLongLong,
 MOX_CDR_DEFINE_PRINT(Float, CdrPrint_text("%.9g", static_cast<double>(readAs<float>(value))))
 MOX_CDR_DEFINE_PRINT(Double, CdrPrint_text("%.17g", readAs<double>(value)))
 MOX_CDR_DEFINE_PRINT(Boolean, CdrPrint_text("%s", readAs<uint8_t>(value) ? "TRUE" : "FALSE"))
-MOX_CDR_DEFINE_PRINT(String, CdrPrint_text("\"%s\"", static_cast<const char *>(value)))
+MOX_CDR_DEFINE_PRINT(String, printQuoted(static_cast<const char *>(value)))
 
 void MOXCdrType_printCharExt(const void *value, const char *name, int indent, int lineEnd,
                              char *buffer, uint32_t bufferSize, uint32_t *outLength) {

@@ -154,6 +154,9 @@ int MOXCdrStream_deserializeString(struct MOXCdrStream *stream, char *destinatio
     }
     std::memcpy(destination, stream->currentPosition, length);
     if (destination[length - 1] != 0) {
+        // Refused: the copy is not left behind unterminated, for a caller
+        // that keeps the buffer (a name in a record) and prints it later.
+        destination[0] = '\0';
         return 0;
     }
     stream->currentPosition += length;

@@ -3,6 +3,7 @@
 #include "log/log_common.h"
 #include "log/log_log.h"
 #include "pavo/atomic.hpp"
+#include "pavo/escape.hpp"
 
 #include <atomic>
 #include <bit>
@@ -196,15 +197,13 @@ void buildHeader(Line &line, unsigned int mask, int module, const char *file, in
 }
 
 // Text that a call passes for a "%s" (a peer's topic or type name, a
-// property) is printed with its control bytes escaped, so that it cannot end
-// the line early and forge the next one, nor drive a terminal. The format's
-// own text is printed as it stands: templates keep their newlines and tabs.
-// Tabs forge nothing and stay; so do the newlines that end a text passed
-// last (only newlines follow it in the format), since the prefix templates
-// ("FAILED TO ADD | %s") take the line's newline from their argument.
-bool isControl(unsigned char c) {
-    return (c < 0x20 && c != '\t') || c == 0x7F;
-}
+// property) is printed escaped (pavo/escape.hpp). The format's own text is
+// printed as it stands: templates keep their newlines and tabs. So do the
+// newlines that end a text passed last (only newlines follow it in the
+// format), since the prefix templates ("FAILED TO ADD | %s") take the line's
+// newline from their argument.
+using pavo::escapeInto;
+using pavo::hasControl;
 
 // The length of s within limit, less the newlines that end it when it ends
 // the line (last is set); those newlines are counted in *ending.
@@ -312,33 +311,6 @@ struct Sink {
         }
     }
 };
-
-// Copies the first length bytes of s with control bytes escaped.
-int escapeInto(char *out, int size, const char *s, size_t length) {
-    int n = 0;
-    for (size_t i = 0; i < length && n + 4 < size; ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (!isControl(c)) {
-            out[n++] = static_cast<char>(c);
-        } else if (c == '\n' || c == '\r' || c == '\t') {
-            out[n++] = '\\';
-            out[n++] = c == '\n' ? 'n' : (c == '\r' ? 'r' : 't');
-        } else {
-            n += std::snprintf(out + n, static_cast<size_t>(size - n), "\\x%02x", c);
-        }
-    }
-    out[n] = '\0';
-    return n;
-}
-
-bool hasControl(const char *s, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        if (isControl(static_cast<unsigned char>(s[i]))) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // Walks the conversions of format over args. With sink NULL it only looks
 // for a string argument holding a control byte (returns 1 when one does);

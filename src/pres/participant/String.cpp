@@ -5,6 +5,7 @@
 #include "ParticipantTables.h"
 #include "log/PresLog.h"
 #include "participant/ParticipantSubmodule.h"
+#include "pavo/escape.hpp"
 #include "pres/pres_participantUtility.h"
 #include "reda/reda_log.h"
 
@@ -69,7 +70,11 @@ void PRESParticipant_printString(const void *text, const char *label, int indent
     if (text == nullptr) {
         PRESParticipantPrint_bare("NULL\n");
     } else {
-        PRESParticipantPrint_bare("%s\n", static_cast<const char *>(text));
+        // The table holds peers' names too (topics, types, partitions, domain
+        // tags): each stays on its line of the dump.
+        char escaped[1024];
+        PRESParticipantPrint_bare(
+            "%s\n", pavo::escapedText(escaped, sizeof escaped, static_cast<const char *>(text)));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "log/log_mask.h"
 #include "osapi/osapi_heap.h"
 #include "pavo/bytes.hpp"
+#include "pavo/escape.hpp"
 #include "reda/reda_buffer.h"
 #include "xcdr/xcdr_infrastructure.h"
 
@@ -1064,7 +1065,10 @@ void namePrint(const Desc *, const void *rec, const char *name, unsigned level) 
         return;
     }
     const Name n = *static_cast<const Name *>(rec);
-    Line(level + 1).add(": \"%s\"\n", n != nullptr ? n : "");
+    // A received type's names are printed escaped, each on its own line.
+    char escaped[4 * kNameBound + 1];
+    Line(level + 1).add(": \"%s\"\n",
+                        n != nullptr ? pavo::escapedText(escaped, sizeof escaped, n) : "");
 }
 const Ops kNameOps = {nameSer,      nameDeser,      nameSkip,       nameMaxEnd,
                       nameMinEnd,   nameSizeEnd,    nameDesMin,     nameDesSize,

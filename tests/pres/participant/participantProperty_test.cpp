@@ -477,6 +477,12 @@ TEST(ParticipantUtility, Compares) {
         PRESParticipant_printString(nullptr, nullptr, 0);
         EXPECT_TRUE(log.inOrder({"name: ", "abc", "NULL"})) << log.all("|");
     }
+    {
+        // A peer's name in the table cannot forge a line of the dump.
+        LogCapture log;
+        PRESParticipant_printString("t\n[FORGED]\x1b[2J", "name", 0);
+        EXPECT_EQ(log.all(), "name: t\\n[FORGED]\\x1b[2J\n");
+    }
     EXPECT_EQ(PRESParticipant_hashString("abc", 4), 3);
     EXPECT_EQ(PRESParticipant_hashString("", 4), 0);
     PRESDataHolder a{};
