@@ -218,7 +218,11 @@ class HistorySetup {
             return true;
         }
         void *endpointData = plugin->onEndpointAttached(participantData, &l_.attach, 1, nullptr);
-        if (endpointData == nullptr && plugin->typeCode != nullptr) {
+        // The library's own type supports give no endpoint data only when
+        // their attach failed, and their writers cannot write without it:
+        // such a writer is not enabled, so that its enable can be made again.
+        if (endpointData == nullptr && (plugin->typeCode != nullptr ||
+                                        plugin->typePluginKind == PRES_TYPEPLUGIN_KIND_DEFAULT)) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ATTACH_TEMPLATE, "%s",
                                       "Endpoint to type plugin");
             return false;
