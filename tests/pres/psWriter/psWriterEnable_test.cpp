@@ -161,6 +161,32 @@ TEST_F(PsWriterEnable, AFailedInstanceStateServiceLeavesTheWriterEnabledAndARetr
     participant_->instanceStateRequestService = nullptr;
 }
 
+// The type is one of the library's own (no type code): an attach that gives
+// no endpoint data failed, and the writer, which could never write, is not
+// enabled. The retry attaches again.
+TEST_F(PsWriterEnable, AnAttachWithoutEndpointDataFailsTheEnableAndARetryAttaches) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(type_.plugin.typeCode, nullptr);
+    ASSERT_EQ(type_.plugin.typePluginKind, PRES_TYPEPLUGIN_KIND_DEFAULT);
+    void *pub = publisher();
+    PRESLocalEndpoint *w = create(pub, 0x102, property(false));
+    ASSERT_NE(w, nullptr);
+    type_.refusals = 1;
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(enable(w), 0);
+        EXPECT_EQ(log.count("FAILED TO ATTACH | Endpoint to type plugin"), 1) << log.all("\n");
+    }
+    EXPECT_EQ(rw(w)->enable.typePluginAttached, 0);
+    EXPECT_EQ(rw(w)->historyDriver, nullptr);
+    EXPECT_EQ(type_.detaches, 0);
+    EXPECT_EQ(enable(w), 1);
+    EXPECT_EQ(type_.attaches, 2);
+    EXPECT_EQ(rw(w)->typePluginEndpointData, type_.endpointData());
+    int reason = 0;
+    EXPECT_EQ(write(w, 1, &reason), 1) << reason;
+}
+
 TEST_F(PsWriterEnable, LinkEventsAndSelfAssertionByKindOfWriter) {
     ASSERT_NO_FATAL_FAILURE(start());
     void *pub = publisher();
