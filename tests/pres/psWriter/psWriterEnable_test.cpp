@@ -161,15 +161,14 @@ TEST_F(PsWriterEnable, AFailedInstanceStateServiceLeavesTheWriterEnabledAndARetr
     participant_->instanceStateRequestService = nullptr;
 }
 
-// The type is one of the library's own (no type code): an attach that gives
-// no endpoint data failed, and the writer, which could never write, is not
-// enabled. The retry attaches again.
-TEST_F(PsWriterEnable, AnAttachWithoutEndpointDataFailsTheEnableAndARetryAttaches) {
+// A built-in writer whose type has no type code (as the library's own
+// discovery types): an attach that gives no endpoint data failed, and the
+// writer, which could never write, is not enabled. The retry attaches again.
+TEST_F(PsWriterEnable, ABuiltinWritersAttachWithoutEndpointDataFailsTheEnableAndARetryAttaches) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(type_.plugin.typeCode, nullptr);
-    ASSERT_EQ(type_.plugin.typePluginKind, PRES_TYPEPLUGIN_KIND_DEFAULT);
     void *pub = publisher();
-    PRESLocalEndpoint *w = create(pub, 0x102, property(false));
+    PRESLocalEndpoint *w = create(pub, 0xFF0001C2, property(false));
     ASSERT_NE(w, nullptr);
     type_.refusals = 1;
     {
