@@ -57,13 +57,19 @@ TEST_P(DiscoveryEnableFailure, APostEnableThatCannotStartDiscoveryFails) {
             EXPECT_TRUE(discovering());
             EXPECT_GE(announcements(), 1);
             reachedEnd = true;
-        } else if (!discovering()) {
-            EXPECT_EQ(result, 0) << "discovery did not start, yet the post-enable succeeded";
+        } else {
+            if (!discovering()) {
+                EXPECT_EQ(result, 0) << "discovery did not start, yet the post-enable succeeded";
+            }
             // What the failed enable made of the built-in endpoints was
-            // undone: the enable can be made again, and discovery starts.
-            EXPECT_EQ(PRESParticipant_postEnable(participant_, worker_), 1);
-            EXPECT_TRUE(discovering());
-            EXPECT_GE(announcements(), 1);
+            // undone, or can still be used: the enable can be made again,
+            // and it announces the participant.
+            if (result == 0) {
+                const int before = announcements();
+                EXPECT_EQ(PRESParticipant_postEnable(participant_, worker_), 1);
+                EXPECT_TRUE(discovering());
+                EXPECT_GT(announcements(), before);
+            }
         }
         failures += result == 0 ? 1 : 0;
         takeDown();

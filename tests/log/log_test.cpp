@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 struct Delivered {
@@ -606,6 +609,33 @@ TEST_F(LogTest, RegisteringNullRestoresStandardOutput) {
     MOXLog_flush();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "fn:pres says out\n");
     EXPECT_TRUE(g_lines.empty());
+}
+
+// The default printer's line is in the file behind a fully buffered
+// standard output before the process ends without flushing its streams, as
+// a crash or an abort does.
+TEST_F(LogTest, TheDefaultPrinterHandsEachLineToTheOutputAtOnce) {
+    char path[] = "/tmp/pavo-log-flush-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (dup2(fd, STDOUT_FILENO) < 0 || std::setvbuf(stdout, nullptr, _IOFBF, 4096) != 0) {
+            _exit(2);
+        }
+        MOXLog_getDefaultOnMessageMethod()(0, 1, 0, 0, 0, "before the end\n");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    char text[64] = {};
+    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    close(fd);
+    unlink(path);
+    EXPECT_EQ(std::string(text, n > 0 ? static_cast<size_t>(n) : 0), "before the end\n");
 }
 
 // --- Guarded calls -----------------------------------------------------------

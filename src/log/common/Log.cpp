@@ -52,7 +52,12 @@ int defaultOnMessage(unsigned int, int, int, int, int, const char *line) {
     if (line == nullptr) {
         return 0;
     }
-    return std::printf("%s", line);
+    const int n = std::printf("%s", line);
+    // Each line leaves the stream at once: on a pipe or a file standard
+    // output holds whole blocks, which a crash or an abort would lose, and
+    // which a capture shared with unbuffered error output would show late.
+    std::fflush(stdout);
+    return n;
 }
 
 int levelIndexOf(int levelBit) {

@@ -218,7 +218,12 @@ class HistorySetup {
             return true;
         }
         void *endpointData = plugin->onEndpointAttached(participantData, &l_.attach, 1, nullptr);
-        if (endpointData == nullptr && plugin->typeCode != nullptr) {
+        // A built-in writer's type support (the library's own) gives no
+        // endpoint data only when its attach failed, and the writer cannot
+        // write without it: such a writer is not enabled, so that its enable
+        // can be made again. A user type without a type code may have none.
+        if (endpointData == nullptr &&
+            (plugin->typeCode != nullptr || pavo::pres::isBuiltin(objectId_))) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_ATTACH_TEMPLATE, "%s",
                                       "Endpoint to type plugin");
             return false;

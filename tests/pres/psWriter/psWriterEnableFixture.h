@@ -69,6 +69,8 @@ inline int threadsNamedOnceSettled(const char *role, int expected) {
 struct AttachedType : whd::FakeType {
     int attaches = 0;
     int detaches = 0;
+    // Attaches still to give no endpoint data, as a failed attach does.
+    int refusals = 0;
     // What the last attach was told.
     PRESTypePluginEndpointInfo lastInfo{};
     PRESTypePluginDefaultParticipantData participantData{};
@@ -82,6 +84,10 @@ struct AttachedType : whd::FakeType {
             AttachedType *me = self(info->typePlugin);
             ++me->attaches;
             me->lastInfo = *info;
+            if (me->refusals > 0) {
+                --me->refusals;
+                return nullptr;
+            }
             return me->endpointData();
         };
         plugin.onEndpointDetached = [](void *data) { ++self(data)->detaches; };

@@ -161,6 +161,31 @@ TEST_F(PsWriterEnable, AFailedInstanceStateServiceLeavesTheWriterEnabledAndARetr
     participant_->instanceStateRequestService = nullptr;
 }
 
+// A built-in writer whose type has no type code (as the library's own
+// discovery types): an attach that gives no endpoint data failed, and the
+// writer, which could never write, is not enabled. The retry attaches again.
+TEST_F(PsWriterEnable, ABuiltinWritersAttachWithoutEndpointDataFailsTheEnableAndARetryAttaches) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(type_.plugin.typeCode, nullptr);
+    void *pub = publisher();
+    PRESLocalEndpoint *w = create(pub, 0xFF0001C2, property(false));
+    ASSERT_NE(w, nullptr);
+    type_.refusals = 1;
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(enable(w), 0);
+        EXPECT_EQ(log.count("FAILED TO ATTACH | Endpoint to type plugin"), 1) << log.all("\n");
+    }
+    EXPECT_EQ(rw(w)->enable.typePluginAttached, 0);
+    EXPECT_EQ(rw(w)->historyDriver, nullptr);
+    EXPECT_EQ(type_.detaches, 0);
+    EXPECT_EQ(enable(w), 1);
+    EXPECT_EQ(type_.attaches, 2);
+    EXPECT_EQ(rw(w)->typePluginEndpointData, type_.endpointData());
+    int reason = 0;
+    EXPECT_EQ(write(w, 1, &reason), 1) << reason;
+}
+
 TEST_F(PsWriterEnable, LinkEventsAndSelfAssertionByKindOfWriter) {
     ASSERT_NO_FATAL_FAILURE(start());
     void *pub = publisher();
