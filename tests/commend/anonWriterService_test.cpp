@@ -304,6 +304,56 @@ TEST_F(AnonWriter, FullAndChangesOnlySynchronisationKeepOneNodePerDestination) {
     EXPECT_TRUE(log.contains("using a non-addressable locator")) << log.all("\n");
 }
 
+// Between two pushes one destination came and went and another went and came
+// back; the change list the destination list made for them (newest change
+// first) must leave the writer with exactly the destinations the list has.
+TEST_F(AnonWriter, AChangeListEndsWithTheDestinationsOfItsList) {
+    const REDAWeakReference writer = createWriter();
+    MOXNetioDestinationList list{};
+    ASSERT_EQ(MOXNetioDestinationList_init(&list, configurator_, nullptr), 1);
+    const MOXNetioLocator back = anonWriterServiceUdp(1);
+    const MOXNetioLocator passing = anonWriterServiceUdp(2);
+    const auto add = [&](const MOXNetioLocator &l) {
+        return MOXNetioDestinationList_assert(&list, nullptr, nullptr, &l, 1, 0, 0, 0, worker_);
+    };
+    const auto remove = [&](const MOXNetioLocator &l) {
+        return MOXNetioDestinationList_removeOrDisable(&list, nullptr, &l, 1, 0, 0, 0, worker_);
+    };
+    const auto push = [&](bool changesOnly) {
+        const COMMENDAnonWriterServiceDestinationList d{
+            changesOnly ? &list.changes : &list.destinations, changesOnly ? 1 : 0};
+        const MIGRtpsGuid reader{9, 9, 9, 0x000100C7};
+        const int ok =
+            service_->assertRemoteReader(service_, nullptr, &writer, &reader, nullptr, &d, worker_);
+        MOXNetioDestinationList_resetChangeList(&list);
+        return ok;
+    };
+    const auto held = [&](const MOXNetioLocator &l) {
+        MOXNetioLocatorInfo info{};
+        info.locator = l;
+        REDAWeakReference handle = REDA_WEAK_REFERENCE_INVALID;
+        return MOXNetioSender_getWRFromLocatorInfo(sender_, &handle, &info, worker_) == 1;
+    };
+    ASSERT_EQ(add(back), 1);
+    ASSERT_EQ(push(false), 1);
+    ASSERT_EQ(destinations(), 1);
+
+    ASSERT_EQ(add(passing), 1);
+    ASSERT_EQ(remove(passing), 1);
+    ASSERT_EQ(remove(back), 1);
+    ASSERT_EQ(add(back), 1);
+    ASSERT_EQ(push(true), 1);
+    EXPECT_EQ(destinations(), 1);
+    EXPECT_TRUE(held(back)) << "the destination that came back is served";
+    EXPECT_FALSE(held(passing)) << "the destination that came and went is released";
+
+    ASSERT_EQ(remove(back), 1);
+    ASSERT_EQ(push(true), 1);
+    EXPECT_EQ(destinations(), 0);
+    EXPECT_FALSE(held(back));
+    MOXNetioDestinationList_finalize(&list);
+}
+
 TEST_F(AnonWriter, ABroadcastOfHeartbeatsCountsOnAndAStaleEpochSendsOnceMore) {
     property_.periodicData = 0;
     property_.livelinessPeriod = MOXNtpTime{5, 0};

@@ -785,7 +785,13 @@ int assertRemoteReader(COMMENDWriterService *service, void *, const REDAWeakRefe
         rw->channelReader = readerRef;
     }
     int reachable = 1;
-    for (REDAInlineListNode *n = list->nodes->parent.sentinel.next; n != nullptr; n = n->next) {
+    // A change list holds the newest change first: its changes are applied
+    // from the oldest, so that a destination that came and went since the
+    // last push ends gone, and one that went and came back ends present.
+    const REDAInlineList &nodes = list->nodes->parent;
+    const bool oldestFirst = list->changesOnly != 0;
+    for (REDAInlineListNode *n = oldestFirst ? nodes.tail : nodes.sentinel.next;
+         n != nullptr && n != &nodes.sentinel; n = oldestFirst ? n->prev : n->next) {
         const MOXNetioLocator &locator = reinterpret_cast<MOXNetioLocatorInlineNode *>(n)->locator;
         const MOXNetioLocatorInfo info = infoOf(locator, rw->transportPriority, ro);
         if (list->changesOnly != 0 && locator.disabled != 0) {
