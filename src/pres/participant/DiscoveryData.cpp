@@ -12,6 +12,7 @@
 #include "osapi/osapi_heap.h"
 #include "participant/ParticipantSubmodule.h"
 #include "pavo/atomic.hpp"
+#include "pavo/escape.hpp"
 #include "pres/pres_participantSecurity.h"
 #include "pres/pres_participantUtility.h"
 #include "pres/pres_property.h"
@@ -56,8 +57,11 @@ class SnapshotText {
         used_ += static_cast<uint32_t>(n);
         return true;
     }
+    // The value may be a peer's (its name, role or partitions).
     bool attribute(const char *name, const char *value) {
-        return append(name) && append("=\"") && append(value) && append("\" ");
+        bool ok = append(name) && append("=\"");
+        pavo::putQuotedValue(value, [&](const char *piece) { ok = ok && append(piece); });
+        return ok && append("\" ");
     }
     bool separator() {
         char line[80];

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "PsServiceI.h"
+#include "pavo/escape.hpp"
 #include "pres/pres_psGroupAccess.h"
 #include "pres/pres_qosTable.h"
 
@@ -43,10 +44,11 @@ class BoundedText {
         text_[used_] = '\0';
         ok_ = copied == n;
     }
+    // The value may be a peer's (an endpoint name, partitions).
     void field(const char *label, const char *value) {
         append(label);
         append("=\"");
-        append(value);
+        pavo::putQuotedValue(value, [this](const char *piece) { append(piece); });
         append("\" ");
     }
     bool ok() const { return ok_; }

@@ -702,6 +702,25 @@ TEST_F(SecurityEvents, SnapshotOfRemoteParticipants) {
     EXPECT_EQ(PRESParticipant_getStringRegisteredParticipantDiscoverySnapshot(
                   participant_, text.data(), &capacity, worker_),
               PRES_RETURN_OUT_OF_RESOURCES);
+    // A peer's role (or name) holding a quote, a backslash or a newline
+    // stays inside its quotes, escaped, and the measure counts it so.
+    modify(a.prefix, [](PRESRemoteParticipantRW *rw) {
+        std::strcpy(rw->participantName.roleName, "r\" guid=\"\\\n");
+    });
+    const std::string forged = "role=\"r\\\" guid=\\\"\\\\\\n\" ";
+    measured = 0;
+    ASSERT_EQ(PRESParticipant_getStringRegisteredParticipantDiscoverySnapshot(participant_, nullptr,
+                                                                              &measured, worker_),
+              PRES_RETURN_OK);
+    EXPECT_EQ(measured, expected.size() - std::string("role=\"reader\" ").size() + forged.size());
+    std::vector<char> escapedText(measured + 1, '\0');
+    capacity = measured + 1;
+    ASSERT_EQ(PRESParticipant_getStringRegisteredParticipantDiscoverySnapshot(
+                  participant_, escapedText.data(), &capacity, worker_),
+              PRES_RETURN_OK);
+    EXPECT_NE(std::string(escapedText.data()).find(" " + forged + "participant_partitions"),
+              std::string::npos)
+        << escapedText.data();
     // A failure of the registered information ends the snapshot with its
     // code: here a security state that no longer resolves.
     modify(a.prefix, [](PRESRemoteParticipantRW *rw) { rw->securityRecord.epoch += 1000; });

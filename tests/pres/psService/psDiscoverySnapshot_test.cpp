@@ -221,6 +221,38 @@ TEST_F(DiscoverySnapshot, EachEntryShowsItsOwnRemoteEndpointsFields) {
     EXPECT_EQ(snapshot(other, 1).text.find(":0x00000102"), std::string::npos);
 }
 
+// A peer's name and partitions stay inside their quotes and on their line:
+// a quote, a backslash or a control byte in them is written escaped, and a
+// long one is escaped whole; the length call counts the same text.
+TEST_F(DiscoverySnapshot, APeersNameAndPartitionsStayInsideTheirFields) {
+    PRESLocalEndpoint *e = reader(0x104);
+    const std::string longName = std::string(100, 'n') + "\"" + std::string(100, '\x1b');
+    const REDAWeakReference w =
+        remote(true, {guid(0x102), "a\" status=\"forged\\", "p\n\"guid=\"x"});
+    const REDAWeakReference v = remote(true, {guid(0x202), longName.c_str()});
+    match(guid(0x102), 0x104, w, {});
+    match(guid(0x202), 0x104, v, {});
+    const Result r = snapshot(e, 1);
+    ASSERT_EQ(r.rc, PRES_RETURN_OK);
+    EXPECT_EQ(r.length, r.text.size());
+    EXPECT_NE(r.text.find("name=\"a\\\" status=\\\"forged\\\\\" "), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("publisher_partitions=\"p\\n\\\"guid=\\\"x\" "), std::string::npos)
+        << r.text;
+    std::string escaped = std::string(100, 'n') + "\\\"";
+    for (int i = 0; i < 100; ++i) {
+        escaped += "\\x1b";
+    }
+    EXPECT_NE(r.text.find("name=\"" + escaped + "\" "), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find("status=\"forged"), std::string::npos);
+    EXPECT_EQ(r.text.find('\x1b'), std::string::npos);
+    // Only the separators break lines.
+    size_t lines = 0;
+    for (char c : r.text) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    EXPECT_EQ(lines, 4u) << r.text;
+}
+
 TEST_F(DiscoverySnapshot, IncompatibleReadersNameTheKindOfIncompatibility) {
     struct Row {
         int32_t needsKeys, received;

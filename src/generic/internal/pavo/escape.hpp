@@ -61,5 +61,42 @@ inline const char *escapedText(char *out, int size, const char *s) {
     return out;
 }
 
+// Hands value to put (a callable taking a const char *) in pieces, as the
+// text between the double quotes of a name="value" field: control bytes as
+// escapeInto writes them, and a double quote or backslash after a
+// backslash, so that a peer's name can neither close its field and forge
+// the next nor end the line. A value with none of them is handed whole.
+template <class Put> void putQuotedValue(const char *value, Put &&put) {
+    const auto plain = [](unsigned char c) { return !isControl(c) && c != '"' && c != '\\'; };
+    const char *p = value;
+    while (*p != '\0' && plain(static_cast<unsigned char>(*p))) {
+        ++p;
+    }
+    if (*p == '\0') {
+        put(value);
+        return;
+    }
+    char piece[64];
+    int n = 0;
+    for (p = value; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (n + 5 > static_cast<int>(sizeof piece)) {
+            piece[n] = '\0';
+            put(piece);
+            n = 0;
+        }
+        if (plain(c)) {
+            piece[n++] = static_cast<char>(c);
+        } else if (c == '"' || c == '\\') {
+            piece[n++] = '\\';
+            piece[n++] = static_cast<char>(c);
+        } else {
+            n += escapeInto(piece + n, static_cast<int>(sizeof piece) - n, p, 1);
+        }
+    }
+    piece[n] = '\0';
+    put(piece);
+}
+
 } // namespace pavo
 #endif
