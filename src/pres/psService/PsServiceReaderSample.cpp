@@ -363,6 +363,49 @@ int newData(Reception &r, void *window, const REDASequenceNumber *commitBound, i
     });
 }
 
+// A session that the reader's own queue refused (at its remote writer
+// limit) stays linked with no queue, so its DATA reach none. They are lost
+// to the application: counted so in the reader's queue and notified, while
+// the call still consumes them (as a best-effort loss is consumed), so the
+// protocol is not asked for them again. Topic-query sessions of a reader
+// without topic queries have no queue by design and count nothing.
+void loseWithoutQueue(Reception &r, const MIGGeneratorSample &sample, PRESWorkerStat *stat) {
+    const PRESPsServiceMatchingRW *m = r.match();
+    PRESPsServiceReaderRW *rw = r.reader();
+    if (r.ro()->matchKind != 0 || m->remoteWriterQueueList.size != 0 || rw->queue == nullptr) {
+        return;
+    }
+    const bool batch = sample.sampleInfo.length > 0 && sample.sampleInfo.pointer != nullptr;
+    const int32_t count =
+        batch ? static_cast<int32_t>(std::clamp<uint32_t>(sample.batchSampleCount, 1, INT32_MAX))
+              : 1;
+    PRESReaderQueueComittalInfo *info = nullptr;
+    REDAInlineList *list = nullptr;
+    if (r.keyed()) {
+        auto *c = static_cast<PRESCstReaderCollator *>(rw->queue);
+        info = PRESCstReaderCollator_getCommittalInfo(c);
+        list = PRESCstReaderCollator_getCommittalInfoList(c);
+        info->readConditionStates = PRESCstReaderCollator_getReadConditionState(c);
+    } else {
+        auto *q = static_cast<PRESPsReaderQueue *>(rw->queue);
+        info = PRESPsReaderQueue_getCommittalInfo(q);
+        list = PRESPsReaderQueue_getCommittalInfoList(q);
+        info->readConditionStates = PRESPsReaderQueue_getReadConditionState(q);
+    }
+    info->dataAvailable = 0;
+    info->lostSampleCount = count;
+    info->lastLostReason = PRES_PS_SERVICE_LOST_REASON_NO_WRITER_QUEUE;
+    info->rejectedSampleCount = 0;
+    info->queryConditionStates[0] = 0; // no query condition changed
+    if (info->node.list == nullptr) {
+        REDAInlineList_addNodeToBackEA(list, &info->node);
+    }
+    if (!PRESPsService_readerNotifyOfReaderQueueChanges(r.service(), list, stat, r.given(),
+                                                        r.converted(), 0, r.worker())) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "notify reader queue changes");
+    }
+}
+
 } // namespace
 
 MatchRecord::MatchRecord(PRESPsService *me, const void *argument, int gotoLevel, bool detailed,
@@ -482,6 +525,7 @@ extern "C" {
     }
     const int result =
         newData(r, window, commitBound, keepReservation, sample, missingCount, strength, stat);
+    loseWithoutQueue(r, *sample, stat);
     (void)r.historicalData();
     if (stat != nullptr && me->facade != nullptr && me->facade->clock != nullptr) {
         (void)me->facade->clock->getTime(me->facade->clock, &stat->receiveEndTime);
