@@ -314,7 +314,7 @@ TEST_P(ReaderSample, LostSamplesCountTheExtraAndTheQueues) {
 // linked with none, as the link code leaves it. Its samples are consumed
 // (not asked for again) and counted lost with their own reason; a
 // topic-query session with no queue of a reader without topic queries
-// counts nothing.
+// counts nothing; a reader that takes anonymous data takes them.
 TEST_P(ReaderSample, ASessionWhoseQueueWasRefusedCountsItsSamplesLost) {
     const auto withoutQueue = [&](PRESLocalEndpoint *e, Match &m) {
         REDAInlineList_removeNodeEA(&m.rw->remoteWriterQueueList, &m.rw->ownQueueNode.node);
@@ -347,6 +347,22 @@ TEST_P(ReaderSample, ASessionWhoseQueueWasRefusedCountsItsSamplesLost) {
     EXPECT_EQ(newData(query, s), 1);
     EXPECT_EQ(area(other)->status.sampleLost.totalCount, 0);
     EXPECT_TRUE(Calls::names.empty());
+
+    // A reader that takes anonymous data takes the session's so, as before
+    // its match: delivered, nothing lost.
+    PRESLocalEndpoint *anonymous = reader(GetParam() + 0x200);
+    area(anonymous)->listener = &gListener;
+    area(anonymous)->listenerMask = PRES_STATUS_DATA_AVAILABLE | PRES_STATUS_SAMPLE_LOST;
+    Match taken = match(anonymous, writer_);
+    withoutQueue(anonymous, taken);
+    area(anonymous)->anonymousServiceReader = anonymous->head.selfReference; // any set one
+    Calls::names.clear();
+    MIGGeneratorSample a = dataFor(anonymous, 4, 2, 14);
+    EXPECT_EQ(newData(taken, a), 1);
+    area(anonymous)->anonymousServiceReader = REDA_WEAK_REFERENCE_INVALID;
+    EXPECT_EQ(Calls::names, (std::vector<std::string>{"dataAvailable"}));
+    EXPECT_EQ(area(anonymous)->status.sampleLost.totalCount, 0);
+    EXPECT_EQ(takeAll(anonymous), (std::vector<int>{14}));
 }
 
 TEST_P(ReaderSample, AnonymousDataGoesToTheReaderItNames) {
