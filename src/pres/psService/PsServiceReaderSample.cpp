@@ -412,6 +412,9 @@ int anonymousData(PRESPsService *me, PRESPsServiceReaderRW *rw, bool keyed,
 // consumed), so the protocol is not asked for them again. Topic-query
 // sessions of a reader without topic queries have no queue by design and
 // count nothing. The result: 0 when the anonymous intake failed, else 1.
+// The lost reason of a remote writer the reader could keep no record of.
+constexpr int32_t kLostNoWriterRecord = 3;
+
 int withoutQueue(Reception &r, const MIGGeneratorSample &sample, PRESWorkerStat *stat) {
     const PRESPsServiceMatchingRW *m = r.match();
     PRESPsServiceReaderRW *rw = r.reader();
@@ -441,7 +444,7 @@ int withoutQueue(Reception &r, const MIGGeneratorSample &sample, PRESWorkerStat 
     }
     info->dataAvailable = 0;
     info->lostSampleCount = count;
-    info->lastLostReason = PRES_PS_SERVICE_LOST_REASON_NO_WRITER_QUEUE;
+    info->lastLostReason = kLostNoWriterRecord;
     info->rejectedSampleCount = 0;
     info->queryConditionStates[0] = 0; // no query condition changed
     if (info->node.list == nullptr) {

@@ -332,8 +332,7 @@ TEST_P(ReaderSample, ASessionWhoseQueueWasRefusedCountsItsSamplesLost) {
         MIGGeneratorSample s = dataFor(e_, i, 1, 10 + i);
         EXPECT_EQ(newData(m, s), 1) << "consumed";
         EXPECT_EQ(area(e_)->status.sampleLost.totalCount, i);
-        EXPECT_EQ(area(e_)->status.sampleLost.lastReason,
-                  PRES_PS_SERVICE_LOST_REASON_NO_WRITER_QUEUE);
+        EXPECT_EQ(area(e_)->status.sampleLost.lastReason, 3 /* no record of the remote writer */);
         EXPECT_EQ(writerRW()->sessionSns[0].low, static_cast<uint32_t>(i));
     }
     EXPECT_EQ(Calls::names, (std::vector<std::string>{"lost 1", "lost 2"}));

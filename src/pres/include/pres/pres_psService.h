@@ -419,9 +419,6 @@ struct PRESPsServiceSampleLostStatus {
     int32_t totalCountChange;
     int32_t lastReason;
 };
-/* The lost reason of the samples of a writer whose queue the reader refused
- * at its remote writer limit (the writer stays matched without one). */
-#define PRES_PS_SERVICE_LOST_REASON_NO_WRITER_QUEUE 17
 struct PRESPsServiceSampleRejectedStatus {
     int32_t totalCount;
     int32_t totalCountChange;
