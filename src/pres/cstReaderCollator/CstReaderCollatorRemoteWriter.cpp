@@ -583,6 +583,17 @@ int PRESCstReaderCollator_returnRemoteWriterQueue(PRESCstReaderCollator *c, Writ
                                                   const MOXNtpTime *receptionTimestamp,
                                                   const MOXNtpTime *receptionTime, int notify,
                                                   REDAWorker *worker) {
+    // A queue the list does not hold (returned before) is left as it is:
+    // returning it again would hand its buffer out twice.
+    const REDASkiplistNode *listed = c->remoteWriterList != nullptr
+                                         ? pavo::pres::collator::findNode(c->remoteWriterList, w)
+                                         : nullptr;
+    if (listed == nullptr || listed->userData != w) {
+        PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_REMOVE_TEMPLATE,
+                                  "remote writer queue node");
+        copyReadConditionStates(c, readConditionStates);
+        return 0;
+    }
     if (c->base.snapshotTopicQueryInfoList != nullptr) {
         PRESReaderQueue_removeSnapshotTopicQueryInfoByGuid(&c->base, &w->virtualGuid);
     }
@@ -651,13 +662,17 @@ int PRESCstReaderCollator_returnRemoteWriterQueue(PRESCstReaderCollator *c, Writ
         pruneNoWriters(c, receptionTime, queryConditionStates, worker);
     }
 
-    if (REDASkiplistNode *node = REDASkiplist_removeNodeEA(c->remoteWriterList, w)) {
-        REDASkiplist_deleteNode(c->remoteWriterList, node);
-        --c->base.remoteWriterCount;
-    } else {
+    REDASkiplistNode *node = REDASkiplist_removeNodeEA(c->remoteWriterList, w);
+    if (node == nullptr) {
+        // Found above but not unlinked: the list is out of order. The queue
+        // stays allocated rather than freed while linked.
         PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_REMOVE_TEMPLATE,
                                   "remote writer queue node");
+        copyReadConditionStates(c, readConditionStates);
+        return anyAdded;
     }
+    REDASkiplist_deleteNode(c->remoteWriterList, node);
+    --c->base.remoteWriterCount;
     purgeVirtualGuid(c, w);
     releaseInstanceRecords(c, w);
     freeRoleName(w);
@@ -676,6 +691,9 @@ int PRESCstReaderCollator_returnAllRemoteWriterQueues(PRESCstReaderCollator *c,
     while (REDASkiplistNode *node = c->remoteWriterList->head->forward[0]) {
         PRESCstReaderCollator_returnRemoteWriterQueue(c, static_cast<Writer *>(node->userData),
                                                       nullptr, nullptr, &now, &now, 0, worker);
+        if (c->remoteWriterList->head->forward[0] == node) {
+            return 0; // not unlinked (logged): the rest stays rather than a loop
+        }
     }
     return 1;
 }

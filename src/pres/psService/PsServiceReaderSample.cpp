@@ -363,6 +363,100 @@ int newData(Reception &r, void *window, const REDASequenceNumber *commitBound, i
     });
 }
 
+// Data of no remote writer queue into the reader's queue (a reader that
+// takes anonymous data), notified inline: its own record and retries. The
+// queue's result.
+int anonymousData(PRESPsService *me, PRESPsServiceReaderRW *rw, bool keyed,
+                  const MIGGeneratorSample &sample, const MOXNtpTime &given, REDAWorker *worker) {
+    const MOXNtpTime converted = given;
+    MIGReceivedSample received = pavo::mig::receivedSampleOf(sample);
+    PRESParticipant *participant = me->parent.participant;
+    PRESReaderQueueComittalInfo *info = nullptr;
+    REDAInlineList *list = nullptr;
+    int result = 0;
+    if (!keyed) {
+        auto *q = static_cast<PRESPsReaderQueue *>(rw->queue);
+        info = PRESPsReaderQueue_getCommittalInfo(q);
+        list = PRESPsReaderQueue_getCommittalInfoList(q);
+        result = PRESPsReaderQueue_newAnonData(
+            q, &info->dataAvailable, &info->lostSampleCount, &info->lastLostReason,
+            &info->rejectedSampleCount, &info->lastRejectedReason, &received,
+            const_cast<MOXNtpTime *>(&converted), const_cast<MOXNtpTime *>(&given),
+            &info->readConditionStates, participant, worker);
+        // The queue's read-condition state, whatever the call reported.
+        info->readConditionStates = PRESPsReaderQueue_getReadConditionState(q);
+    } else {
+        auto *c = static_cast<PRESCstReaderCollator *>(rw->queue);
+        info = PRESCstReaderCollator_getCommittalInfo(c);
+        list = PRESCstReaderCollator_getCommittalInfoList(c);
+        result = PRESCstReaderCollator_newAnonData(
+            c, &info->dataAvailable, &info->lostSampleCount, &info->lastLostReason,
+            &info->rejectedSampleCount, &info->lastRejectedReason, &info->rejectedInstanceKeyHash,
+            &received, &converted, &given, &info->readConditionStates, info->queryConditionStates,
+            participant, worker);
+    }
+    if (info->node.list == nullptr) {
+        REDAInlineList_addNodeToBackEA(list, &info->node);
+    }
+    (void)PRESPsService_readerNotifyOfReaderQueueChanges(me, list, nullptr, &given, &converted, 1,
+                                                         worker);
+    return result;
+}
+
+// A session that the reader's own queue refused (at its remote writer
+// limit) stays linked with no queue, so its DATA reach none. A reader that
+// takes anonymous data takes them so, as it did before the match (its
+// instances stay fresh and their data current). For any other reader they
+// are lost to the application: counted so in the reader's queue and
+// notified, while the call still consumes them (as a best-effort loss is
+// consumed), so the protocol is not asked for them again. Topic-query
+// sessions of a reader without topic queries have no queue by design and
+// count nothing. The result: 0 when the anonymous intake failed, else 1.
+// The lost reason of a remote writer the reader could keep no record of.
+constexpr int32_t kLostNoWriterRecord = 3;
+
+int withoutQueue(Reception &r, const MIGGeneratorSample &sample, PRESWorkerStat *stat) {
+    const PRESPsServiceMatchingRW *m = r.match();
+    PRESPsServiceReaderRW *rw = r.reader();
+    if (r.ro()->matchKind != 0 || m->remoteWriterQueueList.size != 0 || rw->queue == nullptr) {
+        return 1;
+    }
+    if (pavo::reda::isSet(rw->anonymousServiceReader)) {
+        return anonymousData(r.service(), rw, r.keyed(), sample, *r.given(), r.worker()) != 0 ? 1
+                                                                                              : 0;
+    }
+    const bool batch = sample.sampleInfo.length > 0 && sample.sampleInfo.pointer != nullptr;
+    const int32_t count =
+        batch ? static_cast<int32_t>(std::clamp<uint32_t>(sample.batchSampleCount, 1, INT32_MAX))
+              : 1;
+    PRESReaderQueueComittalInfo *info = nullptr;
+    REDAInlineList *list = nullptr;
+    if (r.keyed()) {
+        auto *c = static_cast<PRESCstReaderCollator *>(rw->queue);
+        info = PRESCstReaderCollator_getCommittalInfo(c);
+        list = PRESCstReaderCollator_getCommittalInfoList(c);
+        info->readConditionStates = PRESCstReaderCollator_getReadConditionState(c);
+    } else {
+        auto *q = static_cast<PRESPsReaderQueue *>(rw->queue);
+        info = PRESPsReaderQueue_getCommittalInfo(q);
+        list = PRESPsReaderQueue_getCommittalInfoList(q);
+        info->readConditionStates = PRESPsReaderQueue_getReadConditionState(q);
+    }
+    info->dataAvailable = 0;
+    info->lostSampleCount = count;
+    info->lastLostReason = kLostNoWriterRecord;
+    info->rejectedSampleCount = 0;
+    info->queryConditionStates[0] = 0; // no query condition changed
+    if (info->node.list == nullptr) {
+        REDAInlineList_addNodeToBackEA(list, &info->node);
+    }
+    if (!PRESPsService_readerNotifyOfReaderQueueChanges(r.service(), list, stat, r.given(),
+                                                        r.converted(), 0, r.worker())) {
+        PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "notify reader queue changes");
+    }
+    return 1;
+}
+
 } // namespace
 
 MatchRecord::MatchRecord(PRESPsService *me, const void *argument, int gotoLevel, bool detailed,
@@ -480,8 +574,9 @@ extern "C" {
         !r.revive(sessionCount, true)) {
         return 0;
     }
-    const int result =
+    int result =
         newData(r, window, commitBound, keepReservation, sample, missingCount, strength, stat);
+    result &= withoutQueue(r, *sample, stat);
     (void)r.historicalData();
     if (stat != nullptr && me->facade != nullptr && me->facade->clock != nullptr) {
         (void)me->facade->clock->getTime(me->facade->clock, &stat->receiveEndTime);
@@ -689,40 +784,7 @@ int PRESPsService_readerSampleListenerOnNewDataAnon(struct COMMENDReaderSampleLi
         return 0;
     }
     const MOXNtpTime given = now != nullptr ? *now : MOXNtpTime{0, 0};
-    const MOXNtpTime converted = given;
-    MIGReceivedSample received = pavo::mig::receivedSampleOf(*sample);
-    PRESParticipant *participant = me->parent.participant;
-    PRESReaderQueueComittalInfo *info = nullptr;
-    REDAInlineList *list = nullptr;
-    int result = 0;
-    if (pavo::pres::isUnkeyed(record.objectId())) {
-        auto *q = static_cast<PRESPsReaderQueue *>(rw->queue);
-        info = PRESPsReaderQueue_getCommittalInfo(q);
-        list = PRESPsReaderQueue_getCommittalInfoList(q);
-        result = PRESPsReaderQueue_newAnonData(
-            q, &info->dataAvailable, &info->lostSampleCount, &info->lastLostReason,
-            &info->rejectedSampleCount, &info->lastRejectedReason, &received,
-            const_cast<MOXNtpTime *>(&converted), const_cast<MOXNtpTime *>(&given),
-            &info->readConditionStates, participant, worker);
-        // The queue's read-condition state, whatever the call reported.
-        info->readConditionStates = PRESPsReaderQueue_getReadConditionState(q);
-    } else {
-        auto *c = static_cast<PRESCstReaderCollator *>(rw->queue);
-        info = PRESCstReaderCollator_getCommittalInfo(c);
-        list = PRESCstReaderCollator_getCommittalInfoList(c);
-        result = PRESCstReaderCollator_newAnonData(
-            c, &info->dataAvailable, &info->lostSampleCount, &info->lastLostReason,
-            &info->rejectedSampleCount, &info->lastRejectedReason, &info->rejectedInstanceKeyHash,
-            &received, &converted, &given, &info->readConditionStates, info->queryConditionStates,
-            participant, worker);
-    }
-    if (info->node.list == nullptr) {
-        REDAInlineList_addNodeToBackEA(list, &info->node);
-    }
-    // One committal, notified inline: its own record and retries.
-    (void)PRESPsService_readerNotifyOfReaderQueueChanges(me, list, nullptr, &given, &converted, 1,
-                                                         worker);
-    return result;
+    return anonymousData(me, rw, !pavo::pres::isUnkeyed(record.objectId()), *sample, given, worker);
 }
 
 } // extern "C"

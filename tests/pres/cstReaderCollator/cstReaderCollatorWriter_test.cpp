@@ -293,6 +293,34 @@ TEST_F(CollatorWriterTest, ReturningAQueue) {
     }
 }
 
+// A queue given back a second time (a stale pointer, after another queue
+// went back) is left alone, so its buffer is handed out once only.
+TEST_F(CollatorWriterTest, AQueueTheListDoesNotHoldIsNotReturnedAgain) {
+    buildWith();
+    Writer *w = writerOf(0x101);
+    Writer *x = writerOf(0x102);
+    Writer *kept = writerOf(0x103);
+    deliver(kept, 1, 2, 20);
+    EXPECT_EQ(giveBack(w, 0, 40), 0);
+    EXPECT_EQ(giveBack(x, 0, 40), 0);
+    {
+        LogCapture log(PRESLog_setBitmaps);
+        EXPECT_EQ(giveBack(w, 1, 41), 0);
+        EXPECT_EQ(log.count("FAILED TO REMOVE | remote writer queue node"), 1) << log.all();
+    }
+    EXPECT_EQ(c_->base.remoteWriterCount, 1);
+    const std::vector<Writer *> fresh{writerOf(0x104), writerOf(0x105), writerOf(0x106)};
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        for (size_t j = i + 1; j < fresh.size(); ++j) {
+            EXPECT_NE(fresh[i], fresh[j]) << i << " and " << j << " share one buffer";
+        }
+    }
+    EXPECT_EQ(c_->base.remoteWriterCount, 4);
+    EXPECT_EQ(PRESCstReaderCollator_findRemoteWriterQueue(c_, &kept->writerGuid, 3), kept);
+    EXPECT_EQ(queue(), (std::vector<int>{20}));
+    check("after the second return");
+}
+
 TEST_F(CollatorWriterTest, WhatTheQueueKeepsOfItsWriter) {
     buildWith(
         [](PRESCstReaderCollatorProperty &p) { p.reliability.instanceStateConsistencyKind = 1; });

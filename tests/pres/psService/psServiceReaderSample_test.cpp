@@ -310,6 +310,60 @@ TEST_P(ReaderSample, LostSamplesCountTheExtraAndTheQueues) {
     }
 }
 
+// A session whose queue the reader refused at its remote writer limit is
+// linked with none, as the link code leaves it. Its samples are consumed
+// (not asked for again) and counted lost with their own reason; a
+// topic-query session with no queue of a reader without topic queries
+// counts nothing; a reader that takes anonymous data takes them.
+TEST_P(ReaderSample, ASessionWhoseQueueWasRefusedCountsItsSamplesLost) {
+    const auto withoutQueue = [&](PRESLocalEndpoint *e, Match &m) {
+        REDAInlineList_removeNodeEA(&m.rw->remoteWriterQueueList, &m.rw->ownQueueNode.node);
+        m.rw->ownQueueNode.queue = nullptr;
+        m.rw->collatorRemoteWriterQueue = nullptr;
+        m.rw->readerQueueRemoteWriterQueue = nullptr;
+        EXPECT_EQ(PRESPsReader_deleteRemoteWriterQueue(handle(e), &m.session, worker_),
+                  PRES_RETURN_OK);
+        (void)takeAll(e); // what the unkeyed queue tells of the writer's removal
+    };
+    Match m = match(e_, writer_);
+    withoutQueue(e_, m);
+    for (int i = 1; i <= 2; ++i) {
+        SCOPED_TRACE(i);
+        MIGGeneratorSample s = dataFor(e_, i, 1, 10 + i);
+        EXPECT_EQ(newData(m, s), 1) << "consumed";
+        EXPECT_EQ(area(e_)->status.sampleLost.totalCount, i);
+        EXPECT_EQ(area(e_)->status.sampleLost.lastReason, 3 /* no record of the remote writer */);
+        EXPECT_EQ(writerRW()->sessionSns[0].low, static_cast<uint32_t>(i));
+    }
+    EXPECT_EQ(Calls::names, (std::vector<std::string>{"lost 1", "lost 2"}));
+    EXPECT_TRUE(takeAll(e_).empty());
+
+    PRESLocalEndpoint *other = reader(GetParam() + 0x100);
+    Match query = match(other, writer_, 0, PRES_PS_SERVICE_MATCHING_ENTITY_STATE_ALIVE, {}, 1);
+    withoutQueue(other, query);
+    Calls::names.clear();
+    MIGGeneratorSample s = dataFor(other, 3, 1, 13);
+    EXPECT_EQ(newData(query, s), 1);
+    EXPECT_EQ(area(other)->status.sampleLost.totalCount, 0);
+    EXPECT_TRUE(Calls::names.empty());
+
+    // A reader that takes anonymous data takes the session's so, as before
+    // its match: delivered, nothing lost.
+    PRESLocalEndpoint *anonymous = reader(GetParam() + 0x200);
+    area(anonymous)->listener = &gListener;
+    area(anonymous)->listenerMask = PRES_STATUS_DATA_AVAILABLE | PRES_STATUS_SAMPLE_LOST;
+    Match taken = match(anonymous, writer_);
+    withoutQueue(anonymous, taken);
+    area(anonymous)->anonymousServiceReader = anonymous->head.selfReference; // any set one
+    Calls::names.clear();
+    MIGGeneratorSample a = dataFor(anonymous, 4, 2, 14);
+    EXPECT_EQ(newData(taken, a), 1);
+    area(anonymous)->anonymousServiceReader = REDA_WEAK_REFERENCE_INVALID;
+    EXPECT_EQ(Calls::names, (std::vector<std::string>{"dataAvailable"}));
+    EXPECT_EQ(area(anonymous)->status.sampleLost.totalCount, 0);
+    EXPECT_EQ(takeAll(anonymous), (std::vector<int>{14}));
+}
+
 TEST_P(ReaderSample, AnonymousDataGoesToTheReaderItNames) {
     COMMENDReaderSampleListener *l = &service_->anonReaderSampleListener;
     pstest::ListenerArgument argument;
