@@ -454,6 +454,100 @@ TEST_F(InterpreterTest, VendorSubmessagesFromThisSystem) {
     EXPECT_EQ(stat().vendorSubmessages[2], 1u);
 }
 
+// Legal submessages that peers rarely send leave what follows them in the
+// message to be read: each row ends with a DATA that must still arrive.
+TEST_F(InterpreterTest, RareSubmessagesKeepTheRestOfTheMessage) {
+    make();
+    listen(kRemote, kWriter, kReader, 1);
+    const MIGRtpsGuidPrefix other{1, 1, 1};
+    Body otherSource;
+    otherSource.u32(0).u16be(0x0205).u16be(0x0102).prefix(other);
+    Body backSource;
+    backSource.u32(0).u16be(0x0205).u16be(0x0102).prefix(kRemote);
+    struct Row {
+        const char *name;
+        std::function<Message()> message;
+        size_t dispatched;
+    };
+    const Row rows[] = {
+        {"PAD and INFO_TS I with octetsToNextHeader 0 are empty",
+         [] {
+             return Message()
+                 .sub(MIG_RTPS_PAD, MIG_RTPS_FLAG_E, {}, 0)
+                 .sub(MIG_RTPS_INFO_TS, MIG_RTPS_FLAG_E | MIG_RTPS_INFO_TS_FLAG_I, {}, 0)
+                 .data(kReader, kWriter);
+         },
+         1},
+        {"INFO_TS I with a body is skipped by its length",
+         [] {
+             return Message()
+                 .sub(MIG_RTPS_INFO_TS, MIG_RTPS_FLAG_E | MIG_RTPS_INFO_TS_FLAG_I, Bytes(8, 0))
+                 .data(kReader, kWriter);
+         },
+         1},
+        {"unknown ids",
+         [] {
+             Message m;
+             for (uint8_t id : {0x02, 0x05, 0x0A, 0x0B, 0x10, 0x11, 0x1F, 0x2F, 0x35, 0x7F}) {
+                 m.sub(id, MIG_RTPS_FLAG_E, Bytes(4, 0xEE));
+             }
+             return m.data(kReader, kWriter);
+         },
+         1},
+        {"vendor ids from another vendor",
+         [] {
+             return Message(kRemote, 0x0205, 0xABCD)
+                 .sub(0x80, MIG_RTPS_FLAG_E, Bytes(8, 0xFF))
+                 .sub(0x81, MIG_RTPS_FLAG_E, Bytes(40, 0xFF))
+                 .sub(0x90, 0, Bytes(12, 0))
+                 .sub(0xFF, MIG_RTPS_FLAG_E, Bytes(4, 0))
+                 .data(kReader, kWriter);
+         },
+         1},
+        {"the byte order changes from one submessage to the next",
+         [] {
+             return Message()
+                 .infoTs(1, 0)
+                 .data(kReader, kWriter, {0, 0, 0, 0, 9, 9, 9, 9}, MIG_RTPS_DATA_FLAG_D)
+                 .data(kReader, kWriter);
+         },
+         2},
+        {"INFO_SRC naming another source, then the sender again",
+         [&] {
+             return Message()
+                 .sub(MIG_RTPS_INFO_SRC, MIG_RTPS_FLAG_E, otherSource.bytes())
+                 .data(kReader, kWriter)
+                 .sub(MIG_RTPS_INFO_SRC, MIG_RTPS_FLAG_E, backSource.bytes())
+                 .data(kReader, kWriter);
+         },
+         1},
+        {"minor versions above 5", [] { return Message(kRemote, 0x0207).data(kReader, kWriter); },
+         1},
+        {"minor version 255", [] { return Message(kRemote, 0x02FF).data(kReader, kWriter); }, 1},
+        {"version 3.0", [] { return Message(kRemote, 0x0300).data(kReader, kWriter); }, 0},
+        {"an unknown vendor",
+         [] { return Message(kRemote, 0x0205, 0xABCD).data(kReader, kWriter); }, 1},
+    };
+    pavo::test::LogCapture quiet;
+    for (const Row &row : rows) {
+        calls_.clear();
+        parse(row.message());
+        EXPECT_EQ(calls_.size(), row.dispatched) << row.name;
+    }
+
+    // octetsToNextHeader 0 on a DATA that is not last: the rest of the
+    // message is its body.
+    calls_.clear();
+    Message m;
+    m.data(kReader, kWriter);
+    pavo::store<uint16_t>(m.mutableBytes().data() + 22, 0, pavo::ByteOrder::Little);
+    m.heartbeat(kReader, kWriter);
+    parse(m.bytes());
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].submessageId, uint32_t{MIG_RTPS_DATA});
+    EXPECT_EQ(calls_[0].length, static_cast<int32_t>(m.size() - 20));
+}
+
 TEST_F(InterpreterTest, ProtectedOnlyModes) {
     MIGInterpreterProperty p = property();
     p.is_rtps_axk_protected = 1;
