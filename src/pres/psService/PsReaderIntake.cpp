@@ -65,6 +65,63 @@ bool unkeyedReader(const ReaderArea &area) {
     return !hasKeyedMainQueue(area.objectId());
 }
 
+// The cursor on the match table that the deletion of queues kept by hand
+// walks.
+constexpr int kDeleteMatchCursor = 2;
+
+// The queues kept by hand are the same ones a match of that writer
+// receives into. Before one goes back to the main queue, every match of the
+// reader that holds it (every match with a queue when queue is NULL) is left
+// without one, as its own removal leaves it: its later DATA then finds no
+// queue instead of a returned one, and its removal has nothing to give
+// back. false on a cursor failure (logged): nothing may be returned then.
+bool takeFromMatches(const ReaderArea &area, const void *queue, REDAWorker *worker) {
+    const char *const table = PRES_PS_SERVICE_TABLE_NAME_RRW;
+    ServiceCursor matches(serviceOf(area.endpoint())->cursors.readerMatch[kDeleteMatchCursor],
+                          table, worker);
+    if (!matches) {
+        return false;
+    }
+    const uint32_t readerOid = area.objectId();
+    const bool keyed = !unkeyedReader(area);
+    REDACursor_gotoTopFnc(matches.get());
+    while (REDACursor_gotoNextFnc(matches.get())) {
+        const auto *key =
+            static_cast<const PRESPsServiceMatchingKey *>(REDACursor_getKeyFnc(matches.get()));
+        if (key == nullptr) {
+            PRESLog_exception(kSubmodule, &MOX_LOG_GET_FAILURE_s, table);
+            return false;
+        }
+        if (key->localObjectId != readerOid) {
+            continue;
+        }
+        auto *m = static_cast<PRESPsServiceMatchingRW *>(
+            REDACursor_modifyReadWriteArea(matches.get(), nullptr));
+        if (m == nullptr) {
+            PRESLog_exception(kSubmodule, &PRES_LOG_PS_SERVICE_CANNOT_MODIFY_s, table);
+            return false;
+        }
+        void *&own = keyed ? m->collatorRemoteWriterQueue : m->readerQueueRemoteWriterQueue;
+        if (own != nullptr && (queue == nullptr || own == queue)) {
+            // The own queue's node, also where the list belongs to a copy of
+            // the record; the topic queries' nodes stay.
+            REDAInlineListNode *n = REDAInlineList_getFirst(&m->remoteWriterQueueList);
+            while (n != nullptr) {
+                REDAInlineListNode *following = REDAInlineListNode_getNext(n);
+                auto *node = reinterpret_cast<PRESPsServiceRemoteWriterQueueNode *>(n);
+                if (node == &m->ownQueueNode || node->queue == own) {
+                    REDAInlineList_removeNodeEA(&m->remoteWriterQueueList, n);
+                }
+                n = following;
+            }
+            m->ownQueueNode = PRESPsServiceRemoteWriterQueueNode{};
+            own = nullptr;
+        }
+        (void)REDACursor_finishReadWriteArea(matches.get());
+    }
+    return true;
+}
+
 // What a queue call reported about rejected and lost samples, delivered in
 // that order after data available.
 struct Outcome {
@@ -215,6 +272,9 @@ int32_t PRESPsReader_deleteRemoteWriterQueue(struct PRESPsReader *reader,
         if (auto *w = PRESPsReaderQueue_findRemoteWriterQueue(unkeyedQueue(rw), writerGuid);
             w != nullptr) {
             found = true;
+            if (!takeFromMatches(area, w, worker)) {
+                return PRES_RETURN_ERROR;
+            }
             (void)PRESPsReaderQueue_returnRemoteWriterQueue(
                 unkeyedQueue(rw), w, &state, changes.words, nullptr, nullptr, worker);
         }
@@ -222,6 +282,9 @@ int32_t PRESPsReader_deleteRemoteWriterQueue(struct PRESPsReader *reader,
         if (auto *w = PRESCstReaderCollator_findRemoteWriterQueue(keyedQueue(rw), writerGuid, 3);
             w != nullptr) {
             found = true;
+            if (!takeFromMatches(area, w, worker)) {
+                return PRES_RETURN_ERROR;
+            }
             (void)PRESCstReaderCollator_returnRemoteWriterQueue(
                 keyedQueue(rw), w, &state, changes.words, &now, &now, 0, worker);
         }
@@ -243,6 +306,9 @@ int PRESPsReader_deleteAllRemoteWriterQueues(struct PRESPsReader *reader,
     PRESPsServiceReaderRW *rw = area.area();
     if (rw->queue == nullptr) {
         return 1;
+    }
+    if (!takeFromMatches(area, nullptr, worker)) {
+        return 0;
     }
     const int ok = unkeyedReader(area)
                        ? PRESPsReaderQueue_returnAllRemoteWriterQueues(unkeyedQueue(rw), worker)

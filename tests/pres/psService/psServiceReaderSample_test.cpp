@@ -12,6 +12,7 @@
 
 #include "commend/listenerReference.hpp"
 #include "pres/pres_common.h"
+#include "pres/pres_psServiceLink.h"
 #include "psReaderMatchFixture.h"
 #include "support/logCapture.h"
 
@@ -362,6 +363,63 @@ TEST_P(ReaderSample, ASessionWhoseQueueWasRefusedCountsItsSamplesLost) {
     EXPECT_EQ(Calls::names, (std::vector<std::string>{"dataAvailable"}));
     EXPECT_EQ(area(anonymous)->status.sampleLost.totalCount, 0);
     EXPECT_EQ(takeAll(anonymous), (std::vector<int>{14}));
+}
+
+// The queues kept by hand are also the ones a match receives into: deleting
+// one, or all of them, takes it from the match that holds it. The match's
+// later DATA finds no queue (counted lost, as for a refused queue), and the
+// match's removal has nothing left to give back.
+TEST_P(ReaderSample, DeletedQueuesAreTakenFromTheMatchesThatHoldThem) {
+    const auto deleteOne = [&](PRESLocalEndpoint *e, const Match &m) {
+        EXPECT_EQ(PRESPsReader_deleteRemoteWriterQueue(handle(e), &m.session, worker_),
+                  PRES_RETURN_OK);
+    };
+    const auto deleteAll = [&](PRESLocalEndpoint *e, const Match &) {
+        EXPECT_EQ(PRESPsReader_deleteAllRemoteWriterQueues(handle(e), worker_), 1);
+    };
+    const std::function<void(PRESLocalEndpoint *, const Match &)> deletions[] = {deleteOne,
+                                                                                 deleteAll};
+    uint32_t next = GetParam();
+    for (const auto &remove : deletions) {
+        SCOPED_TRACE(next);
+        PRESLocalEndpoint *e = reader(next += 0x100);
+        area(e)->listener = &gListener;
+        area(e)->listenerMask = PRES_STATUS_DATA_AVAILABLE | PRES_STATUS_SAMPLE_LOST;
+        Match m = match(e, writer_);
+        MIGGeneratorSample first = dataFor(e, 1, 1, 10);
+        ASSERT_EQ(newData(m, first), 1);
+        EXPECT_EQ(takeAll(e), (std::vector<int>{10}));
+        remove(e, m);
+        (void)takeAll(e); // what the unkeyed queue tells of the writer's removal
+        // Another writer's queue, which may be made of the deleted one's
+        // memory: the late DATA must not reach it.
+        MIGRtpsGuid other = m.session;
+        other.objectId += 0x100;
+        ASSERT_NE(addWriterQueue(e, other), nullptr);
+        EXPECT_EQ(m.rw->collatorRemoteWriterQueue, nullptr);
+        EXPECT_EQ(m.rw->readerQueueRemoteWriterQueue, nullptr);
+        EXPECT_EQ(REDAInlineList_getFirst(&m.rw->remoteWriterQueueList), nullptr);
+        EXPECT_EQ(PRESPsReader_remoteWriterQueueExists(handle(e), &m.session, worker_), 0);
+
+        Calls::names.clear();
+        MIGGeneratorSample late = dataFor(e, 2, 1, 11);
+        EXPECT_EQ(newData(m, late), 1);
+        EXPECT_EQ(area(e)->status.sampleLost.totalCount, 1);
+        EXPECT_EQ(Calls::names, (std::vector<std::string>{"lost 1"}));
+        EXPECT_TRUE(takeAll(e).empty());
+
+        LogCapture log(PRESLog_setBitmaps);
+        uint32_t readStates = 0;
+        uint32_t queryStates[32] = {};
+        int changed = 0;
+        const MOXNtpTime now{30, 0};
+        EXPECT_EQ(PRESPsService_returnMatchingRemoteWriterQueues(service_, &readStates, queryStates,
+                                                                 &changed, m.rw, &now, &now,
+                                                                 isKeyed(e) ? 1 : 0, 0, worker_),
+                  1);
+        EXPECT_EQ(changed, 0);
+        EXPECT_EQ(log.count("FAILED TO REMOVE"), 0) << log.all();
+    }
 }
 
 TEST_P(ReaderSample, AnonymousDataGoesToTheReaderItNames) {
