@@ -1,10 +1,10 @@
 // The calls an outer API makes for user entities, on a whole participant
 // (appPeers.h), with one heap allocation failing at every stride-th step in
 // turn: making a topic, a group and a writer or reader (a filtered one
-// too), writing and taking a sample, and destroying what was made. A call
-// that fails says so and leaves nothing half made; a call that succeeds
-// gave a working entity; either way the participant goes on making,
-// matching and delivering.
+// too), and destroying what was made. A call that fails says so and leaves
+// nothing half made; a call that succeeds gave a working entity; either
+// way the participant goes on making, matching and delivering. (A write
+// and a take on made endpoints draw nothing from the heap.)
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,7 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kDomain = 89; // ports from 29650, no other case's
+// Every case has a participant index of its own in the domain (ports from
+// 27650 to 27679, no other program's): the cases run side by side.
+constexpr int kDomain = 81;
 constexpr int64_t kPlenty = int64_t{1} << 40;
 
 bool waitFor(const std::function<bool()> &done) {
@@ -42,7 +44,7 @@ bool waitFor(const std::function<bool()> &done) {
     return true;
 }
 
-enum class Step { Writer, Reader, FilteredReader, Write, Take, DestroyWriter, DestroyReader };
+enum class Step { Writer, Reader, FilteredReader, DestroyWriter, DestroyReader };
 
 const char *stepName(Step s) {
     switch (s) {
@@ -52,10 +54,6 @@ const char *stepName(Step s) {
         return "Reader";
     case Step::FilteredReader:
         return "FilteredReader";
-    case Step::Write:
-        return "Write";
-    case Step::Take:
-        return "Take";
     case Step::DestroyWriter:
         return "DestroyWriter";
     case Step::DestroyReader:
@@ -68,10 +66,11 @@ class EntityAllocationFailure : public ::testing::TestWithParam<std::tuple<Step,
   protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(start()); }
     void start() {
-        peer_ = AppPeer_newWith(kDomain, 0, 1);
+        const auto [step, keyed] = GetParam();
+        peer_ = AppPeer_newWith(kDomain, static_cast<int>(step) * 2 + (keyed ? 1 : 0), 1);
         ASSERT_NE(peer_, nullptr);
         worker_ = AppPeer_mainWorker(peer_);
-        AppPeer_setUnkeyed(peer_, std::get<1>(GetParam()) ? 0 : 1);
+        AppPeer_setUnkeyed(peer_, keyed ? 0 : 1);
     }
     // A new participant: what a destroy allocates it allocates only in a
     // participant's first destroys (what it grows then it keeps).
@@ -85,6 +84,12 @@ class EntityAllocationFailure : public ::testing::TestWithParam<std::tuple<Step,
         AppPeer_delete(peer_);
     }
 
+    // The case's topics are its own: the participants of the other cases
+    // may discover this one.
+    static std::string prefix() {
+        const auto [step, keyed] = GetParam();
+        return std::string(stepName(step)) + (keyed ? "Keyed" : "Keyless");
+    }
     // A writer or reader (filtered: on a topic of its own), on the topic
     // of the other endpoint when that one was made.
     int make(bool writer, bool filtered, const std::string &topic, const AppEndpoint &other,
@@ -159,7 +164,7 @@ class EntityAllocationFailure : public ::testing::TestWithParam<std::tuple<Step,
     }
     // A second pair on a new topic is made, matched, delivers and goes.
     void stillUsable() {
-        const std::string topic = "Usable" + std::to_string(++topics_);
+        const std::string topic = prefix() + "Usable" + std::to_string(++topics_);
         AppEndpoint w{};
         AppEndpoint r{};
         ASSERT_EQ(make(true, false, topic, r, &w), 1);
@@ -172,7 +177,7 @@ class EntityAllocationFailure : public ::testing::TestWithParam<std::tuple<Step,
     // countdown (0: it fired). The endpoint a making step makes comes
     // first, on a topic of its own; the other one joins its topic.
     int64_t attempt(Step step, int64_t n) {
-        const std::string topic = "Swept" + std::to_string(++topics_);
+        const std::string topic = prefix() + "Swept" + std::to_string(++topics_);
         const bool making =
             step == Step::Writer || step == Step::Reader || step == Step::FilteredReader;
         const bool filtered = step == Step::FilteredReader;
@@ -189,33 +194,14 @@ class EntityAllocationFailure : public ::testing::TestWithParam<std::tuple<Step,
                 return -1;
             }
         }
-        uint32_t seq = 0;
-        if (step == Step::Take) {
-            seq = ++seq_;
-            EXPECT_EQ(write(w, seq), 1);
-            // Received before the armed take.
-            EXPECT_TRUE(waitFor([&] {
-                return (PRESPsReader_getStatusChange(reinterpret_cast<PRESPsReader *>(r.endpoint),
-                                                     worker_) &
-                        PRES_STATUS_DATA_AVAILABLE) != 0;
-            }));
-        }
         int result = 0;
         int reason = 0;
-        uint32_t taken = 0;
         MOXOsapiHeap_setFailureCountdownI(n);
         switch (step) {
         case Step::Writer:
         case Step::Reader:
         case Step::FilteredReader:
             result = make(writerFirst, filtered, topic, second, &first);
-            break;
-        case Step::Write:
-            seq = ++seq_;
-            result = write(w, seq);
-            break;
-        case Step::Take:
-            result = takeOnce(r, &taken) == 1 && taken == seq ? 1 : 0;
             break;
         case Step::DestroyWriter:
             // The reader owns no topic: the writer's goes with it.
@@ -245,19 +231,6 @@ class EntityAllocationFailure : public ::testing::TestWithParam<std::tuple<Step,
             if (first.endpoint != nullptr) {
                 EXPECT_EQ(make(!writerFirst, false, topic, first, &second), 1);
                 delivers(w, r);
-            }
-            break;
-        case Step::Write:
-            if (result != 1) {
-                seq = ++seq_;
-                EXPECT_EQ(write(w, seq), 1);
-            }
-            EXPECT_TRUE(arrives(r, seq));
-            break;
-        case Step::Take:
-            if (result != 1) {
-                // The sample was not lost to the failed take.
-                EXPECT_TRUE(arrives(r, seq));
             }
             break;
         case Step::DestroyWriter:
