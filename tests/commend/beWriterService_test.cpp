@@ -20,8 +20,10 @@
 #include "mig/mig_generator.h"
 #include "mig/mig_rtpsMessage.h"
 #include "netio/senderFixture.h"
+#include "osapi/osapi_heap.h"
 #include "reda/reda_fastBuffer.h"
 #include "reda/reda_skiplist.h"
+#include "reda/reda_worker.h"
 #include "support/logCapture.h"
 #include "support/mockClock.h"
 #include "support/pcap.h"
@@ -1781,6 +1783,52 @@ TEST_F(BeWriter, CompletionIsReportedOnceEveryEarlierJobHasEnded) {
     REDASequenceNumber completed{0, 0};
     ASSERT_EQ(write(quiet, alone, nullptr, &completed), 1);
     EXPECT_EQ(completed.low, 1u);
+}
+
+} // namespace
+
+namespace {
+
+// A destroy whose records could not all be removed (the n-th allocation of
+// a worker's first destroy fails) says so and keeps the writer: a second
+// destroy removes it and its readers.
+TEST_F(BeWriter, ADestroyThatFailedPartWayCanBeMadeAgain) {
+    int failures = 0;
+    for (int64_t n = 1; n < 100; ++n) {
+        SCOPED_TRACE(n);
+        const REDAWeakReference writer = createWriter();
+        created_.clear();
+        for (const Reader &r : {Reader{reader(1), {udp(1)}}, Reader{reader(2), {udp(2)}}}) {
+            ASSERT_EQ(assertReader(writer, r), 1);
+        }
+        // A worker of its own, whose cursors the destroy makes.
+        REDAWorker *other = REDAWorkerFactory_createWorker(env_.factory(), "destroyer");
+        ASSERT_NE(other, nullptr);
+        int destroyed = 0;
+        bool reached = false;
+        {
+            pavo::test::LogCapture log(COMMENDLog_setBitmaps);
+            MOXOsapiHeap_setFailureCountdownI(n);
+            destroyed = service_->destroyWriter(service_, kWriterId, other);
+            reached = MOXOsapiHeap_getFailureCountdownI() == 0;
+            MOXOsapiHeap_setFailureCountdownI(0);
+            if (!destroyed) {
+                ++failures;
+                EXPECT_EQ(service_->destroyWriter(service_, kWriterId, other), 1) << log.all("|");
+            }
+        }
+        // Gone with its readers: a writer of the same id is made again,
+        // with no destination.
+        REDAWeakReference again = REDA_WEAK_REFERENCE_INVALID;
+        EXPECT_EQ(tryCreateWriter(again), 1);
+        EXPECT_EQ(destinations(again), 0);
+        EXPECT_EQ(service_->destroyWriter(service_, kWriterId, worker_), 1);
+        REDAWorkerFactory_destroyWorkerEx(env_.factory(), other, other);
+        if (!reached || HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_GT(failures, 0);
 }
 
 } // namespace

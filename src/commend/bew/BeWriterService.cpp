@@ -811,6 +811,11 @@ int COMMENDBeWriterService_destroyWriter(struct COMMENDWriterService *service, u
         rw->heldMessage = nullptr;
     }
     const int result = destroyReadersAndGroups(s, objectId, ro, rw, worker);
+    if (result < 0) {
+        // Records of the writer are left: the writer stays, so that the
+        // destroy can be made again.
+        return 0;
+    }
     WriterRO copy = *ro;
     if (!writers.remove()) {
         return 0;
@@ -832,7 +837,7 @@ int destroyReadersAndGroups(Service *s, uint32_t oid, const WriterRO *ro, Writer
     {
         Cursor readers(s->remoteReaderCursor[0], kReaders, true, worker);
         if (!readers) {
-            return 0;
+            return -1;
         }
         ReaderKey first{oid, {0, 0, 0, 0}};
         while (readers.gotoLargerOrEqual(&first)) {
@@ -842,7 +847,7 @@ int destroyReadersAndGroups(Service *s, uint32_t oid, const WriterRO *ro, Writer
             }
             auto *reader = readers.modify<ReaderRW>();
             if (reader == nullptr) {
-                return 0;
+                return -1;
             }
             for (int32_t i = 0; i < reader->multicastDestinationCount; ++i) {
                 f->removeDestination(f, nullptr, &reader->multicastDestinations[i], worker);
@@ -853,18 +858,18 @@ int destroyReadersAndGroups(Service *s, uint32_t oid, const WriterRO *ro, Writer
             reader->multicastDestinationCount = 0;
             reader->unicastDestinationCount = 0;
             if (!readers.remove()) {
-                return 0;
+                return -1;
             }
         }
     }
     Cursor groups(s->groupCursor[0], kGroups, true, worker);
     if (!groups) {
-        return 0;
+        return -1;
     }
     while (gotoFirstGroup(groups, oid, 0) || gotoFirstGroup(groups, oid, 1)) {
         auto *group = groups.modify<GroupRW>();
         if (group == nullptr) {
-            return 0;
+            return -1;
         }
         if (hasFlowController(*ro) && group->jobAgent != nullptr) {
             if (!MOXEventJobDispatcher_removeAgent(f->jobDispatcher, group->jobAgent, worker)) {
@@ -878,7 +883,7 @@ int destroyReadersAndGroups(Service *s, uint32_t oid, const WriterRO *ro, Writer
             REDAFastBufferPool_returnBuffer(s->weakReferenceNodePool, node);
         }
         if (!groups.remove()) {
-            return 0;
+            return -1;
         }
     }
     return result;

@@ -252,7 +252,9 @@ COMMENDWorkerStat *sendTiming(const Service *s, REDAWorker *worker);
 // now (nothing for an INFINITE period); "!add event" on failure.
 bool postKeepLiveliness(Service *s, const REDAWeakReference &writer, const WriterRW &rw);
 
-// Fills and removes the writer's records (tables and writers).
+// Fills and removes the writer's records (tables and writers): 1, 0 when
+// a part failed but nothing is left, -1 when it stopped with records of
+// the writer left (a second call goes on from there).
 int destroyReadersAndGroups(Service *s, uint32_t oid, const WriterRO *ro, WriterRW *rw,
                             REDAWorker *worker);
 

@@ -427,6 +427,8 @@ class WriterDestroy {
     }
 
     // Session by session, the reliable record before the best-effort one.
+    // A session writer an earlier, failed destroy took down (its reference
+    // cleared) is not destroyed again.
     bool destroySessionWriters() {
         PRESPsServiceWriterEnableState &s = rw_->enable;
         if (s.anonymousWriterCreated != 0 && me_->anonymousWriterService != nullptr) {
@@ -439,19 +441,22 @@ class WriterDestroy {
         const int32_t sessions = std::max(s.reliableSessionsCreated, s.bestEffortSessionsCreated);
         for (int32_t i = 0; i < sessions; ++i) {
             const uint32_t oid = PRESPsService_getSessionOid(objectId_, i);
-            if (i < s.reliableSessionsCreated && me_->reliableWriterService != nullptr) {
+            PRESPsServiceCommendWriters &writers = rw_->writePath.commendWriters[i];
+            if (i < s.reliableSessionsCreated && me_->reliableWriterService != nullptr &&
+                writers.reliable.index != REDA_WEAK_REFERENCE_INDEX_INVALID) {
                 if (!me_->reliableWriterService->destroyWriter(me_->reliableWriterService, oid,
                                                                worker_)) {
                     return destroyFailed("SR commend writer");
                 }
-                rw_->writePath.commendWriters[i].reliable = REDA_WEAK_REFERENCE_INVALID;
+                writers.reliable = REDA_WEAK_REFERENCE_INVALID;
             }
-            if (i < s.bestEffortSessionsCreated && me_->bestEffortWriterService != nullptr) {
+            if (i < s.bestEffortSessionsCreated && me_->bestEffortWriterService != nullptr &&
+                writers.bestEffort.index != REDA_WEAK_REFERENCE_INDEX_INVALID) {
                 if (!me_->bestEffortWriterService->destroyWriter(me_->bestEffortWriterService, oid,
                                                                  worker_)) {
                     return destroyFailed("BE commend writer");
                 }
-                rw_->writePath.commendWriters[i].bestEffort = REDA_WEAK_REFERENCE_INVALID;
+                writers.bestEffort = REDA_WEAK_REFERENCE_INVALID;
             }
         }
         s.reliableSessionsCreated = 0;

@@ -133,6 +133,10 @@ struct AppPeer *AppPeer_newWith(int domain, int index, int reliable) {
     return a;
 }
 
+void AppPeer_setUnkeyed(struct AppPeer *a, int unkeyed) {
+    a->peer.options.unkeyed = unkeyed;
+}
+
 void AppPeer_delete(struct AppPeer *a) {
     if (a == NULL) {
         return;

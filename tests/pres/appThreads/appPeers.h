@@ -43,6 +43,9 @@ struct AppEndpoint {
 struct AppPeer *AppPeer_new(int domain, int index);
 /* The same, its endpoints best effort unless reliable. */
 struct AppPeer *AppPeer_newWith(int domain, int index, int reliable);
+/* The endpoints made from now on are of a topic without a key (unkeyed
+ * 1) or of the keyed type (0). */
+void AppPeer_setUnkeyed(struct AppPeer *peer, int unkeyed);
 /* Everything in the reverse order of its making; the last peer to go also
  * drops the process's discovery type plugins. */
 void AppPeer_delete(struct AppPeer *peer);
