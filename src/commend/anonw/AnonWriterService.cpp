@@ -431,22 +431,22 @@ bool createTables(Service *s, const COMMENDAnonWriterServiceProperty &p, REDAExc
     const Type groupKey{sizeof(COMMENDWriterGroupKey), alignof(COMMENDWriterGroupKey),
                         COMMENDWriterGroupKey_compare, printNothing};
     const Type groupRW{sizeof(GroupRW), alignof(GroupRW), compareGroupRW, printNothing};
-    struct Spec {
+    struct TableShape {
         const char *name;
         const Type *key, *ro, *rw;
         const COMMENDTableProperty *table;
     };
-    const Spec specs[] = {{kWriters, &writerKey, &writerRO, &writerRW, &p.writerTable},
-                          {kReaders, &readerKey, nullptr, &readerRW, &p.remoteReaderTable},
-                          {kGroups, &groupKey, nullptr, &groupRW, &p.groupTable}};
+    const TableShape shapes[] = {{kWriters, &writerKey, &writerRO, &writerRW, &p.writerTable},
+                                 {kReaders, &readerKey, nullptr, &readerRW, &p.remoteReaderTable},
+                                 {kGroups, &groupKey, nullptr, &groupRW, &p.groupTable}};
     for (int i = 0; i < 3; ++i) {
-        const Spec &spec = specs[i];
-        const REDAHashDefinition hash{REDAHash_hashSimpleInt, spec.table->hashBuckets};
-        if (!REDADatabase_createTable(s->parent.database, &s->tables[i], spec.name, spec.key,
-                                      spec.ro, spec.rw, &hash, area, nullptr, nullptr, nullptr,
-                                      nullptr, &spec.table->growth, nullptr, worker)) {
+        const TableShape &shape = shapes[i];
+        const REDAHashDefinition hash{REDAHash_hashSimpleInt, shape.table->hashBuckets};
+        if (!REDADatabase_createTable(s->parent.database, &s->tables[i], shape.name, shape.key,
+                                      shape.ro, shape.rw, &hash, area, nullptr, nullptr, nullptr,
+                                      nullptr, &shape.table->growth, nullptr, worker)) {
             s->tables[i] = kUnset;
-            COMMENDLog_exception(kSubmodule, &REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s, spec.name);
+            COMMENDLog_exception(kSubmodule, &REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s, shape.name);
             return false;
         }
     }

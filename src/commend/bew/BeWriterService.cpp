@@ -89,25 +89,26 @@ bool createTables(Service *s, const COMMENDWriterServiceTableProperty &p, REDAEx
                         nullptr};
     const Type groupRW{sizeof(GroupRW), alignof(GroupRW), COMMENDBeWriterServiceGroupRW_compare,
                        COMMENDBeWriterServiceGroupRW_print};
-    struct Spec {
+    struct TableShape {
         const char *name;
         const Type *key, *ro, *rw;
         const COMMENDTableProperty *table;
         REDARecordFinalizeFunction finalize;
     };
-    const Spec specs[] = {{kWriters, &writerKey, &writerRO, &writerRW, &p.writerTable,
-                           COMMENDBeWriterService_finalizeWriterService},
-                          {kReaders, &readerKey, nullptr, &readerRW, &p.remoteReaderTable, nullptr},
-                          {kGroups, &groupKey, nullptr, &groupRW, &p.groupTable, nullptr}};
+    const TableShape shapes[] = {
+        {kWriters, &writerKey, &writerRO, &writerRW, &p.writerTable,
+         COMMENDBeWriterService_finalizeWriterService},
+        {kReaders, &readerKey, nullptr, &readerRW, &p.remoteReaderTable, nullptr},
+        {kGroups, &groupKey, nullptr, &groupRW, &p.groupTable, nullptr}};
     for (int i = 0; i < 3; ++i) {
-        const Spec &spec = specs[i];
-        const REDAHashDefinition hash{REDAHash_hashSimpleInt, spec.table->hashBuckets};
-        if (!REDADatabase_createTable(s->parent.database, &s->tables[i], spec.name, spec.key,
-                                      spec.ro, spec.rw, &hash, area, nullptr, nullptr,
-                                      spec.finalize, nullptr, &spec.table->growth, nullptr,
+        const TableShape &shape = shapes[i];
+        const REDAHashDefinition hash{REDAHash_hashSimpleInt, shape.table->hashBuckets};
+        if (!REDADatabase_createTable(s->parent.database, &s->tables[i], shape.name, shape.key,
+                                      shape.ro, shape.rw, &hash, area, nullptr, nullptr,
+                                      shape.finalize, nullptr, &shape.table->growth, nullptr,
                                       worker)) {
             s->tables[i] = kEmpty;
-            COMMENDLog_exception(kSubmodule, &REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s, spec.name);
+            COMMENDLog_exception(kSubmodule, &REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s, shape.name);
             return false;
         }
     }

@@ -187,23 +187,23 @@ bool createTables(COMMENDSrWriterService *s, const COMMENDWriterServiceTableProp
     const Type statsRW{sizeof(COMMENDSrWriterServiceStatsLocatorRW),
                        alignof(COMMENDSrWriterServiceStatsLocatorRW), compareStatsLocatorRW,
                        printNothing};
-    struct Spec {
+    struct TableShape {
         const Type *key, *ro, *rw;
         const COMMENDTableProperty *table;
         bool finalize;
     };
-    const Spec specs[] = {{&writerKey, &writerRO, &writerRW, &p.writerTable, true},
-                          {&readerKey, &readerRO, &readerRW, &p.remoteReaderTable, false},
-                          {&groupKey, nullptr, &groupRW, &p.groupTable, false},
-                          {&locatorKey, nullptr, &locatorRW, &p.writerTable, false},
-                          {&statsKey, nullptr, &statsRW, &p.writerTable, false}};
+    const TableShape shapes[] = {{&writerKey, &writerRO, &writerRW, &p.writerTable, true},
+                                 {&readerKey, &readerRO, &readerRW, &p.remoteReaderTable, false},
+                                 {&groupKey, nullptr, &groupRW, &p.groupTable, false},
+                                 {&locatorKey, nullptr, &locatorRW, &p.writerTable, false},
+                                 {&statsKey, nullptr, &statsRW, &p.writerTable, false}};
     for (int i = 0; i < 5; ++i) {
-        const Spec &spec = specs[i];
-        const REDAHashDefinition hash{REDAHash_hashSimpleInt, spec.table->hashBuckets};
-        if (!REDADatabase_createTable(s->parent.database, &s->tables[i], kTableNames[i], spec.key,
-                                      spec.ro, spec.rw, &hash, area, nullptr, nullptr,
-                                      spec.finalize ? finalizeWriterRecord : nullptr, s,
-                                      &spec.table->growth, nullptr, worker)) {
+        const TableShape &shape = shapes[i];
+        const REDAHashDefinition hash{REDAHash_hashSimpleInt, shape.table->hashBuckets};
+        if (!REDADatabase_createTable(s->parent.database, &s->tables[i], kTableNames[i], shape.key,
+                                      shape.ro, shape.rw, &hash, area, nullptr, nullptr,
+                                      shape.finalize ? finalizeWriterRecord : nullptr, s,
+                                      &shape.table->growth, nullptr, worker)) {
             s->tables[i] = kInvalidReference;
             COMMENDLog_exception(kSubmodule, &REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s,
                                  kTableNames[i]);

@@ -120,7 +120,7 @@ void installedRecordFinalized(void *, const void *, const void *readOnlyArea, vo
 
 // ---- creation ----
 
-struct TableSpec {
+struct TableShape {
     const char *name;
     REDAOrderedDataType key;
     REDAOrderedDataType readOnly;
@@ -129,13 +129,13 @@ struct TableSpec {
     REDARecordFinalizeFunction recordFinalized;
 };
 
-bool createTable(MOXNetioConfigurator *self, const TableSpec &spec, REDAWeakReference &table,
+bool createTable(MOXNetioConfigurator *self, const TableShape &shape, REDAWeakReference &table,
                  REDACursorPerWorker *&cursors, REDAWorker *worker) {
-    if (!REDADatabase_createTable(self->database, &table, spec.name, &spec.key, &spec.readOnly,
+    if (!REDADatabase_createTable(self->database, &table, shape.name, &shape.key, &shape.readOnly,
                                   nullptr, nullptr, self->concurrency.configuratorEA,
-                                  spec.tableFinalized, self, spec.recordFinalized, self,
-                                  &spec.growth, nullptr, worker)) {
-        MOXNetioLog_exception(kSubmodule, &REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s, spec.name);
+                                  shape.tableFinalized, self, shape.recordFinalized, self,
+                                  &shape.growth, nullptr, worker)) {
+        MOXNetioLog_exception(kSubmodule, &REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s, shape.name);
         return false;
     }
     pavo::fetchAdd(self->activeTableCount, 1);
@@ -442,7 +442,7 @@ struct MOXNetioConfigurator *MOXNetioConfigurator_newWithConcurrency(
     REDAOrderedDataType_define(&routeArea, sizeof(RouteRO), alignof(RouteRO),
                                MOXNetioConfiguratorRoutingTableRecordRO_compare,
                                MOXNetioConfiguratorRoutingTableRecordRO_print);
-    const TableSpec specs[] = {
+    const TableShape shapes[] = {
         {MOX_NETIO_CONFIGURATOR_INSTALLED_PLUGIN_TABLE_NAME, pluginKey, installedArea,
          self->property.installedPluginsTableGrowth, installedTableFinalized,
          installedRecordFinalized},
@@ -457,7 +457,7 @@ struct MOXNetioConfigurator *MOXNetioConfigurator_newWithConcurrency(
     REDAWeakReference tables[3] = {REDA_WEAK_REFERENCE_INVALID, REDA_WEAK_REFERENCE_INVALID,
                                    REDA_WEAK_REFERENCE_INVALID};
     for (int i = 0; i < 3; ++i) {
-        if (!createTable(self, specs[i], tables[i], *cursors[i], worker)) {
+        if (!createTable(self, shapes[i], tables[i], *cursors[i], worker)) {
             const bool made = tables[i].index != REDA_WEAK_REFERENCE_INDEX_INVALID;
             abandon(self, tables, made ? i + 1 : i, worker);
             return nullptr;

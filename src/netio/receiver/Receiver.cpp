@@ -771,29 +771,31 @@ MOXNetioReceiver_new(struct MOXClock *clock, struct REDADatabase *database,
     REDAOrderedDataType entryportRW{};
     REDAOrderedDataType_define(&entryportRW, sizeof(EntryportRW), alignof(EntryportRW),
                                compareEntryportRW, printEntryportRW);
-    struct Spec {
+    struct TableShape {
         const char *name;
         const REDAOrderedDataType *key, *ro, *rw;
         REDAFastBufferPoolGrowthProperty growth;
         REDACursorPerWorker **cursors;
-    } specs[] = {{kResources, &resourceKey, &resourceRO, &resourceRW,
-                  self->property.receiveResourceTableGrowth, &self->receiveResourceCursorPerWorker},
-                 {kEntryports, &entryportKey, nullptr, &entryportRW,
-                  self->property.entryportTableGrowth, &self->entryportCursorPerWorker}};
+    } shapes[] = {{kResources, &resourceKey, &resourceRO, &resourceRW,
+                   self->property.receiveResourceTableGrowth,
+                   &self->receiveResourceCursorPerWorker},
+                  {kEntryports, &entryportKey, nullptr, &entryportRW,
+                   self->property.entryportTableGrowth, &self->entryportCursorPerWorker}};
     REDAWeakReference tables[2] = {kNullReference, kNullReference};
     for (size_t i = 0; i < 2; ++i) {
-        const Spec &spec = specs[i];
+        const TableShape &shape = shapes[i];
         REDAWeakReference &table = tables[i];
-        if (!REDADatabase_createTable(database, &table, spec.name, spec.key, spec.ro, spec.rw,
+        if (!REDADatabase_createTable(database, &table, shape.name, shape.key, shape.ro, shape.rw,
                                       nullptr, self->exclusiveArea, MOXNetioReceiver_onFinalized,
-                                      self, nullptr, nullptr, &spec.growth, nullptr, worker)) {
-            MOXNetioLog_exception(kSubmodule, &REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s, spec.name);
+                                      self, nullptr, nullptr, &shape.growth, nullptr, worker)) {
+            MOXNetioLog_exception(kSubmodule, &REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s,
+                                  shape.name);
             abandon(self, tables, worker);
             return nullptr;
         }
         pavo::fetchAdd(self->activeTableCount, 1);
-        *spec.cursors = REDADatabase_createCursorPerWorker(database, &table);
-        if (*spec.cursors == nullptr) {
+        *shape.cursors = REDADatabase_createCursorPerWorker(database, &table);
+        if (*shape.cursors == nullptr) {
             MOXNetioLog_exception(kSubmodule, &REDA_LOG_WORKER_CREATE_OBJECT_FAILURE);
             abandon(self, tables, worker);
             return nullptr;

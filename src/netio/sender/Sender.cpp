@@ -563,20 +563,20 @@ bool memoHolds(const SendMemo &memo, const MOXNetioSender *self, uint32_t epoch,
     return true;
 }
 
-struct TableSpec {
+struct TableShape {
     const char *name;
     REDAOrderedDataType key;
     const REDAOrderedDataType *readOnly;
     REDAFastBufferPoolGrowthProperty growth;
 };
 
-bool createTable(MOXNetioSender *self, const TableSpec &spec, const REDAOrderedDataType &rw,
+bool createTable(MOXNetioSender *self, const TableShape &shape, const REDAOrderedDataType &rw,
                  REDAWeakReference &table, REDACursorPerWorker *&cursors, REDAWorker *worker) {
     if (!REDADatabase_createTable(
-            self->database, &table, spec.name, &spec.key, spec.readOnly, &rw, nullptr,
+            self->database, &table, shape.name, &shape.key, shape.readOnly, &rw, nullptr,
             MOXNetioConfigurator_getConcurrency(self->configurator)->senderEA,
-            MOXNetioSender_onFinalized, self, nullptr, nullptr, &spec.growth, nullptr, worker)) {
-        MOXNetioLog_exception(kSubmodule, &REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s, spec.name);
+            MOXNetioSender_onFinalized, self, nullptr, nullptr, &shape.growth, nullptr, worker)) {
+        MOXNetioLog_exception(kSubmodule, &REDA_LOG_DATABASE_CREATE_TABLE_FAILURE_s, shape.name);
         return false;
     }
     pavo::fetchAdd(self->activeTableCount, 1);
@@ -687,10 +687,10 @@ struct MOXNetioSender *MOXNetioSender_new(struct MOXClock *clock, struct REDADat
     REDAOrderedDataType countArea{};
     REDAOrderedDataType_define(&countArea, sizeof(RecordRW), alignof(RecordRW),
                                REDAOrderedDataType_compareInt, REDAOrderedDataType_printInt);
-    const TableSpec resources = {kResources, resourceKey, &resourceArea,
-                                 self->property.sendResourceTableGrowth};
-    const TableSpec destinations = {kDestinations, destinationKey, nullptr,
-                                    self->property.destinationTableGrowth};
+    const TableShape resources = {kResources, resourceKey, &resourceArea,
+                                  self->property.sendResourceTableGrowth};
+    const TableShape destinations = {kDestinations, destinationKey, nullptr,
+                                     self->property.destinationTableGrowth};
     REDAWeakReference tables[2] = {kNullReference, kNullReference};
     if (!createTable(self, resources, countArea, tables[0], self->sendResourceCursorPerWorker,
                      worker) ||

@@ -114,21 +114,21 @@ struct Writer {
 void appendSegment(Writer &w, std::string_view segment, size_t percent, size_t conv, void *value,
                    bool shortGuid) {
     w.appendLiteralFormat(segment.substr(0, percent));
-    char spec[32] = "%";
+    char conversionText[32] = "%";
     size_t n = 1;
-    for (size_t i = percent + 1; i < conv && n + 2 < sizeof(spec); ++i) {
+    for (size_t i = percent + 1; i < conv && n + 2 < sizeof(conversionText); ++i) {
         const char c = segment[i];
         if (c != 'l' && c != 'h' && c != 'z' && c != 'j' && c != 't') {
-            spec[n++] = c;
+            conversionText[n++] = c;
         }
     }
     const char type = segment[conv];
     switch (type) {
     case 's':
     case 'S':
-        spec[n++] = 's';
-        spec[n] = '\0';
-        w.appendf(spec, static_cast<const char *>(value));
+        conversionText[n++] = 's';
+        conversionText[n] = '\0';
+        w.appendf(conversionText, static_cast<const char *>(value));
         break;
     case 'g': {
         const auto *guid = static_cast<const uint32_t *>(value);
@@ -141,14 +141,14 @@ void appendSegment(Writer &w, std::string_view segment, size_t percent, size_t c
     }
     case 'd':
     case 'i':
-        spec[n++] = 'd';
-        spec[n] = '\0';
-        w.appendf(spec, static_cast<int>(reinterpret_cast<intptr_t>(value)));
+        conversionText[n++] = 'd';
+        conversionText[n] = '\0';
+        w.appendf(conversionText, static_cast<int>(reinterpret_cast<intptr_t>(value)));
         break;
     default: // u, x, X
-        spec[n++] = type;
-        spec[n] = '\0';
-        w.appendf(spec, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(value)));
+        conversionText[n++] = type;
+        conversionText[n] = '\0';
+        w.appendf(conversionText, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(value)));
         break;
     }
     w.appendLiteralFormat(segment.substr(conv + 1));
