@@ -319,21 +319,65 @@ bool conditionSize(int64_t record, const PRESPsServiceExtension &extension, int6
     return true;
 }
 
+// The pools whose buffers the endpoint and group records hold: a record
+// removed while a cursor still stood on it is finalized later by the
+// database's cleanup thread, which returns them outside the service's area
+// while other threads take from them inside it, so these pools lock.
+bool heldByRecords(PRESPsServicePool pool) {
+    switch (pool) {
+    case PRES_PS_SERVICE_POOL_WRITER_GROUP_GROUP_DATA:
+    case PRES_PS_SERVICE_POOL_READER_GROUP_GROUP_DATA:
+    case PRES_PS_SERVICE_POOL_WRITER_USER_DATA:
+    case PRES_PS_SERVICE_POOL_WRITER_GROUP_PUBLISHER_NAME:
+    case PRES_PS_SERVICE_POOL_WRITER_PUBLICATION_NAME:
+    case PRES_PS_SERVICE_POOL_WRITER_PROPERTY:
+    case PRES_PS_SERVICE_POOL_REMOTE_WRITER_PROPERTY:
+    case PRES_PS_SERVICE_POOL_WRITER_DATA_TAG:
+    case PRES_PS_SERVICE_POOL_REMOTE_WRITER_DATA_TAG:
+    case PRES_PS_SERVICE_POOL_READER_USER_DATA:
+    case PRES_PS_SERVICE_POOL_READER_GROUP_SUBSCRIBER_NAME:
+    case PRES_PS_SERVICE_POOL_READER_SUBSCRIPTION_NAME:
+    case PRES_PS_SERVICE_POOL_READER_PROPERTY:
+    case PRES_PS_SERVICE_POOL_REMOTE_READER_PROPERTY:
+    case PRES_PS_SERVICE_POOL_READER_DATA_TAG:
+    case PRES_PS_SERVICE_POOL_REMOTE_READER_DATA_TAG:
+    case PRES_PS_SERVICE_POOL_READER_CONTENT_FILTER_POLICY:
+    case PRES_PS_SERVICE_POOL_READER_FILTER_PROPERTY:
+    case PRES_PS_SERVICE_POOL_REMOTE_WRITER_GROUP_DATA:
+    case PRES_PS_SERVICE_POOL_REMOTE_WRITER_TOPIC_DATA:
+    case PRES_PS_SERVICE_POOL_REMOTE_WRITER_USER_DATA:
+    case PRES_PS_SERVICE_POOL_REMOTE_WRITER_PUBLICATION_NAME:
+    case PRES_PS_SERVICE_POOL_REMOTE_READER_GROUP_DATA:
+    case PRES_PS_SERVICE_POOL_REMOTE_READER_TOPIC_DATA:
+    case PRES_PS_SERVICE_POOL_REMOTE_READER_USER_DATA:
+    case PRES_PS_SERVICE_POOL_REMOTE_READER_SUBSCRIPTION_NAME:
+    case PRES_PS_SERVICE_POOL_WRITER_LOCATOR_FILTER_POLICY:
+    case PRES_PS_SERVICE_POOL_WRITER_LOCATOR_FILTER_PROPERTY:
+    case PRES_PS_SERVICE_POOL_WRITER_ENDPOINT_GROUP:
+    case PRES_PS_SERVICE_POOL_READER_ENDPOINT_GROUP:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool runPoolStep(PRESPsService *me, const PoolStep &step) {
     if (!step.when) {
         return true;
     }
+    const bool threadSafe = step.threadSafe || heldByRecords(step.pool);
     REDAFastBufferPool *pool = nullptr;
     if (step.propertyCount > 0) {
         REDAFastBufferPoolProperty property = REDA_FAST_BUFFER_POOL_PROPERTY_DEFAULT;
         property.growth = {step.growth.initialCount, step.growth.maximumCount,
                            step.growth.incrementCount};
+        property.multiThreadedAccess = threadSafe ? 1 : 0;
         pool = injectedFailure()
                    ? nullptr
                    : PRESParticipant_createSequencePropertyBufferPool(
                          step.propertyCount, static_cast<int32_t>(step.size), &property);
     } else {
-        pool = newPool(step.size, step.alignment, step.growth, step.threadSafe, step.name);
+        pool = newPool(step.size, step.alignment, step.growth, threadSafe, step.name);
     }
     if (pool == nullptr) {
         PRESLog_exception(kSubmodule, &MOX_LOG_CREATION_FAILURE_s, step.name);
