@@ -33,6 +33,7 @@
 
 #include "../psService/psReannounceChecks.h"
 #include "appPeers.h"
+#include "appWait.hpp"
 #include "pres/pres_common.h"
 #include "pres/pres_condition.h"
 #include "pres/pres_cstReaderCollator.h"
@@ -214,30 +215,9 @@ void onData(void *listener, PRESLocalEndpoint *reader, REDAWorker *worker) {
     }
 }
 
-int publicationMatches(PRESLocalEndpoint *writer, REDAWorker *worker) {
-    PRESPublicationMatchStatus status{};
-    return PRESPsWriter_getPublicationMatchStatus(writer, &status, 0, worker) ? status.currentCount
-                                                                              : -1;
-}
-
-int subscriptionMatches(PRESLocalEndpoint *reader, REDAWorker *worker) {
-    PRESSubscriptionMatchStatus status{};
-    return PRESPsReader_getSubscriptionMatchStatus(reinterpret_cast<PRESPsReader *>(reader),
-                                                   &status, 0, worker)
-               ? status.currentCount
-               : -1;
-}
-
-bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using apptest::publicationMatches;
+using apptest::subscriptionMatches;
+using apptest::waitFor;
 
 // Each case takes a domain of its own: the shards of the test programs run
 // side by side in one network namespace. Domains 97 to 99 keep every port

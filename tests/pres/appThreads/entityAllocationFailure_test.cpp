@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
 #include <tuple>
 
 #include "appPeers.h"
+#include "appWait.hpp"
 #include "osapi/osapi_heap.h"
 #include "pres/pres_log.h"
 #include "pres/pres_participant.h"
@@ -34,14 +34,7 @@ constexpr int kDomain = 81;
 constexpr int64_t kPlenty = int64_t{1} << 40;
 
 bool waitFor(const std::function<bool()> &done) {
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return apptest::waitFor(done, 20s, 1ms);
 }
 
 enum class Step { Writer, Reader, FilteredReader, DestroyWriter, DestroyReader };
@@ -111,12 +104,8 @@ class EntityAllocationFailure : public ::testing::TestWithParam<std::tuple<Step,
     }
     bool matched(const AppEndpoint &w, const AppEndpoint &r) {
         return waitFor([&] {
-            PRESPublicationMatchStatus pub{};
-            PRESSubscriptionMatchStatus sub{};
-            return PRESPsWriter_getPublicationMatchStatus(w.endpoint, &pub, 0, worker_) &&
-                   PRESPsReader_getSubscriptionMatchStatus(
-                       reinterpret_cast<PRESPsReader *>(r.endpoint), &sub, 0, worker_) &&
-                   pub.currentCount == 1 && sub.currentCount == 1;
+            return apptest::publicationMatches(w.endpoint, worker_) == 1 &&
+                   apptest::subscriptionMatches(r.endpoint, worker_) == 1;
         });
     }
     // One take from the reader: -1 when the call failed, else the number
