@@ -779,11 +779,11 @@ static void *onEndpointAttached(void *participantData,
 
 /* ---- selection ---- */
 
-int PeerXt_select(const char *spec) {
+int PeerXt_select(const char *shape) {
     char name[8];
     int version = 0;
     int writerVersion = 0;
-    const int n = sscanf(spec, "%7[a-z]:%d:%d", name, &version, &writerVersion);
+    const int n = sscanf(shape, "%7[a-z]:%d:%d", name, &version, &writerVersion);
     if (n < 2 || version < 1 || version > 2 ||
         (n == 3 && (writerVersion < 1 || writerVersion > 2))) {
         return 0;

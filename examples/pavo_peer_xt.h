@@ -28,7 +28,7 @@ struct PRESTypePlugin;
 
 /* "TYPE:VERSION[:WRITER_VERSION]" (the writer's version that a reader
  * expects, its own by default); 0 when it names no type of the list. */
-int PeerXt_select(const char *spec);
+int PeerXt_select(const char *shape);
 int PeerXt_selected(void);
 int PeerXt_keyed(void);
 const char *PeerXt_typeName(void);

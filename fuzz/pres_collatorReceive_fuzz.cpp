@@ -450,10 +450,10 @@ class Harness : public pavo::test::ReceiveFixture {
             const uint8_t more = rawBatch ? 0 : h[5];
             const size_t slot = (more >> 3) & 0x3;
             if (slot != 0 && writers[slot] == nullptr) {
-                pavo::test::TestRemoteWriterSpec spec;
-                spec.guid = MIGRtpsGuid{1 + static_cast<uint32_t>(slot), 2, 2, 0x102};
-                spec.dataRepresentationMask = static_cast<uint32_t>(slot);
-                writers[slot] = writer(spec);
+                pavo::test::TestRemoteWriterShape writerShape;
+                writerShape.guid = MIGRtpsGuid{1 + static_cast<uint32_t>(slot), 2, 2, 0x102};
+                writerShape.dataRepresentationMask = static_cast<uint32_t>(slot);
+                writers[slot] = writer(writerShape);
                 if (writers[slot] != nullptr) {
                     writers[slot]->resendsRefused = 1;
                 }

@@ -95,7 +95,7 @@ class Harness : public pavo::test::CollatorFixture {
             p.generateNotAliveNoWritersSample = (flags >> 4) & 1;
             p.cdrSupportMask = (flags & 0x40) != 0 ? 0x3 : 0x1;
         });
-        pavo::test::TestRemoteWriterSpec second;
+        pavo::test::TestRemoteWriterShape second;
         second.guid.objectId = 0x202;
         second.dataRepresentationMask = 0x2;
         Writer *w[2] = {writer(), writer(second)};
@@ -135,13 +135,13 @@ class Harness : public pavo::test::CollatorFixture {
 
   private:
     void deliver(Writer *w, int key, int32_t lifecycle, int64_t sn) {
-        pavo::test::HeldSpec spec;
-        spec.sn = sn;
-        spec.key = key;
-        spec.lifecycle = lifecycle;
-        spec.values = lifecycle == 0 ? std::vector<int>{key} : std::vector<int>{};
-        spec.sourceTimestamp = sn;
-        hold(w, spec);
+        pavo::test::HeldShape shape;
+        shape.sn = sn;
+        shape.key = key;
+        shape.lifecycle = lifecycle;
+        shape.values = lifecycle == 0 ? std::vector<int>{key} : std::vector<int>{};
+        shape.sourceTimestamp = sn;
+        hold(w, shape);
         commitData(w, sn, -1, sn);
     }
 };

@@ -293,14 +293,14 @@ struct IndexConditions {
             std::erase_if(made, [i](const Made &m) { return m.index == i; });
         }
     }
-    void condition(uint8_t op, uint8_t spec) {
+    void condition(uint8_t op, uint8_t shape) {
         const uint32_t i = op >> 7;
         PRESSampleInfo key{};
-        key.receptionSequenceNumber = {0, spec & 3u};
+        key.receptionSequenceNumber = {0, shape & 3u};
         PRESReaderQueueIndexCondition *c = PRESPsReaderQueue_createIndexCondition(
-            q, nullptr, kIndexNames[i], &key, (spec & 4) != 0 ? PRES_SAMPLE_STATE_NOT_READ : -1,
-            (spec & 0x10) != 0 ? PRES_VIEW_STATE_NOT_NEW : -1,
-            (spec & 8) != 0 ? PRES_INSTANCE_STATE_ALIVE : -1);
+            q, nullptr, kIndexNames[i], &key, (shape & 4) != 0 ? PRES_SAMPLE_STATE_NOT_READ : -1,
+            (shape & 0x10) != 0 ? PRES_VIEW_STATE_NOT_NEW : -1,
+            (shape & 8) != 0 ? PRES_INSTANCE_STATE_ALIVE : -1);
         if (c != nullptr) {
             if (PRESPsReaderQueue_containsIndexCondition(q, nullptr, c) != 1) {
                 std::abort();

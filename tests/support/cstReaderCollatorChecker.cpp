@@ -674,18 +674,18 @@ void CollatorChecker::checkWriters() const {
 }
 
 PRESCstReaderCollatorRemoteWriterQueue *newTestRemoteWriter(PRESCstReaderCollator *c,
-                                                            const TestRemoteWriterSpec &spec) {
+                                                            const TestRemoteWriterShape &shape) {
     int32_t failReason = -1;
     PRESCstReaderCollatorRemoteWriterQueue *w = PRESCstReaderCollator_getRemoteWriterQueue(
-        c, &failReason, nullptr, &spec.guid, 0, &spec.virtualGuid, nullptr, &spec.lifespan, nullptr,
-        nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, spec.exempt, nullptr);
+        c, &failReason, nullptr, &shape.guid, 0, &shape.virtualGuid, nullptr, &shape.lifespan,
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, shape.exempt, nullptr);
     EXPECT_NE(w, nullptr) << "fail reason " << failReason;
     if (w == nullptr) {
         return nullptr;
     }
-    w->ownershipStrength = spec.strength;
-    w->dataRepresentationMask = spec.dataRepresentationMask;
-    w->inactiveSince = spec.inactiveSince;
+    w->ownershipStrength = shape.strength;
+    w->dataRepresentationMask = shape.dataRepresentationMask;
+    w->inactiveSince = shape.inactiveSince;
     return w;
 }
 

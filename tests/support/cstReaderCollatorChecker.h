@@ -60,7 +60,7 @@ class CollatorChecker {
 };
 
 // What a remote writer queue record needs for the instance bookkeeping.
-struct TestRemoteWriterSpec {
+struct TestRemoteWriterShape {
     MIGRtpsGuid guid{1, 1, 1, 0x102};
     MIGRtpsGuid virtualGuid{0, 0, 0, 0}; // zero: the writer's GUID
     int32_t strength = 0;
@@ -70,10 +70,10 @@ struct TestRemoteWriterSpec {
     uint32_t dataRepresentationMask = 0x1;
 };
 
-// A writer queue made by the collator for spec's writer, then given the
-// strength, representation and inactivity spec asks for.
-PRESCstReaderCollatorRemoteWriterQueue *newTestRemoteWriter(PRESCstReaderCollator *collator,
-                                                            const TestRemoteWriterSpec &spec = {});
+// A writer queue made by the collator for shape's writer, then given the
+// strength, representation and inactivity shape asks for.
+PRESCstReaderCollatorRemoteWriterQueue *
+newTestRemoteWriter(PRESCstReaderCollator *collator, const TestRemoteWriterShape &shape = {});
 // Returns the writer queue without changing instance states.
 void deleteTestRemoteWriter(PRESCstReaderCollator *collator,
                             PRESCstReaderCollatorRemoteWriterQueue *writer);

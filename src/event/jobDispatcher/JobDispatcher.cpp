@@ -246,7 +246,7 @@ MOXEventJobDispatcher_new(struct MOXClock *clock, struct MOXEventGenerator *even
             failed = "scheduled jobs skiplist description";
         }
     }
-    struct PoolSpec {
+    struct PoolShape {
         REDAFastBufferPool **pool;
         const REDAFastBufferPoolGrowthProperty *growth;
         int size;
@@ -255,7 +255,7 @@ MOXEventJobDispatcher_new(struct MOXClock *clock, struct MOXEventGenerator *even
         const char *typeName;
         const char *failure;
     };
-    const PoolSpec pools[] = {
+    const PoolShape pools[] = {
         {&self->definedJobPool, &property->definedJobGrowth,
          sizeof(MOXEventJobDispatcherDefinedJob),
          MOXEventJobDispatcherDefinedJob_initBufferPoolBuffer, nullptr,
@@ -286,7 +286,7 @@ MOXEventJobDispatcher_new(struct MOXClock *clock, struct MOXEventGenerator *even
          "MOXOsapiAlignment_getAlignmentOf(struct MOXEventJobDispatcherTokenBucket)",
          "token buckets pool"},
     };
-    for (const PoolSpec &p : pools) {
+    for (const PoolShape &p : pools) {
         if (failed != nullptr) {
             break;
         }

@@ -33,6 +33,21 @@ using namespace std::chrono_literals;
 constexpr int kDomain = 81;
 constexpr int64_t kPlenty = int64_t{1} << 40;
 
+// Failures per step: a ThreadSanitizer build runs each attempt several
+// times slower, so it fails fewer of them (still every kind of step and
+// both ends of it).
+#if defined(__SANITIZE_THREAD__)
+constexpr int64_t kFailures = 16;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int64_t kFailures = 16;
+#else
+constexpr int64_t kFailures = 40;
+#endif
+#else
+constexpr int64_t kFailures = 40;
+#endif
+
 bool waitFor(const std::function<bool()> &done) {
     return apptest::waitFor(done, 20s, 1ms);
 }
@@ -266,11 +281,11 @@ class EntityAllocationFailure : public ::testing::TestWithParam<std::tuple<Step,
 TEST_P(EntityAllocationFailure, EveryFailedAllocationIsReportedAndLeavesTheParticipantUsable) {
     const Step step = std::get<0>(GetParam());
     const bool destroying = step == Step::DestroyWriter || step == Step::DestroyReader;
-    // The allocations of one whole step; the sweep fails about 40 of them.
+    // The allocations of one whole step; the sweep fails about kFailures of them.
     const int64_t total = kPlenty - attempt(step, kPlenty);
     ASSERT_FALSE(HasFailure());
     ASSERT_GT(total, 0);
-    const int64_t stride = total / 40 + 1;
+    const int64_t stride = total / kFailures + 1;
     RecordProperty("allocations", std::to_string(total));
     // (A making draws less once the pools have grown: the sweep ends where
     // the countdown no longer fires.)
@@ -289,7 +304,7 @@ TEST_P(EntityAllocationFailure, EveryFailedAllocationIsReportedAndLeavesTheParti
             ADD_FAILURE() << log.all("|");
         }
     }
-    EXPECT_GT(fired, destroying ? 3 : 10);
+    EXPECT_GT(fired, destroying ? 3 : kFailures / 4);
     RecordProperty("writersThatCannotWrite", writersThatCannotWrite_);
     // Past the sweep the participant still makes, matches and delivers.
     stillUsable();

@@ -12,7 +12,7 @@ namespace {
 
 using pavo::test::CollatorFixture;
 using pavo::test::CommitResult;
-using pavo::test::HeldSpec;
+using pavo::test::HeldShape;
 
 class CollatorCommitTest : public CollatorFixture {
   protected:
@@ -83,13 +83,13 @@ TEST_F(CollatorCommitTest, TheCompletenessOfACoherentSet) {
         SCOPED_TRACE(k.name);
         buildWith(true, false);
         for (const Held &h : k.held) {
-            HeldSpec spec;
-            spec.sn = h.sn;
-            spec.coherentSet = h.set;
-            spec.firstSampleSn = h.firstSample;
-            spec.key = h.samples > 0 ? 1 : 0;
-            spec.values.assign(static_cast<size_t>(h.samples), 7);
-            ASSERT_NE(hold(w_, spec), nullptr);
+            HeldShape shape;
+            shape.sn = h.sn;
+            shape.coherentSet = h.set;
+            shape.firstSampleSn = h.firstSample;
+            shape.key = h.samples > 0 ? 1 : 0;
+            shape.values.assign(static_cast<size_t>(h.samples), 7);
+            ASSERT_NE(hold(w_, shape), nullptr);
         }
         w_->endedSetMark = sn(k.endedSetMark);
         if (k.incompleteBound >= 0) {
@@ -214,9 +214,9 @@ TEST_F(CollatorCommitTest, ASetAgainstTheInstanceLimit) {
         p.presentation = {0, 1, 0, 0};
         keepAll(p, 3);
     });
-    pavo::test::TestRemoteWriterSpec spec;
-    spec.lifespan = MOXNtpTime{5, 0};
-    w_ = writer(spec);
+    pavo::test::TestRemoteWriterShape shape;
+    shape.lifespan = MOXNtpTime{5, 0};
+    w_ = writer(shape);
     commitData(w_, 1);
     holdPlain({1, 2});
     ASSERT_EQ(commitData(w_, 1).available, 1);

@@ -30,7 +30,7 @@ struct TestSample {
 // An entry as the receive path stores it for a remote writer: one sample per
 // value (none: a sample without data), numbered from firstSampleSn (default
 // the entry's number).
-struct HeldSpec {
+struct HeldShape {
     int64_t sn = 1;
     int key = 1; // 0: no key hash
     std::vector<int> values = {0};
@@ -281,8 +281,8 @@ class CollatorFixture : public ::testing::Test {
         return k != nullptr ? k->registeredEntry : nullptr;
     }
 
-    Writer *writer(const TestRemoteWriterSpec &spec = {}) {
-        Writer *w = newTestRemoteWriter(c_, spec);
+    Writer *writer(const TestRemoteWriterShape &shape = {}) {
+        Writer *w = newTestRemoteWriter(c_, shape);
         writers_.push_back(w);
         return w;
     }
@@ -294,16 +294,16 @@ class CollatorFixture : public ::testing::Test {
 
     // An entry stored in w's held entries with the counts the receive path
     // keeps.
-    Entry *hold(Writer *w, const HeldSpec &spec) {
-        const bool data = !spec.values.empty();
+    Entry *hold(Writer *w, const HeldShape &shape) {
+        const bool data = !shape.values.empty();
         int32_t failKind = 0;
         Entry *e = PRESCstReaderCollator_getCollatorEntry(c_, &failKind, 1, data ? 1 : 0,
-                                                          spec.keyOnly ? 1 : 0, data ? 1 : 0, 1);
+                                                          shape.keyOnly ? 1 : 0, data ? 1 : 0, 1);
         EXPECT_NE(e, nullptr);
         if (e == nullptr) {
             return nullptr;
         }
-        for (size_t i = 1; i < spec.values.size(); ++i) {
+        for (size_t i = 1; i < shape.values.size(); ++i) {
             auto *s =
                 static_cast<Sample *>(REDAFastBufferPool_getBufferWithSize(c_->samplePool, -1));
             std::memset(s, 0, sizeof(*s));
@@ -317,7 +317,7 @@ class CollatorFixture : public ::testing::Test {
                 c_->base.cacheStatus->sampleCountPeak = c_->sampleCount;
             }
         }
-        const int64_t first = spec.firstSampleSn >= 0 ? spec.firstSampleSn : spec.sn;
+        const int64_t first = shape.firstSampleSn >= 0 ? shape.firstSampleSn : shape.sn;
         int64_t i = 0;
         for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr;
              n = n->next, ++i) {
@@ -330,33 +330,33 @@ class CollatorFixture : public ::testing::Test {
                     s->userSample = new TestSample{};
                 }
                 *static_cast<TestSample *>(s->userSample) =
-                    TestSample{spec.key, spec.values[static_cast<size_t>(i)]};
+                    TestSample{shape.key, shape.values[static_cast<size_t>(i)]};
             }
-            if (spec.sourceTimestamp >= 0) {
-                s->sourceTimestamp = MOXNtpTime{spec.sourceTimestamp, 0};
+            if (shape.sourceTimestamp >= 0) {
+                s->sourceTimestamp = MOXNtpTime{shape.sourceTimestamp, 0};
                 s->sourceTimestampSet = 1;
             }
         }
-        e->sequenceNumber = sn(spec.sn);
-        if (spec.key != 0) {
-            e->keyHash = keyHash(spec.key);
+        e->sequenceNumber = sn(shape.sn);
+        if (shape.key != 0) {
+            e->keyHash = keyHash(shape.key);
             e->keyHashKind = 1;
         }
         e->validData = data ? 1 : 0;
-        e->keyOnly = spec.keyOnly ? 1 : 0;
-        e->lifecycleBits = spec.lifecycle;
+        e->keyOnly = shape.keyOnly ? 1 : 0;
+        e->lifecycleBits = shape.lifecycle;
         e->coherentSetSequenceNumber =
-            spec.coherentSet >= 0 ? sn(spec.coherentSet) : REDASequenceNumber{-1, 0xFFFFFFFFu};
+            shape.coherentSet >= 0 ? sn(shape.coherentSet) : REDASequenceNumber{-1, 0xFFFFFFFFu};
         e->groupCoherentSetSequenceNumber = REDASequenceNumber{-1, 0xFFFFFFFFu};
-        e->directedToThisReader = spec.directed ? 1 : 0;
-        e->otherTopicQuery = spec.otherTopicQuery ? 1 : 0;
+        e->directedToThisReader = shape.directed ? 1 : 0;
+        e->otherTopicQuery = shape.otherTopicQuery ? 1 : 0;
         e->writerGuid = w->writerGuid;
         e->writerVirtualGuid = w->virtualGuid;
         e->originalWriterGuid = w->virtualGuid;
         e->sourceGuid = w->writerGuid;
         e->hasRemoteWriterQueue = 1;
         e->remoteWriterQueue = w;
-        e->ownershipStrength = spec.strength >= 0 ? spec.strength : w->ownershipStrength;
+        e->ownershipStrength = shape.strength >= 0 ? shape.strength : w->ownershipStrength;
         int existed = 0;
         EXPECT_NE(REDASkiplist_assertNodeEA(&w->entries, &existed, e, 0, 0), nullptr);
         EXPECT_EQ(existed, 0);

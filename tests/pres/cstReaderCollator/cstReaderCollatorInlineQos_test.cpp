@@ -260,7 +260,7 @@ TEST_F(CollatorInlineQos, TheInlineHashIsInThePayloadsVersion) {
         p.readerGuid = kInlineQosReader;
         p.cdrSupportMask = 0x3;
     });
-    TestRemoteWriterSpec both;
+    TestRemoteWriterShape both;
     both.dataRepresentationMask = 0x3;
     w_ = writer(both);
     Wire list(true);
@@ -368,12 +368,12 @@ TEST_F(CollatorInlineQos, HashOnlyDisposesOfEitherWriterFindTheInstanceOfAKeyOfT
         });
         plugin_.instanceToKeyHash = versionedInstanceHash;
         plugin_.serializedSampleToKeyHash = versionedPayloadHash;
-        TestRemoteWriterSpec bothSpec;
-        bothSpec.guid = MIGRtpsGuid{2, 2, 2, 0x102};
-        bothSpec.dataRepresentationMask = 0x3;
-        TestRemoteWriterSpec xcdr1Spec;
+        TestRemoteWriterShape bothShape;
+        bothShape.guid = MIGRtpsGuid{2, 2, 2, 0x102};
+        bothShape.dataRepresentationMask = 0x3;
+        TestRemoteWriterShape xcdr1Spec;
         xcdr1Spec.guid = MIGRtpsGuid{3, 3, 3, 0x102};
-        Writer *both = writer(bothSpec);
+        Writer *both = writer(bothShape);
         Writer *xcdr1 = writer(xcdr1Spec);
         const auto send = [&](Writer *w, Data d) {
             d.sender = w->writerGuid;
@@ -443,7 +443,7 @@ TEST_F(CollatorInlineQos, AHashOnlyMessageOfAWriterOfBothVersionsFindsItsInstanc
         });
         plugin_.instanceToKeyHash = versionedInstanceHash;
         plugin_.serializedSampleToKeyHash = versionedPayloadHash;
-        TestRemoteWriterSpec both;
+        TestRemoteWriterShape both;
         both.dataRepresentationMask = 0x3;
         Writer *w = writer(both);
         const auto withHash = [](Data d, uint16_t status) {
@@ -673,12 +673,12 @@ TEST_F(CollatorBatch, AnXcdr1BatchFilesItsInstanceByTheReadersForm) {
             });
             plugin_.instanceToKeyHash = versionedInstanceHash;
             plugin_.serializedSampleToKeyHash = versionedPayloadHash;
-            TestRemoteWriterSpec batching;
+            TestRemoteWriterShape batching;
             batching.dataRepresentationMask = mask;
-            TestRemoteWriterSpec xcdr2;
+            TestRemoteWriterShape xcdr2;
             xcdr2.guid = MIGRtpsGuid{2, 2, 2, 0x102};
             xcdr2.dataRepresentationMask = 0x2;
-            TestRemoteWriterSpec xcdr1;
+            TestRemoteWriterShape xcdr1;
             xcdr1.guid = MIGRtpsGuid{3, 3, 3, 0x102};
             Writer *w = writer(batching);
             const auto send = [&](Writer *to, Data d) {

@@ -11,7 +11,7 @@
 namespace {
 
 using pavo::test::CollatorFixture;
-using pavo::test::HeldSpec;
+using pavo::test::HeldShape;
 using pavo::test::LogCapture;
 
 using pavo::test::Answer;
@@ -33,20 +33,20 @@ class CollatorInstanceStateTest : public CollatorFixture {
             }
         });
         w_ = writer();
-        pavo::test::TestRemoteWriterSpec other;
+        pavo::test::TestRemoteWriterShape other;
         other.guid.objectId = 0x202;
         other_ = writer(other);
     }
     // A sample from w with source timestamp at, made visible.
     void deliver(Writer *w, int key, int32_t lifecycle = 0, int64_t at = 5) {
-        HeldSpec spec;
-        spec.sn = ++sns_[w == w_ ? 0 : 1];
-        spec.key = key;
-        spec.lifecycle = lifecycle;
-        spec.values = lifecycle == 0 ? std::vector<int>{key * 10} : std::vector<int>{};
-        spec.sourceTimestamp = at;
-        ASSERT_NE(hold(w, spec), nullptr);
-        EXPECT_EQ(commitData(w, spec.sn, -1, at).lost, 0);
+        HeldShape shape;
+        shape.sn = ++sns_[w == w_ ? 0 : 1];
+        shape.key = key;
+        shape.lifecycle = lifecycle;
+        shape.values = lifecycle == 0 ? std::vector<int>{key * 10} : std::vector<int>{};
+        shape.sourceTimestamp = at;
+        ASSERT_NE(hold(w, shape), nullptr);
+        EXPECT_EQ(commitData(w, shape.sn, -1, at).lost, 0);
     }
     void inactivate(Writer *w, int64_t now = 20) {
         const MOXNtpTime at{now, 0};

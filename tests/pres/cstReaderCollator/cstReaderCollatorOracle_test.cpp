@@ -624,14 +624,14 @@ class CollatorOracle : public ReceiveFixture {
         wm.active = true;
     }
 
-    TestRemoteWriterSpec specOf(int slot) {
-        TestRemoteWriterSpec spec;
-        spec.guid.objectId = nextObjectId_;
+    TestRemoteWriterShape shapeOf(int slot) {
+        TestRemoteWriterShape shape;
+        shape.guid.objectId = nextObjectId_;
         nextObjectId_ += 0x100;
         if (slot == 0 && lifespan_ > 0) {
-            spec.lifespan = MOXNtpTime{lifespan_, 0};
+            shape.lifespan = MOXNtpTime{lifespan_, 0};
         }
-        return spec;
+        return shape;
     }
 
     // The writer goes away: what it held never reaches the application, it
@@ -652,7 +652,7 @@ class CollatorOracle : public ReceiveFixture {
             }
         }
         wm = WriterModel{};
-        wm.w = writer(specOf(slot));
+        wm.w = writer(shapeOf(slot));
     }
 
     void purgeByHandle() {
@@ -889,7 +889,7 @@ class CollatorOracle : public ReceiveFixture {
         open_.clear();
         for (int slot = 0; slot <= kLocal; ++slot) {
             wmodels_[slot] = WriterModel{};
-            wmodels_[slot].w = writer(specOf(slot));
+            wmodels_[slot].w = writer(shapeOf(slot));
         }
         nextValue_ = 1;
         for (int step = 0; step < steps && !HasFatalFailure() && !HasNonfatalFailure(); ++step) {

@@ -117,9 +117,9 @@ TEST_F(CollatorRead, LifespanAtReadAndWhileLent) {
         p.reliability.kind = 1;
         p.clock = clock.clock();
     });
-    TestRemoteWriterSpec spec;
-    spec.lifespan = MOXNtpTime{5, 0};
-    Writer *w = writer(spec);
+    TestRemoteWriterShape shape;
+    shape.lifespan = MOXNtpTime{5, 0};
+    Writer *w = writer(shape);
     Data a = Data::sample(1, 10, 1);
     Data b = Data::sample(2, 20, 2);
     ASSERT_EQ(receive(w, a).result, 1);
@@ -270,9 +270,9 @@ TEST_F(CollatorRead, SampleInformationFields) {
         p.reliability.kind = 1;
         p.topicQueryGuid = MIGRtpsGuid{0, 0, 0, 0};
     });
-    TestRemoteWriterSpec spec;
-    spec.guid = MIGRtpsGuid{0x01020304, 5, 6, 0x102};
-    Writer *w = writer(spec);
+    TestRemoteWriterShape shape;
+    shape.guid = MIGRtpsGuid{0x01020304, 5, 6, 0x102};
+    Writer *w = writer(shape);
     Data d = Data::sample(7, 70, 9);
     d.timestamp = MOXNtpTime{11, 0x80000000u};
     Wire qos(true);

@@ -774,9 +774,9 @@ TEST_F(CollatorRemovalTest, AWriterLeavingAnInstance) {
         commit(r, {.label = 1});
         PRESCstReaderCollatorRemoteWriterQueue *writers[2]{};
         for (int i = 0; i < 2; ++i) {
-            pavo::test::TestRemoteWriterSpec spec;
-            spec.guid = MIGRtpsGuid{1, 1, 1, static_cast<uint32_t>(0x102 + i)};
-            writers[i] = pavo::test::newTestRemoteWriter(c_, spec);
+            pavo::test::TestRemoteWriterShape shape;
+            shape.guid = MIGRtpsGuid{1, 1, 1, static_cast<uint32_t>(0x102 + i)};
+            writers[i] = pavo::test::newTestRemoteWriter(c_, shape);
             ASSERT_NE(writers[i], nullptr);
             if (i < k.writers) {
                 ASSERT_NE(PRESCstReaderCollator_assertRemoteWriterInstance(c_, r, writers[i]),

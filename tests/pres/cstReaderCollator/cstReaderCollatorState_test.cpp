@@ -14,7 +14,7 @@ namespace {
 
 using pavo::test::CollatorFixture;
 using pavo::test::LogCapture;
-using pavo::test::TestRemoteWriterSpec;
+using pavo::test::TestRemoteWriterShape;
 
 class CollatorStateTest : public CollatorFixture {};
 
@@ -233,10 +233,10 @@ TEST_F(CollatorStateTest, TheInstanceStateMachine) {
                     p.propagateUnregisterOfDisposedInstances = pu;
                 });
                 Writer *active = writer();
-                TestRemoteWriterSpec inactiveSpec;
-                inactiveSpec.guid.objectId = 0x202;
-                inactiveSpec.inactiveSince = MOXNtpTime{1, 0};
-                Writer *inactive = writer(inactiveSpec);
+                TestRemoteWriterShape inactiveShape;
+                inactiveShape.guid.objectId = 0x202;
+                inactiveShape.inactiveSince = MOXNtpTime{1, 0};
+                Writer *inactive = writer(inactiveShape);
 
                 // The state before, through the same operations.
                 Registered *r = nullptr;
@@ -305,7 +305,7 @@ TEST_F(CollatorStateTest, TheInstanceStateMachine) {
                 case kCommittedData:
                 case kCommittedDispose:
                 case kCommittedUnregister: {
-                    pavo::test::HeldSpec held;
+                    pavo::test::HeldShape held;
                     held.key = 1;
                     held.lifecycle = row.event == kCommittedData      ? 0
                                      : row.event == kCommittedDispose ? 2

@@ -52,8 +52,8 @@ class CollatorVirtualWriter : public ReceiveFixture {
         return b;
     }
     // A held entry whose samples carry their writer's numbers as virtual ones.
-    Entry *holdNumbered(Writer *w, const HeldSpec &spec) {
-        Entry *e = hold(w, spec);
+    Entry *holdNumbered(Writer *w, const HeldShape &shape) {
+        Entry *e = hold(w, shape);
         if (e != nullptr) {
             for (REDAInlineListNode *n = REDAInlineList_getFirst(&e->samples); n != nullptr;
                  n = n->next) {

@@ -12,7 +12,7 @@ namespace {
 
 using pavo::test::CollatorFixture;
 using pavo::test::CommitResult;
-using pavo::test::HeldSpec;
+using pavo::test::HeldShape;
 
 class CollatorVisibleTest : public CollatorFixture {
   protected:
@@ -26,10 +26,10 @@ class CollatorVisibleTest : public CollatorFixture {
         w_ = writer();
     }
     // Held, then committed at now (seconds).
-    CommitResult deliver(HeldSpec spec, int64_t now = 10) {
-        spec.sn = next_++;
-        EXPECT_NE(hold(w_, spec), nullptr);
-        return commitData(w_, spec.sn, -1, now);
+    CommitResult deliver(HeldShape shape, int64_t now = 10) {
+        shape.sn = next_++;
+        EXPECT_NE(hold(w_, shape), nullptr);
+        return commitData(w_, shape.sn, -1, now);
     }
 
     // What one call of the make-visible step reported.
@@ -46,9 +46,9 @@ class CollatorVisibleTest : public CollatorFixture {
     // The step for an entry the receive path hands over directly (as for an
     // unordered writer or a best-effort reader); the entry goes back when
     // the step asks for it.
-    Visible makeVisible(HeldSpec spec, int64_t now = 10) {
-        spec.sn = next_++;
-        Entry *e = hold(w_, spec);
+    Visible makeVisible(HeldShape shape, int64_t now = 10) {
+        shape.sn = next_++;
+        Entry *e = hold(w_, shape);
         EXPECT_NE(e, nullptr);
         const int32_t n = REDAInlineList_getSize(&e->samples);
         PRESCstReaderCollatorRemoteWriterQueue_removeEntry(w_, e, n);

@@ -16,10 +16,10 @@
 namespace {
 
 using pavo::test::CollatorFixture;
-using pavo::test::HeldSpec;
+using pavo::test::HeldShape;
 using pavo::test::LogCapture;
 using pavo::test::MockClock;
-using pavo::test::TestRemoteWriterSpec;
+using pavo::test::TestRemoteWriterShape;
 
 MIGRtpsGuid guidOf(uint32_t object) {
     return MIGRtpsGuid{1, 1, 1, object};
@@ -38,19 +38,19 @@ class CollatorWriterTest : public CollatorFixture {
         });
     }
     Writer *writerOf(uint32_t object, int32_t exempt = 0) {
-        TestRemoteWriterSpec spec;
-        spec.guid = guidOf(object);
-        spec.exempt = exempt;
-        return writer(spec);
+        TestRemoteWriterShape shape;
+        shape.guid = guidOf(object);
+        shape.exempt = exempt;
+        return writer(shape);
     }
     // One sample with data from w, made visible.
     void deliver(Writer *w, int64_t sn, int key, int value, int32_t lifecycle = 0) {
-        HeldSpec spec;
-        spec.sn = sn;
-        spec.key = key;
-        spec.values = lifecycle == 0 ? std::vector<int>{value} : std::vector<int>{};
-        spec.lifecycle = lifecycle;
-        ASSERT_NE(hold(w, spec), nullptr);
+        HeldShape shape;
+        shape.sn = sn;
+        shape.key = key;
+        shape.values = lifecycle == 0 ? std::vector<int>{value} : std::vector<int>{};
+        shape.lifecycle = lifecycle;
+        ASSERT_NE(hold(w, shape), nullptr);
         const pavo::test::CommitResult r = commitData(w, sn);
         EXPECT_EQ(r.lost, 0);
         EXPECT_EQ(w->heldSampleCount, 0);
@@ -491,12 +491,12 @@ TEST_F(CollatorWriterTest, ExclusiveOwnershipThroughCommitsAndWriterChanges) {
             switch (row.step) {
             case kCommit: {
                 const std::vector<int> before = queue();
-                HeldSpec spec;
-                spec.sn = ++sn[row.writer];
-                spec.values = {++value};
-                spec.strength = row.strength;
-                ASSERT_NE(hold(writer, spec), nullptr);
-                commitData(writer, spec.sn);
+                HeldShape shape;
+                shape.sn = ++sn[row.writer];
+                shape.values = {++value};
+                shape.strength = row.strength;
+                ASSERT_NE(hold(writer, shape), nullptr);
+                commitData(writer, shape.sn);
                 EXPECT_EQ(writer->ownershipStrength, row.strength);
                 const bool accepted = queue().size() > before.size();
                 const int owner = finite ? row.ownerFinite : row.ownerInfinite;

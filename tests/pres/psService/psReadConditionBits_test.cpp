@@ -98,14 +98,14 @@ TEST_F(ReadConditionBitsCollatorTest, TheKeyedQueueAgreesForEveryInstanceState) 
         SCOPED_TRACE(k.name);
         build();
         Writer *w = writer();
-        pavo::test::HeldSpec alive;
+        pavo::test::HeldShape alive;
         alive.sn = 1;
         alive.key = 7;
         alive.values = {70};
         ASSERT_NE(hold(w, alive), nullptr);
         commitData(w, 1);
         if (k.lifecycle != 0) {
-            pavo::test::HeldSpec last;
+            pavo::test::HeldShape last;
             last.sn = 2;
             last.key = 7;
             last.lifecycle = k.lifecycle;

@@ -35,8 +35,8 @@ class GroupSampleListTest : public ::testing::Test {
 
     // Samples added in order: a character per sample, the reader ('A', 'B'
     // ...), lower case when added not read.
-    void add(const std::string &spec) {
-        for (char c : spec) {
+    void add(const std::string &shape) {
+        for (char c : shape) {
             const bool notRead = c >= 'a' && c <= 'z';
             samples_.emplace_back((notRead ? c - 'a' : c - 'A'),
                                   notRead ? kGroupSampleListNotRead : kGroupSampleListRead);
