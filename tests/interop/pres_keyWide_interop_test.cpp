@@ -2,8 +2,9 @@
 // members, 55 octets and more, so the key hash is an MD5 digest) from our
 // writer at a Cyclone DDS reader, which finds instances by the key in the
 // payload and ignores the key hash. Every key must arrive under an instance
-// of its own, and every dispose must reach its instance: there only the
-// serialized key that the dispose carries can name it.
+// of its own, and every dispose must reach its instance, and so must the
+// unregister of key 1 while the writer is still there: only the serialized
+// key that the dispose or the unregister carries can name it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -22,8 +23,9 @@ using pavo::test::runInChildNamespace;
 
 constexpr int kKeys = 6;
 constexpr int kDisposeEvery = 2;
+constexpr int kUnregistered = 1;
 
-TEST(KeyWideLive, CycloneFindsEachOfOurInstancesAndItsDispose) {
+TEST(KeyWideLive, CycloneFindsEachOfOurInstancesItsDisposeAndItsUnregister) {
     if (!haveProgram(cycloneddsPeerProgram(), "cyclonedds_peer") ||
         !haveProgram(pavoPeerProgram(), "pavo_peer")) {
         GTEST_SKIP() << "cyclonedds_peer or pavo_peer is missing";
@@ -40,7 +42,8 @@ TEST(KeyWideLive, CycloneFindsEachOfOurInstancesAndItsDispose) {
             c.startPavoPeer("pavo-pub", concat({"pub", "-r", "-n", std::to_string(2 * kKeys), "-k",
                                                 std::to_string(kKeys), "--type", "keywide",
                                                 "--dispose-keys", std::to_string(kDisposeEvery),
-                                                "-w", "300", "-l", "300", "-t", "10"},
+                                                "--unregister-key", std::to_string(kUnregistered),
+                                                "--hold", "-w", "300", "-l", "1000", "-t", "10"},
                                                pavoNetwork(n)));
         ASSERT_EQ(pub.wait(15), 0) << "the writer did not write, dispose and get acknowledged";
         // The disposes were acknowledged: the reader has them once it took
@@ -56,18 +59,27 @@ TEST(KeyWideLive, CycloneFindsEachOfOurInstancesAndItsDispose) {
         std::map<int, std::set<std::string>> instances;
         std::set<int> disposed;
         const std::regex keyLine("^key id=(\\d+) instance=(\\w+) state=(\\w+)$");
-        const std::regex instanceLine("^instance id=(\\d+) state=disposed$");
+        const std::regex instanceLine("^instance id=(\\d+) state=(disposed|no_writers)$");
+        // The unregistered key lost its writer while the writer was still
+        // matched (its going makes every instance lose it).
+        bool unregistered = false;
+        bool writerGone = false;
         std::istringstream lines(out);
         for (std::string line; std::getline(lines, line);) {
             std::smatch m;
+            writerGone = writerGone || line == "matched 0";
             if (std::regex_match(line, m, keyLine)) {
                 instances[std::stoi(m[1])].insert(m[2]);
-                if (m[3] == "disposed") {
-                    disposed.insert(std::stoi(m[1]));
-                }
-            } else if (std::regex_match(line, m, instanceLine)) {
-                disposed.insert(std::stoi(m[1]));
+            } else if (!std::regex_match(line, m, instanceLine)) {
+                continue;
             }
+            const int key = std::stoi(m[1]);
+            const std::string state = m[m.size() - 1];
+            if (state == "disposed") {
+                disposed.insert(key);
+            }
+            unregistered =
+                unregistered || (key == kUnregistered && state == "no_writers" && !writerGone);
         }
         std::set<std::string> handles;
         std::set<int> expectedDisposed;
@@ -81,6 +93,9 @@ TEST(KeyWideLive, CycloneFindsEachOfOurInstancesAndItsDispose) {
         }
         EXPECT_EQ(handles.size(), static_cast<size_t>(kKeys)) << "keys share an instance";
         EXPECT_EQ(disposed, expectedDisposed);
+        EXPECT_TRUE(unregistered) << "the unregister of key " << kUnregistered
+                                  << " named no instance\n"
+                                  << out;
     });
 }
 

@@ -293,7 +293,10 @@ TEST(SessionManager, BuffersOfEncapsulationsByKindAndMode) {
     const Case cases[] = {
         {PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE, 0, 0, 0, keys, true, 12},
         {PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER_DISPOSE, 0, 0, 0, nullptr, true, 24},
-        {PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER, 0, 0, 0, nullptr, false, 0},
+        // An unregister has room for its instance's key, which the driver
+        // puts there when the key hash is a digest.
+        {PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER, 0, 0, 0, keys, true, 12},
+        {PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER, 0, 1, 0, keys, false, 0},
         {PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE, 1, 0, 0, nullptr, true, 0},
         {PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE, 1, 1, 0, nullptr, false, 0},
         {PAVO_WRITER_HISTORY_SAMPLE_KIND_WRITE, 1, 0, 1, nullptr, false, 0},
@@ -313,7 +316,7 @@ TEST(SessionManager, BuffersOfEncapsulationsByKindAndMode) {
         if (c.buffer) {
             EXPECT_EQ(f.allocator.lastRequested, c.requested) << c.kind;
         }
-        EXPECT_EQ(s->refCount != nullptr, c.allocate != 0 || c.kind >= 2) << c.kind;
+        EXPECT_EQ(s->refCount != nullptr, c.allocate != 0 || c.kind != 0) << c.kind;
         EXPECT_EQ(WriterHistorySessionManager_returnSample(f.m, s), 1);
         EXPECT_EQ(f.allocator.returns, c.buffer ? 1 : 0);
     }

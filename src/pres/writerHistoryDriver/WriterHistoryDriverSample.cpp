@@ -358,6 +358,34 @@ bool copyKeys(PRESWriterHistoryDriver *d, PAVO_WriterHistory_Sample *sample,
     return true;
 }
 
+// Whether an unregister carries the instance's serialized key as a dispose
+// does: for a key of the writer's type when its disposes carry keys (the key
+// hash may be a digest, which a reader that finds instances by their key
+// cannot turn back into the key) and the history gave the sample room for
+// the key in every encapsulation. Otherwise it goes with its key hash alone.
+bool unregisterCarriesKey(const PRESWriterHistoryDriver *d,
+                          const PAVO_WriterHistory_Sample *sample) {
+    const auto *instance = static_cast<const PAVO_WriterHistory_Instance *>(sample->instance);
+    const MIGGeneratorSerializedData *serialized = sample->generatorSample.serializedData;
+    if (d->keyKind != 2 || d->property.disableSerializeKeyInDispose != 0 || instance == nullptr ||
+        instance->keyData == nullptr || serialized == nullptr) {
+        return false;
+    }
+    bool any = false;
+    for (int32_t e = 0; e < d->encapsulationCount; ++e) {
+        if (d->encapsulations[e].getLazy != 0) {
+            continue;
+        }
+        const REDABuffer &key = instance->keyData[e];
+        const REDABuffer &room = serialized[e].buffer;
+        if (key.length <= 0 || room.pointer == nullptr || key.length > room.length) {
+            return false;
+        }
+        any = true;
+    }
+    return any;
+}
+
 } // namespace
 
 extern "C" {
@@ -393,6 +421,9 @@ int PRESWriterHistoryDriver_initializeSample(const PRESWriterHistoryDriverPlugin
     } else if ((kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE ||
                 kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER_DISPOSE) &&
                d->property.disableSerializeKeyInDispose == 0) {
+        dataFlag = kFlagK;
+    } else if (kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER && isNew != 0 &&
+               unregisterCarriesKey(d, sample)) {
         dataFlag = kFlagK;
     }
     if (isBatch(kind) && sample->batchStatus != nullptr) {

@@ -537,6 +537,15 @@ class NewSample {
     Sample *sample_ = nullptr;
 };
 
+// A sample without data that may carry its instance's serialized key: a
+// dispose, and an unregister, which the driver fills with the key when the
+// writer's key hash may be a digest.
+bool keyOnlyKind(int32_t kind) {
+    return kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE ||
+           kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER_DISPOSE ||
+           kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER;
+}
+
 Sample *NewSample::run(const REDASequenceNumber *virtualSn, const MIGRtpsKeyHash *keyHash,
                        const REDABuffer *instanceKeys, const MIGRtpsGuid *virtualWriterGuid,
                        const MOXNtpTime *sourceTimestamp, const MOXNtpTime *writerTimestamp,
@@ -566,8 +575,7 @@ Sample *NewSample::run(const REDASequenceNumber *virtualSn, const MIGRtpsKeyHash
     }
     sample_->generatorSample.inlineQosPool = self_->sampleInlineQosPool;
 
-    const bool keyOnly = kind_ == PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE ||
-                         kind_ == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER_DISPOSE;
+    const bool keyOnly = keyOnlyKind(kind_);
     // An array without a reference count belongs to its one sample: it is
     // never shared, or it would go back to its pool once per sharer.
     if (sharedSerializedData != nullptr && sharedRefCount != nullptr) {
@@ -718,8 +726,7 @@ bool NewSample::takeCookie(const REDABuffer *cookie) {
 // The allocator's buffer for each encapsulation that is neither got later
 // nor the application's own; a key-only sample asks for its keys' size.
 bool NewSample::getBuffers(MIGGeneratorSerializedData *data, const REDABuffer *instanceKeys) {
-    const bool keyOnly = kind_ == PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE ||
-                         kind_ == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER_DISPOSE;
+    const bool keyOnly = keyOnlyKind(kind_);
     for (uint32_t e = 0; e < encapsulations_; ++e) {
         const MOXEncapsulationInfo &info = self_->encapsulations[e];
         if (info.getLazy != 0 || info.zeroCopy != 0) {

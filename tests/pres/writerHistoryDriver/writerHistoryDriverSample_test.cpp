@@ -107,8 +107,9 @@ TEST(WriterHistoryDriverSample, InlineQosEqualsTheGoldenOfEveryCase) {
         EXPECT_EQ(b.qos(), w["qos"]);
         EXPECT_EQ(g.inlineQosBaseLength, g.inlineQosLength == 0 ? 0 : g.inlineQosLength - 4);
         EXPECT_EQ(g.hasSourceTimestamp, 1);
-        // A dispose carries the instance's key exactly when it has the K flag.
-        if (kind == 2 || kind == 3) {
+        // A dispose or an unregister carries the instance's key exactly when
+        // it has the K flag.
+        if (kind >= 1 && kind <= 3) {
             EXPECT_EQ(b.entries[0].buffer.length, (g.flags & 0x08) != 0 ? 8 : 0);
         }
     }

@@ -54,9 +54,10 @@ def encode(c):
     flags = 0x01 if little else 0
     if kind == 0:
         flags |= 0x04
-    elif kind in (2, 3) and not c['dskd']:
-        flags |= 0x08
     keyed = c['keyed'] == 1
+    # An unregister of a keyed type carries the key as a dispose does.
+    if kind in (2, 3) and not c['dskd'] or kind == 1 and keyed and not c['dskd']:
+        flags |= 0x08
     key_hash = keyed and (kind == 1 or (kind == 0 and not c['dik']) or
                           (kind in (2, 3) and not c['dikd']))
     original = c['ow'] == 'foreign' and not batch
