@@ -7,6 +7,7 @@
 // or late.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -72,6 +73,71 @@ INSTANTIATE_TEST_SUITE_P(Steps, ClockStepLive,
                          testing::Values(ClockStep{"forward", "500:3600000"},
                                          ClockStep{"back", "500:-3600000"}),
                          [](const testing::TestParamInfo<ClockStep> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// Samples through a step of one end's wall clock, on test domain 71: a
+// reliable writer of ours sends 150 samples 20 ms apart to a reader of
+// ours, and the writer's or the reader's wall clock moves 1.5 s into the
+// run. Heartbeats, repairs and leases keep their own period on the
+// monotonic clock, so every sample arrives, once and in order, and neither
+// participant is lost (a lease of 2 s, announced every 250 ms).
+struct DataStep {
+    const char *name;
+    bool writer; // whose clock moves
+    // The step in ms; 0: back to one second after the epoch.
+    long long deltaMs;
+};
+
+class ClockStepData : public testing::TestWithParam<DataStep> {};
+
+TEST_P(ClockStepData, SamplesFlowThroughTheStep) {
+    if (!haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "pavo_peer is missing";
+    }
+    const DataStep step = GetParam();
+    long long delta = step.deltaMs;
+    if (delta == 0) {
+        const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+        delta = 1000 - std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count();
+    }
+    runInChildNamespace([step, delta] {
+        LiveCase c(
+            caseName((std::string("clock-step-data-") + step.name).c_str(), Network::Unicast));
+        const std::vector<std::string> shim{std::string("LD_PRELOAD=") + CLOCK_SKEW_LIBRARY,
+                                            "CLOCKSKEW_LOG=1",
+                                            "CLOCKSKEW_STEPS=1500:" + std::to_string(delta),
+                                            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"};
+        const std::vector<std::string> common{"-r", "-n",  "150", "-d", "71", "-L",       "2",
+                                              "-A", "250", "-t",  "20", "-P", "127.0.0.1"};
+        const std::vector<std::string> noShim;
+        Process &reader =
+            c.start("pavo-sub", concat({pavoPeerProgram(), "sub"}, concat(common, {"-i", "1"})),
+                    step.writer ? noShim : shim);
+        Process &writer = c.start("pavo-pub",
+                                  concat({pavoPeerProgram(), "pub"},
+                                         concat(common, {"-i", "2", "-p", "20", "-w", "200"})),
+                                  step.writer ? shim : noShim);
+        EXPECT_EQ(writer.wait(20), 0);
+        EXPECT_EQ(reader.wait(20), 0);
+        EXPECT_TRUE(reader.waitForLine(
+            "^sub: received 150 samples \\(expected 150\\), bad 0, out of order 0, gaps 0,", 1));
+        EXPECT_NE((step.writer ? writer : reader).output().find("clockSkew: step"),
+                  std::string::npos)
+            << "the step was not taken";
+        for (const Process *p : {&reader, &writer}) {
+            EXPECT_EQ(p->output().find(" gone (lease)"), std::string::npos)
+                << p->name() << " lost its peer at the step";
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ClockStepData,
+                         testing::Values(DataStep{"writerTenYearsForward", true, 315360000000LL},
+                                         DataStep{"writerOneSecondBack", true, -1000},
+                                         DataStep{"readerHourBack", false, -3600000},
+                                         DataStep{"readerBackTo1970", false, 0}),
+                         [](const testing::TestParamInfo<DataStep> &info) {
                              return std::string(info.param.name);
                          });
 
