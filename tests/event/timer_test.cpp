@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "event/event_timer.h"
+#include "eventTestSupport.h"
+#include "support/threadSignals.h"
 
 namespace {
 
@@ -31,6 +33,24 @@ TEST(SmartTimer, WakeupsBeforeASleepCountAsOne) {
     EXPECT_LT(secondsOf([&] { EXPECT_TRUE(timer->sleep(timer, &zero)); }), 5.0);
     MOXEventSmartTimer_delete(timer);
     MOXEventSmartTimer_delete(nullptr);
+}
+
+// A sleep without wake-ups that signals caught without SA_RESTART interrupt
+// every 2 ms waits on until its time is over, succeeds and logs nothing.
+TEST(SmartTimer, ASleepLastsThroughInterruptions) {
+    MOXEventTimer *timer = MOXEventSmartTimer_new();
+    ASSERT_NE(timer, nullptr);
+    {
+        eventtest::LogCapture log;
+        pavo::test::ThreadSignals signals(2'000'000);
+        ASSERT_TRUE(signals.running());
+        const MOXNtpTime fifth = {0, 0x33333334u}; // 0.2 s
+        int slept = 0;
+        EXPECT_GE(secondsOf([&] { slept = timer->sleep(timer, &fifth); }), 0.1999);
+        EXPECT_EQ(slept, 1);
+        EXPECT_TRUE(log.lines().empty()) << log.all();
+    }
+    MOXEventSmartTimer_delete(timer);
 }
 
 // The owner asleep on its word; 2 is the timer's "asleep" state.

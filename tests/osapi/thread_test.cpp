@@ -7,6 +7,7 @@
 #include "osapi/osapi_time.h"
 
 #include "support/logCapture.h"
+#include "support/threadSignals.h"
 #include "thread/ThreadImpl.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +279,26 @@ TEST(Thread, Sleep) {
     const MOXNtpTime negative = {-1, 0};
     EXPECT_EQ(MOXOsapiThread_sleep(&negative), 0);
     EXPECT_EQ(log.count("nanosleep"), 1);
+}
+
+// A sleep that signals caught without SA_RESTART interrupt every 2 ms
+// sleeps on for the rest of its time: it lasts its whole length, succeeds and
+// logs nothing.
+TEST(Thread, SleepLastsThroughInterruptions) {
+    pavo::test::LogCapture log;
+    pavo::test::ThreadSignals signals(2'000'000);
+    ASSERT_TRUE(signals.running());
+    MOXNtpTime length;
+    MOXNtpTime_packFromNanosec(length, 0, 200'000'000);
+    timespec before;
+    timespec after;
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    EXPECT_EQ(MOXOsapiThread_sleep(&length), 1);
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    const double slept = static_cast<double>(after.tv_sec - before.tv_sec) +
+                         static_cast<double>(after.tv_nsec - before.tv_nsec) * 1e-9;
+    EXPECT_GE(slept, 0.1999);
+    EXPECT_TRUE(log.lines().empty()) << log.all();
 }
 
 // ---- joinable threads ----

@@ -11,6 +11,7 @@
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1335,6 +1336,63 @@ TEST(Shmem, UnblockReachesAReceiverWhoseWakesAreTaken) {
         REQUIRE(returned);
         REQUIRE(rc == 1);
         kill(taker, SIGKILL);
+        rx.p->destroy_recvresource_rrEA(rx.p, &r);
+        return 0;
+    });
+}
+
+// A receiver waiting on its port's semaphore in a thread that takes signals
+// caught without SA_RESTART (an application's timer, a child's end) goes on
+// waiting through every interruption and returns the message sent after
+// them, with nothing logged.
+TEST(Shmem, ReceiveWaitOutlastsInterruptions) {
+    RUN_ISOLATED([] {
+        struct sigaction caught {};
+        caught.sa_handler = [](int) {};
+        sigemptyset(&caught.sa_mask);
+        caught.sa_flags = 0;
+        REQUIRE(sigaction(SIGUSR2, &caught, nullptr) == 0);
+        PAVO_Transport_Shmem_Property_t p = property(4, 65536, 1024);
+        Transport rx(p), tx(p);
+        int32_t port = 39;
+        PAVO_Transport_RecvResource_t r = rx.receiver(&port);
+        REQUIRE(r != nullptr);
+        PAVO_Transport_SendResource_t s = tx.sender(39);
+        REQUIRE(s != nullptr);
+        const int semId = static_cast<PAVO_Transport_Shmem_RecvResource *>(r)->semaphore.semId;
+        LogCapture log(MOX_LOG_BIT_FATAL_ERROR | MOX_LOG_BIT_EXCEPTION | MOX_LOG_BIT_WARN);
+        std::atomic<pid_t> tid{0};
+        std::atomic<bool> received{false};
+        int rc = -1;
+        std::string text;
+        const bool returned = returnsBeforeRelease(
+            [&] {
+                std::thread receiver([&] {
+                    tid = static_cast<pid_t>(syscall(SYS_gettid));
+                    text = rx.take(r, &rc);
+                    received = true;
+                });
+                for (int i = 0; i < 6000 && semctl(semId, 0, GETNCNT) != 1; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                // Some 200 interruptions of the wait, each while it waits.
+                for (int i = 0; i < 200 && !received; ++i) {
+                    (void)syscall(SYS_tgkill, getpid(), tid.load(), SIGUSR2);
+                    for (int j = 0; j < 1000 && !received && semctl(semId, 0, GETNCNT) != 1; ++j) {
+                        std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    }
+                }
+                if (!received) {
+                    tx.send(s, 39, "after the signals");
+                }
+                receiver.join();
+            },
+            [&] { rx.p->unblock_receive_rrEA(rx.p, &r, nullptr); });
+        REQUIRE(returned);
+        REQUIRE(rc == 1);
+        REQUIRE(text == "after the signals");
+        REQUIRE(log.size() == 0);
+        tx.p->destroy_sendresource_srEA(tx.p, &s);
         rx.p->destroy_recvresource_rrEA(rx.p, &r);
         return 0;
     });
