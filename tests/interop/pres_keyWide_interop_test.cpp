@@ -115,14 +115,15 @@ TEST_P(KeyWideLive, CycloneFindsEachOfOurInstancesItsDisposeAndItsUnregister) {
             const auto rows =
                 tsharkFields(c.capture().path(),
                              "rtps.sm.id == 0x15 && rtps.guidPrefix.src == " + prefix +
-                                 " && !(rtps.sm.wrEntityId & 0xc0) && "
-                                 "rtps.param.status_info == 2",
-                             {"rtps.sm.flags", "rtps.serialized_key"});
+                                 " && !(rtps.sm.wrEntityId & 0xc0) && rtps.param.status_info == 2",
+                             {"rtps.sm.flags", "rtps.flag.data.serialized_key", "rtps.issueData"});
             ASSERT_FALSE(rows.empty()) << "no unregister DATA in the capture";
             for (const auto &row : rows) {
-                ASSERT_EQ(row.size(), 2u);
-                EXPECT_EQ(row[0], "0x0b") << "the unregister's flags";
-                EXPECT_FALSE(row[1].empty()) << "the unregister carries no serialized key";
+                const std::string cells = row.empty() ? std::string() : row[0];
+                ASSERT_EQ(row.size(), 3u) << "an unregister without a serialized key: " << cells;
+                EXPECT_NE(("," + row[0] + ",").find(",0x0b,"), std::string::npos) << row[0];
+                EXPECT_NE(("," + row[1] + ",").find(",1,"), std::string::npos) << row[1];
+                EXPECT_FALSE(row[2].empty());
             }
         }
     });
