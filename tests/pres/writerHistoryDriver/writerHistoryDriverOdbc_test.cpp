@@ -644,8 +644,13 @@ TEST(WriterHistoryDriverOdbc, ARestartedWriterRestoresItsSamplesWithTheirInlineQ
 
 // The unregister of a key that may be longer than its hash, loaded from the
 // file by the restarted writer (for a late joiner or a repair), goes out as
-// it was stored: with the key flag and the instance's serialized key.
-TEST(WriterHistoryDriverOdbc, ARestartedWriterSendsAStoredUnregisterWithItsKey) {
+// it was stored: with the key flag and the instance's serialized key. A file
+// of an earlier run holds the unregister without the key; it still loads
+// and goes out with its key hash alone, as it did.
+struct StoredUnregister : ::testing::TestWithParam<bool> {};
+
+TEST_P(StoredUnregister, ARestartedWriterSendsItAsItWasStored) {
+    const bool earlierFile = GetParam();
     Folder folder;
     const MIGRtpsGuid virtualGuid{0x0D0D0D0Du, 4u, 4u, 0x102u};
     {
@@ -667,6 +672,11 @@ TEST(WriterHistoryDriverOdbc, ARestartedWriterSendsAStoredUnregisterWithItsKey) 
     const std::string id = writerTableId(folder);
     const std::string keyData = folder.sql("SELECT hex(key_data_1) FROM WI" + id);
     ASSERT_FALSE(keyData.empty());
+    if (earlierFile) {
+        EXPECT_EQ(folder.sql("UPDATE WS" + id +
+                             " SET flags = flags & ~8, user_data_1 = NULL WHERE kind = 1"),
+                  "");
+    }
 
     WriterRun second(folder.file(), false);
     second.in.writerGuid = MIGRtpsGuid{0x0F0F0F0Fu, 6u, 6u, 0x102u};
@@ -683,12 +693,18 @@ TEST(WriterHistoryDriverOdbc, ARestartedWriterSendsAStoredUnregisterWithItsKey) 
     ASSERT_NE(s, nullptr);
     const MIGGeneratorSample &g = s->generatorSample;
     EXPECT_EQ(s->kind, PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER);
-    EXPECT_NE(g.flags & 0x08, 0) << "the key flag";
+    EXPECT_EQ((g.flags & 0x08) != 0, !earlierFile) << "the key flag";
     EXPECT_EQ(g.flags & 0x04, 0) << "the data flag";
     ASSERT_NE(g.serializedData, nullptr);
     const REDABuffer &key = g.serializedData[0].buffer;
-    EXPECT_EQ(upper(hex(key.pointer, static_cast<size_t>(key.length))), keyData);
+    EXPECT_EQ(upper(hex(key.pointer, key.pointer == nullptr ? 0 : static_cast<size_t>(key.length))),
+              earlierFile ? std::string() : keyData);
     EXPECT_EQ(g.statusInfo & 0x3u, 0x2u) << "unregistered";
     int removed = 0;
     EXPECT_EQ(pl->returnSampleLoan(pl, &removed, second.d->_whHnd, s, &now, nullptr), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(WriterHistoryDriverOdbc, StoredUnregister, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "OfAnEarlierRun" : "WithItsKey");
+                         });
