@@ -4,7 +4,9 @@
 // payload and ignores the key hash. Every key must arrive under an instance
 // of its own, and every dispose must reach its instance, and so must the
 // unregister of key 1 while the writer is still there: only the serialized
-// key that the dispose or the unregister carries can name it.
+// key that the dispose or the unregister carries can name it. The writer
+// keeps its history in memory, or in a database file (the ODBC SQLite
+// driver).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "livePeers.h"
 #include "support/network.h"
@@ -25,14 +28,22 @@ constexpr int kKeys = 6;
 constexpr int kDisposeEvery = 2;
 constexpr int kUnregistered = 1;
 
-TEST(KeyWideLive, CycloneFindsEachOfOurInstancesItsDisposeAndItsUnregister) {
+class KeyWideLive : public testing::TestWithParam<bool> {};
+
+TEST_P(KeyWideLive, CycloneFindsEachOfOurInstancesItsDisposeAndItsUnregister) {
+    const bool database = GetParam();
     if (!haveProgram(cycloneddsPeerProgram(), "cyclonedds_peer") ||
-        !haveProgram(pavoPeerProgram(), "pavo_peer")) {
-        GTEST_SKIP() << "cyclonedds_peer or pavo_peer is missing";
+        !haveProgram(pavoPeerProgram(), "pavo_peer") || (database && !haveSqliteOdbcDriver())) {
+        GTEST_SKIP() << "cyclonedds_peer, pavo_peer or the SQLite ODBC driver is missing";
     }
-    runInChildNamespace([] {
+    runInChildNamespace([database] {
         const Network n = Network::Unicast;
-        LiveCase c(caseName("keywide", n));
+        ScratchDirectory scratch("pavo-keywide");
+        ASSERT_FALSE(scratch.path.empty());
+        const std::vector<std::string> history =
+            database ? std::vector<std::string>{"--history-db", scratch.path + "/history.db"}
+                     : std::vector<std::string>{};
+        LiveCase c(caseName(database ? "keywide-db" : "keywide", n));
         Process &sub =
             c.start("cyclonedds_peer",
                     {cycloneddsPeerProgram(), "sub", "-r", "-t", "15", "--type", "keywide"},
@@ -44,7 +55,8 @@ TEST(KeyWideLive, CycloneFindsEachOfOurInstancesItsDisposeAndItsUnregister) {
                                                 "--dispose-keys", std::to_string(kDisposeEvery),
                                                 "--unregister-key", std::to_string(kUnregistered),
                                                 "--hold", "-w", "300", "-l", "1000", "-t", "10"},
-                                               pavoNetwork(n)));
+                                               concat(history, pavoNetwork(n))));
+        const std::string prefix = localPrefix(pub);
         ASSERT_EQ(pub.wait(15), 0) << "the writer did not write, dispose and get acknowledged";
         // The disposes were acknowledged: the reader has them once it took
         // what it holds (it takes every 5 ms).
@@ -96,7 +108,30 @@ TEST(KeyWideLive, CycloneFindsEachOfOurInstancesItsDisposeAndItsUnregister) {
         EXPECT_TRUE(unregistered) << "the unregister of key " << kUnregistered
                                   << " named no instance\n"
                                   << out;
+        // On the wire: the unregister is a DATA with the key flag (flags
+        // 0x0b: little-endian, inline QoS, key) and the serialized key.
+        if (c.capture().running() && !prefix.empty()) {
+            c.capture().stop();
+            const auto rows =
+                tsharkFields(c.capture().path(),
+                             "rtps.sm.id == 0x15 && rtps.guidPrefix.src == " + prefix +
+                                 " && !(rtps.sm.wrEntityId & 0xc0) && rtps.param.status_info == 2",
+                             {"rtps.sm.flags", "rtps.flag.data.serialized_key", "rtps.issueData"});
+            ASSERT_FALSE(rows.empty()) << "no unregister DATA in the capture";
+            for (const auto &row : rows) {
+                const std::string cells = row.empty() ? std::string() : row[0];
+                ASSERT_EQ(row.size(), 3u) << "an unregister without a serialized key: " << cells;
+                EXPECT_NE(("," + row[0] + ",").find(",0x0b,"), std::string::npos) << row[0];
+                EXPECT_NE(("," + row[1] + ",").find(",1,"), std::string::npos) << row[1];
+                EXPECT_FALSE(row[2].empty());
+            }
+        }
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(Histories, KeyWideLive, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "Database" : "Memory");
+                         });
 
 } // namespace

@@ -290,8 +290,11 @@ TEST(OdbcCache, PayloadBuffersFollowTheSampleKind) {
         int32_t payloadSize;
         bool buffer[2];
     } const cases[] = {
-        {0, 0, {true, true}},   {2, 0, {false, true}},  {3, 0, {false, true}},
-        {1, 0, {false, false}}, {4, 0, {false, false}}, {4, 10, {true, true}},
+        // A dispose and an unregister have room for the key where there is
+        // one: the driver puts the key into an unregister when the key hash
+        // may be a digest.
+        {0, 0, {true, true}},  {2, 0, {false, true}},  {3, 0, {false, true}},
+        {1, 0, {false, true}}, {4, 0, {false, false}}, {4, 10, {true, true}},
     };
     for (const Case &c : cases) {
         WriterHistoryOdbcSample *s = nullptr;

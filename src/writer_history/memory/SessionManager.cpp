@@ -10,6 +10,7 @@
 #include "osapi/osapi_log.h"
 #include "osapi/osapi_time.h"
 #include "reda/fastBuffer.hpp"
+#include "writer_history/sampleKind.hpp"
 #include "writer_history/sequenceNumber.hpp"
 #include "writer_history/writer_history_sessionManager.h"
 
@@ -536,15 +537,6 @@ class NewSample {
     Session *s_ = nullptr;
     Sample *sample_ = nullptr;
 };
-
-// A sample without data that may carry its instance's serialized key: a
-// dispose, and an unregister, which the driver fills with the key when the
-// writer's key hash may be a digest.
-bool keyOnlyKind(int32_t kind) {
-    return kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE ||
-           kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER_DISPOSE ||
-           kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER;
-}
 
 Sample *NewSample::run(const REDASequenceNumber *virtualSn, const MIGRtpsKeyHash *keyHash,
                        const REDABuffer *instanceKeys, const MIGRtpsGuid *virtualWriterGuid,

@@ -5,6 +5,7 @@
 
 #include "common_plugin/Common.h"
 #include "odbc/OdbcOps.h"
+#include "writer_history/sampleKind.hpp"
 #include "writer_history/writer_history_durableSubscription.h"
 #include "writer_history/writer_history_remoteReader.h"
 #include "writer_history/writer_history_virtualWriter.h"
@@ -289,8 +290,14 @@ class SampleAdd {
 
     // A payload larger than its column is refused before anything changed:
     // that write fails and the history goes on.
+    // The payload fits its column. A key-only sample is measured once the
+    // driver has put the key into it: until then its length is the whole
+    // buffer's, which may be larger than a narrowed column.
     bool payloadFits() {
         const WriterHistoryOdbcShape &shape = h_->shape;
+        if (keyOnlyKind(a_.kind) && !keyOnlyFilled_) {
+            return true;
+        }
         for (uint32_t i = 0; i < shape.encapsulationCount; ++i) {
             if (s_->userData[i].buffer.pointer != nullptr &&
                 s_->userData[i].buffer.length > shape.sampleUserDataSize[i]) {
@@ -475,7 +482,7 @@ class SampleAdd {
         if (emptyLists(h_)) {
             WriterHistoryOdbc_leaveEmptyList(instance_);
         }
-        if (a_.kind == kDispose || a_.kind == kDisposeUnregister) {
+        if (keyOnlyKind(a_.kind)) {
             if (h_->callbacks.initializeSample != nullptr) {
                 // The driver reads the instance from the sample and the add in
                 // progress from itself.
@@ -484,6 +491,10 @@ class SampleAdd {
                 if (rc != 0) {
                     return rc;
                 }
+            }
+            keyOnlyFilled_ = true;
+            if (!payloadFits()) {
+                return kError;
             }
             WriterHistoryOdbcSample_adoptInlineQos(s_, h_->shape.sampleInlineQosDataSize);
             WriterHistoryOdbcSample_storeChangeableFields(s_, h_->shape.sampleInlineQosDataSize);
@@ -969,6 +980,8 @@ class SampleAdd {
     REDASequenceNumber replacedSn_{};
     // The add was refused before it changed anything: the history stays usable.
     bool refused_ = false;
+    // The driver has filled the key-only sample (its payload is measured).
+    bool keyOnlyFilled_ = false;
     bool writerAsserted_ = false;
     bool looked_ = false;
     bool notFound_ = false;

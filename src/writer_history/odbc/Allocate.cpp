@@ -10,6 +10,7 @@
 #include "odbc/OdbcRow.h"
 #include "osapi/osapi_heap.h"
 #include "reda/reda_sequenceNumber.h"
+#include "writer_history/sampleKind.hpp"
 
 // The driver reads a lent instance as its own record.
 #define PAVO_SAME_OFFSET(field)                                                                    \
@@ -32,8 +33,6 @@ PAVO_SAME_OFFSET(filterEpoch);
 namespace pavo::writer_history {
 namespace {
 
-constexpr int32_t kKindDispose = 2;
-constexpr int32_t kKindDisposeUnregister = 3;
 constexpr int32_t kKindWrite = 0;
 constexpr int32_t kKindCoherentSetEnd = 4;
 
@@ -60,9 +59,10 @@ void returnKeyBuffers(WriterHistoryOdbc *h, WriterHistoryOdbcInstance *instance)
     instance->keyData = nullptr;
 }
 
-// The payload size an encapsulation's buffer is taken for.
+// The payload size an encapsulation's buffer is taken for: a key-only
+// sample's is its instance's key.
 int32_t payloadSizeFor(const WriterHistoryOdbcShape &shape, uint32_t i, int32_t kind) {
-    if (kind == kKindDispose || kind == kKindDisposeUnregister) {
+    if (keyOnlyKind(kind)) {
         return shape.instanceKeyDataSize[i];
     }
     return kind == kKindWrite ? shape.sampleUserDataSize[i] : 0;

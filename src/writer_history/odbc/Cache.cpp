@@ -7,6 +7,7 @@
 #include "log/WriterHistoryLog.h"
 #include "odbc/Odbc.h"
 #include "odbc/OdbcRow.h"
+#include "writer_history/sampleKind.hpp"
 #include "writer_history/sequenceNumber.hpp"
 #include "writer_history/writer_history_virtualWriter.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 constexpr int kCacheSkiplistLevel = 20;
 constexpr int kCacheSkiplistNodes = 10;
-constexpr int32_t kKindDispose = 2;
-constexpr int32_t kKindDisposeUnregister = 3;
 constexpr int32_t kKindCoherentSetEnd = 4;
 
 const DLDRIVEROdbc &odbc(const WriterHistoryOdbc *h) {
@@ -204,8 +203,7 @@ int WriterHistoryOdbcPlugin_sampleCacheAdd(struct WriterHistoryOdbcSample **samp
     const WriterHistoryOdbcNewSample none{};
     const WriterHistoryOdbcNewSample &n = newSample != nullptr ? *newSample : none;
     if (isNew) {
-        const bool withPayload =
-            n.payloadSize != 0 || n.kind == kKindDispose || n.kind == kKindDisposeUnregister;
+        const bool withPayload = n.payloadSize != 0 || keyOnlyKind(n.kind);
         if (!WriterHistoryOdbcPlugin_allocateSample(&s, h, withPayload ? 1 : 0, n.payloadSize,
                                                     n.kind, 0, worker)) {
             return PAVO_WRITER_HISTORY_RETCODE_ERROR;
@@ -231,7 +229,8 @@ int WriterHistoryOdbcPlugin_sampleCacheAdd(struct WriterHistoryOdbcSample **samp
     for (uint32_t i = 0; i < h->shape.encapsulationCount; ++i) {
         s->userData[i].encapsulationId = h->shape.encapsulationId[i];
     }
-    if (s->parent.kind != kKindDispose && s->parent.kind != kKindDisposeUnregister) {
+    // A key-only sample goes to the driver once its instance is attached.
+    if (!keyOnlyKind(s->parent.kind)) {
         if (h->callbacks.initializeSample != nullptr) {
             const int rc = h->callbacks.initializeSample(&h->callbacks, &s->parent, userData, isNew,
                                                          0, nullptr, worker);

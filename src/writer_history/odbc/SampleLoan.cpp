@@ -8,6 +8,7 @@
 #include "common_plugin/Common.h"
 #include "odbc/OdbcOps.h"
 #include "osapi/osapi_heap.h"
+#include "writer_history/sampleKind.hpp"
 #include "writer_history/writer_history_durableSubscription.h"
 #include "writer_history/writer_history_remoteReader.h"
 
@@ -17,8 +18,6 @@ namespace {
 using namespace odbcops;
 
 constexpr int kNoSample = PAVO_WRITER_HISTORY_RETCODE_NO_SAMPLE;
-constexpr int kKindDispose = 2;
-constexpr int kKindDisposeUnregister = 3;
 constexpr int kKindCoherentSetEnd = 4;
 constexpr uint64_t kFarBehind = 1000;
 constexpr REDASequenceNumber kUnknown{-1, 0xFFFFFFFFu};
@@ -57,9 +56,9 @@ bool release(WriterHistoryOdbc *h, WriterHistoryOdbcSample *s, REDAWorker *worke
     return WriterHistoryOdbcPlugin_freeSample(h, s) != 0;
 }
 
-// Attaches a loaded sample to its instance and completes a dispose for the
-// driver: 1, or 0 after the failure is logged (the sample is the caller's
-// to release).
+// Attaches a loaded sample to its instance and completes a key-only sample
+// (a dispose or an unregister) for the driver: 1, or 0 after the failure is
+// logged (the sample is the caller's to release).
 bool attachInstance(WriterHistoryOdbc *h, WriterHistoryOdbcSample *s, REDAWorker *worker) {
     if (s->parent.kind == kKindCoherentSetEnd) {
         return true;
@@ -75,7 +74,7 @@ bool attachInstance(WriterHistoryOdbc *h, WriterHistoryOdbcSample *s, REDAWorker
     if (s->inCache) {
         ++i->cachedSampleCount;
     }
-    if (s->parent.kind == kKindDispose || s->parent.kind == kKindDisposeUnregister) {
+    if (keyOnlyKind(s->parent.kind)) {
         if (h->callbacks.initializeSample != nullptr &&
             h->callbacks.initializeSample(&h->callbacks, &s->parent, nullptr, 0, 0, nullptr,
                                           worker) != 0) {

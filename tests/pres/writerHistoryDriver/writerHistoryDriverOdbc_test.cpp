@@ -88,10 +88,16 @@ std::string upper(std::string s) {
     return s;
 }
 
-TEST(WriterHistoryDriverOdbc, WritesDisposesAndUnregistersLandInTheTables) {
+// An unregister of a type whose key hash may be a digest (key kind 2)
+// carries the serialized key as the dispose does; one whose key hash is the
+// key itself (key kind 1) goes with its key hash alone.
+struct KeyKind : ::testing::TestWithParam<int> {};
+
+TEST_P(KeyKind, WritesDisposesAndUnregistersLandInTheTables) {
     Folder folder;
     OdbcPlugin odbc;
     FakeType type;
+    type.keyKind = GetParam();
     type.body = {0xB0, 0xB1, 0xB2};
     type.sampleMaxSize = 64;
     const std::string prefix = WRITER_HISTORY_ODBC_PLUGIN_PROPERTY_PREFIX;
@@ -146,7 +152,18 @@ TEST(WriterHistoryDriverOdbc, WritesDisposesAndUnregistersLandInTheTables) {
     EXPECT_FALSE(keyData.empty());
     EXPECT_NE(keyData.find("04030201"), std::string::npos) << keyData;
     EXPECT_EQ(folder.sql("SELECT hex(user_data_1) FROM WS" + id + " WHERE kind = 2"), keyData);
+    const bool wide = GetParam() == 2;
+    EXPECT_EQ(folder.sql("SELECT flags & 8 FROM WS" + id + " WHERE kind = 1"), wide ? "8" : "0");
+    EXPECT_EQ(folder.sql("SELECT typeof(user_data_1) || ':' || hex(user_data_1) FROM WS" + id +
+                         " WHERE kind = 1"),
+              wide ? "blob:" + keyData : std::string("null:"));
 }
+
+INSTANTIATE_TEST_SUITE_P(WriterHistoryDriverOdbc, KeyKind, ::testing::Values(2, 1),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                             return i.param == 2 ? std::string("KeyMayBeLong")
+                                                 : std::string("KeyFitsItsHash");
+                         });
 
 // The parameter ids of a sample's inline QoS, up to the sentinel.
 std::vector<uint16_t> parameterIds(const MIGGeneratorSample &g) {
@@ -403,6 +420,48 @@ std::vector<std::string> lines(const std::string &text) {
     return out;
 }
 
+// A database column narrower than the largest sample (the
+// database_sample_buffer_max_size attribute) still holds a small write, a
+// dispose and an unregister: the key-only samples are measured by the key
+// the driver puts in them, not by the buffer they were given.
+TEST(WriterHistoryDriverOdbc, KeyOnlySamplesFitAColumnNarrowerThanTheLargestSample) {
+    Folder folder;
+    OdbcPlugin odbc;
+    FakeType type;
+    type.body = {0xB0, 0xB1, 0xB2};
+    type.sampleMaxSize = 64;
+    const std::string prefix = WRITER_HISTORY_ODBC_PLUGIN_PROPERTY_PREFIX;
+    pavo::test::PropertyList props(
+        {{prefix + ".dsn", "Vacuum=NONE;Timeout=200;Database=" + folder.file() + ";"},
+         {prefix + ".in_memory_state", "0"},
+         {prefix + ".database_sample_buffer_max_size", "32"}});
+    DriverInputs in;
+    in.property.reliabilityKind = 2;
+    in.property.historyKind = 1;
+    in.prefix = WRITER_HISTORY_ODBC_PLUGIN_PROPERTY_PREFIX;
+    in.writerProperties = props.get();
+    DriverPtr d(in.make(type, odbc.plugin));
+    ASSERT_NE(d.get(), nullptr);
+    int reason = 0;
+    ASSERT_EQ(write(d.get(), 0x01020304u, &reason), 1) << reason;
+    Sample s{0x01020304u};
+    const MOXNtpTime later{2, 0};
+    EXPECT_EQ(PRESWriterHistoryDriver_addDispose(
+                  d.get(), &reason, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                  nullptr, nullptr, &s, nullptr, &later, nullptr, 0, 0, 0, nullptr, nullptr),
+              1)
+        << reason;
+    const MOXNtpTime last{3, 0};
+    EXPECT_EQ(PRESWriterHistoryDriver_unregisterInstance(
+                  d.get(), &reason, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                  &s, nullptr, nullptr, nullptr, &last, nullptr, 0, 0, 0, 0, nullptr, nullptr),
+              1)
+        << reason;
+    const std::string id = writerTableId(folder);
+    EXPECT_EQ(folder.sql("SELECT sn, kind, flags & 8 FROM WS" + id + " ORDER BY sn"),
+              "1|0|0\n2|2|8\n3|1|8");
+}
+
 // A protected writer restarted in a new process: the driver installs the
 // stored tokens, the history hands every stored sample and instance to the
 // re-encoding with the stored key revision's tokens, the new interceptor
@@ -582,3 +641,70 @@ TEST(WriterHistoryDriverOdbc, ARestartedWriterRestoresItsSamplesWithTheirInlineQ
     int removed = 0;
     EXPECT_EQ(pl->returnSampleLoan(pl, &removed, second.d->_whHnd, s, &now, nullptr), 0);
 }
+
+// The unregister of a key that may be longer than its hash, loaded from the
+// file by the restarted writer (for a late joiner or a repair), goes out as
+// it was stored: with the key flag and the instance's serialized key. A file
+// of an earlier run holds the unregister without the key; it still loads
+// and goes out with its key hash alone, as it did.
+struct StoredUnregister : ::testing::TestWithParam<bool> {};
+
+TEST_P(StoredUnregister, ARestartedWriterSendsItAsItWasStored) {
+    const bool earlierFile = GetParam();
+    Folder folder;
+    const MIGRtpsGuid virtualGuid{0x0D0D0D0Du, 4u, 4u, 0x102u};
+    {
+        WriterRun first(folder.file(), false);
+        first.in.writerGuid = MIGRtpsGuid{0x0E0E0E0Eu, 5u, 5u, 0x102u};
+        first.in.virtualGuid = virtualGuid;
+        ASSERT_TRUE(first.make());
+        int reason = 0;
+        ASSERT_EQ(write(first.d.get(), 0x11u, &reason), 1) << reason;
+        Sample s{0x11u};
+        const MOXNtpTime ts{2, 0};
+        ASSERT_EQ(PRESWriterHistoryDriver_unregisterInstance(
+                      first.d.get(), &reason, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, &s, nullptr, nullptr, nullptr, &ts, nullptr, 0, 0, 0, 0, nullptr,
+                      nullptr),
+                  1)
+            << reason;
+    }
+    const std::string id = writerTableId(folder);
+    const std::string keyData = folder.sql("SELECT hex(key_data_1) FROM WI" + id);
+    ASSERT_FALSE(keyData.empty());
+    if (earlierFile) {
+        EXPECT_EQ(folder.sql("UPDATE WS" + id +
+                             " SET flags = flags & ~8, user_data_1 = NULL WHERE kind = 1"),
+                  "");
+    }
+
+    WriterRun second(folder.file(), false);
+    second.in.writerGuid = MIGRtpsGuid{0x0F0F0F0Fu, 6u, 6u, 0x102u};
+    second.in.virtualGuid = virtualGuid;
+    ASSERT_TRUE(second.make());
+    PAVO_WriterHistory_Plugin *pl = second.odbc.plugin;
+    PAVO_WriterHistory_Sample *s = nullptr;
+    const REDASequenceNumber sn{0, 2};
+    const MIGRtpsGuid reader{};
+    const MOXNtpTime now{10, 0};
+    ASSERT_EQ(pl->findSample(pl, &s, nullptr, nullptr, nullptr, nullptr, second.d->_whHnd, 0, &sn,
+                             nullptr, &reader, &now, nullptr),
+              0);
+    ASSERT_NE(s, nullptr);
+    const MIGGeneratorSample &g = s->generatorSample;
+    EXPECT_EQ(s->kind, PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER);
+    EXPECT_EQ((g.flags & 0x08) != 0, !earlierFile) << "the key flag";
+    EXPECT_EQ(g.flags & 0x04, 0) << "the data flag";
+    ASSERT_NE(g.serializedData, nullptr);
+    const REDABuffer &key = g.serializedData[0].buffer;
+    EXPECT_EQ(upper(hex(key.pointer, key.pointer == nullptr ? 0 : static_cast<size_t>(key.length))),
+              earlierFile ? std::string() : keyData);
+    EXPECT_EQ(g.statusInfo & 0x3u, 0x2u) << "unregistered";
+    int removed = 0;
+    EXPECT_EQ(pl->returnSampleLoan(pl, &removed, second.d->_whHnd, s, &now, nullptr), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(WriterHistoryDriverOdbc, StoredUnregister, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "OfAnEarlierRun" : "WithItsKey");
+                         });
