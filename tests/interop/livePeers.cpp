@@ -326,14 +326,15 @@ bool haveIpv6Loopback() {
 // whole of one file or the whole of the other. A file cut short at start-up
 // was seen to leave Cyclone DDS on its defaults (multicast discovery, no
 // peers, a free port), where nothing in a unicast case ever finds it.
-std::string writeCycloneConfig(Network n, const std::string &caseName, int leaseS) {
+std::string writeCycloneConfig(Network n, const std::string &caseName, int leaseS, int domain) {
     const std::string path =
         outputDirectory() + "/" + caseName + "-" + std::to_string(getpid()) + ".xml";
     const std::string written = path + ".part";
     const std::string lease =
         leaseS > 0 ? "<LeaseDuration>" + std::to_string(leaseS) + "s</LeaseDuration>" : "";
     std::ofstream out(written);
-    out << "<CycloneDDS><Domain id=\"any\"><General><Interfaces>";
+    out << "<CycloneDDS><Domain id=\"" << (domain >= 0 ? std::to_string(domain) : "any")
+        << "\"><General><Interfaces>";
     if (n == Network::Unicast || n == Network::UnicastIpv6) {
         const bool v6 = n == Network::UnicastIpv6;
         out << "<NetworkInterface name=\"lo\"/></Interfaces>"
@@ -502,8 +503,8 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
-std::string cycloneEnv(Network n, const std::string &caseName, int leaseS) {
-    return "CYCLONEDDS_URI=file://" + writeCycloneConfig(n, caseName, leaseS);
+std::string cycloneEnv(Network n, const std::string &caseName, int leaseS, int domain) {
+    return "CYCLONEDDS_URI=file://" + writeCycloneConfig(n, caseName, leaseS, domain);
 }
 
 // ddsperf's line for a participant it named from the user data.

@@ -101,8 +101,10 @@ const char *networkName(Network n);
 bool haveIpv6Loopback();
 // A Cyclone DDS configuration for the network, written to a file; its path.
 // leaseS > 0 gives its participants that lease (seconds) in place of the
-// package's 10 s.
-std::string writeCycloneConfig(Network n, const std::string &caseName, int leaseS = 0);
+// package's 10 s; domain >= 0 puts its participants into that domain in
+// place of 0.
+std::string writeCycloneConfig(Network n, const std::string &caseName, int leaseS = 0,
+                               int domain = -1);
 
 // Prints every process's output (and the capture's path) when the running
 // test has failed.
@@ -161,7 +163,7 @@ std::vector<std::string> pavoNetwork(Network n);
 std::vector<std::string> fastddsNetwork(Network n);
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b);
 // CYCLONEDDS_URI naming the case's configuration for the network.
-std::string cycloneEnv(Network n, const std::string &caseName, int leaseS = 0);
+std::string cycloneEnv(Network n, const std::string &caseName, int leaseS = 0, int domain = -1);
 // ddsperf's line for a participant it named from the user data.
 std::string perfLine(const Process &ours, const char *what);
 std::string caseName(const char *what, Network n);

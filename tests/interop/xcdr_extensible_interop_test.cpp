@@ -93,6 +93,81 @@ INSTANTIATE_TEST_SUITE_P(Cyclone, ExtensibleLive, ::testing::ValuesIn(kCells),
                                     (info.param.oursWrites ? "OursWrites" : "OursReads");
                          });
 
+// Data representations that differ, with a Cyclone DDS endpoint of XCDR2
+// alone (the package takes no XCDR for these types): our writer of {XCDR2,
+// XCDR} matches its reader and every sample goes across in XCDR2; our
+// writer or reader of XCDR alone is refused by both sides, each counting the
+// refusal in its incompatible-QoS status. Domain 75.
+struct RepresentationCell {
+    const char *name;
+    bool oursWrites;
+    const char *ours;
+    bool matches;
+};
+
+constexpr RepresentationCell kRepresentationCells[] = {
+    {"Xcdr2FirstWriter", true, "x2x1", true},
+    {"Xcdr1Writer", true, "x1", false},
+    {"Xcdr1Reader", false, "x1", false},
+};
+
+class RepresentationLive : public ::testing::TestWithParam<RepresentationCell> {};
+
+TEST_P(RepresentationLive, MatchesExactlyWhenTheWritersFirstIsTheReaders) {
+    const RepresentationCell cell = GetParam();
+    if (!haveProgram(pavoPeerProgram(), "pavo_peer")) {
+        GTEST_SKIP() << "pavo_peer is missing";
+    }
+    runInChildNamespace([cell] {
+        const Network n = Network::Multicast;
+        LiveCase c(caseName((std::string("xt-rep-") + cell.name).c_str(), n));
+        const std::string timeout = cell.matches ? "10" : "4";
+        const std::string env = cycloneEnv(n, c.name(), 0, 75);
+        const std::vector<std::string> ours = concat(
+            {"-r", "-n", "6", "-k", "1", "-t", timeout, "-d", "75", "--qos",
+             std::string("rep=") + cell.ours, "--xtlive", cell.oursWrites ? "app:1" : "app:2:1"},
+            pavoNetwork(n));
+        Process *reader = nullptr;
+        Process *writer = nullptr;
+        if (cell.oursWrites) {
+            reader = &c.start("cyclonedds_xt_peer",
+                              {peerProgram(2), "sub", "app", "-n", "6", "-t", timeout, "-x", "2",
+                               "--from", "1", "-w", "300"},
+                              {env});
+            writer = &c.startPavoPeer("pavo-pub",
+                                      concat({"pub", "-m", "1", "-w", "300", "-l", "300"}, ours));
+        } else {
+            reader = &c.startPavoPeer("pavo-sub", concat({"sub"}, ours));
+            ASSERT_FALSE(localPrefix(*reader).empty());
+            writer = &c.start(
+                "cyclonedds_xt_peer",
+                {peerProgram(1), "pub", "app", "-n", "6", "-t", timeout, "-x", "2", "-w", "300"},
+                {env});
+        }
+        const int writerEnd = writer->wait(25);
+        const int readerEnd = reader->wait(15);
+        if (cell.matches) {
+            EXPECT_EQ(writerEnd, 0);
+            EXPECT_EQ(readerEnd, 0) << "samples missing or with other values";
+            EXPECT_TRUE(reader->waitForLine("^sub: received 6 samples \\(expected 6\\), bad 0", 0));
+            return;
+        }
+        EXPECT_EQ(writerEnd, 1);
+        EXPECT_EQ(readerEnd, 1);
+        Process &mine = cell.oursWrites ? *writer : *reader;
+        Process &theirs = cell.oursWrites ? *reader : *writer;
+        EXPECT_TRUE(mine.waitForLine("^incompatible 1 policy 32$", 0)) << "not counted as ours";
+        EXPECT_TRUE(theirs.waitForLine("^incompatible 1 policy [0-9]+$", 0))
+            << "not counted by the peer";
+        EXPECT_FALSE(reader->waitForLine("^recv ", 0)) << "a refused writer's sample was read";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cyclone, RepresentationLive, ::testing::ValuesIn(kRepresentationCells),
+                         [](const ::testing::TestParamInfo<RepresentationCell> &info) {
+                             return std::string(info.param.name);
+                         });
+
 // "7f:00:00:01:...", as tshark's filters name a GUID prefix.
 std::string colonPrefix(const std::string &prefix) {
     std::string out;

@@ -202,8 +202,11 @@ void WriterEncapsulations::reset() {
     transportCount = 0;
 }
 
+// The writer writes its first representation: that is the one a reader's
+// list is checked against when they match, so a writer of {XCDR2, XCDR}
+// matched with a reader of XCDR2 alone must send XCDR2.
 uint16_t defaultEncapsulationId(const PRESDataRepresentationQosPolicy &representation) {
-    return representation.length == 1 && representation.ids[0] == kXcdr2Representation
+    return representation.length > 0 && representation.ids[0] == kXcdr2Representation
                ? kXcdr2LittleEndian
                : kCdrLittleEndian;
 }

@@ -2,6 +2,7 @@
 // (examples/pavo_peer_xt.h) built with that package's dynamic types, through
 // its public C++ API, on the default transports (multicast discovery).
 //   fastdds_xt_peer pub|sub VERSION [-n COUNT] [-t TIMEOUT_S] [-x 1|2] [--from VERSION]
+//                   [-d DOMAIN]
 // VERSION 1 is {long a; string s}, 2 adds double extra; -x sets the data
 // representation (the package's default without it). The values of seq and
 // the output lines are those of cyclonedds_xt_peer.
@@ -55,6 +56,7 @@ struct Options {
     int timeoutS = 10;
     int representation = 0;
     int from = 0;
+    int domain = 0;
 };
 
 bool parse(int argc, char **argv, Options &o) {
@@ -75,6 +77,8 @@ bool parse(int argc, char **argv, Options &o) {
             o.representation = v;
         } else if (a == "--from") {
             o.from = v;
+        } else if (a == "-d" && v >= 0 && v <= 232) {
+            o.domain = v;
         } else {
             return false;
         }
@@ -162,14 +166,14 @@ int main(int argc, char **argv) {
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: %s pub|sub 1|2 [-n COUNT] [-t TIMEOUT_S] [-x 1|2] "
-                     "[--from VERSION]\n",
+                     "[--from VERSION] [-d DOMAIN]\n",
                      argv[0]);
         return 1;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const types::DynamicType_ptr type = appType(o.version);
-    DomainParticipant *participant =
-        DomainParticipantFactory::get_instance()->create_participant(0, PARTICIPANT_QOS_DEFAULT);
+    DomainParticipant *participant = DomainParticipantFactory::get_instance()->create_participant(
+        o.domain, PARTICIPANT_QOS_DEFAULT);
     if (participant == nullptr) {
         return 2;
     }

@@ -83,7 +83,7 @@ TEST_F(PsWriterEncapsulation, TheDefaultFollowsTheDataRepresentation) {
     const struct {
         std::vector<int16_t> representations;
         uint16_t expected;
-    } rows[] = {{{2}, 7}, {{0, 2}, 1}, {{0}, 1}, {{}, 1}};
+    } rows[] = {{{2}, 7}, {{2, 0}, 7}, {{0, 2}, 1}, {{0}, 1}, {{}, 1}};
     for (const auto &row : rows) {
         PRESDataRepresentationQosPolicy r{};
         r.length = static_cast<int32_t>(row.representations.size());
