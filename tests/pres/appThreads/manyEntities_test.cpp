@@ -1,0 +1,242 @@
+// Many user entities in one participant, made through the calls an outer
+// API makes (appPeers.h): one participant holds a writer on each of many
+// topics (keyed and keyless, some in a partition), a second one a reader
+// on each (some of them filtered). Every pair matches and delivers; half
+// of the pairs destroyed and made again match and deliver as well; all of
+// it goes without a leak. PAVO_SCALE_N sets the number of topics and makes
+// the case print how long each step took (for measurement by hand; the
+// case asserts nothing on time).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "appPeers.h"
+#include "appWait.hpp"
+#include "pres/pres_psReader.h"
+#include "pres/pres_sampleInfo.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Ports from 25900: participant indexes 0 and 1 of domain 74.
+constexpr int kDomain = 74;
+constexpr int kDefaultTopics = 48;
+
+int topicCount() {
+    const char *n = std::getenv("PAVO_SCALE_N");
+    return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : kDefaultTopics;
+}
+bool measuring() {
+    return std::getenv("PAVO_SCALE_N") != nullptr;
+}
+
+long residentKiB() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return resident * 4;
+}
+
+class Stopwatch {
+  public:
+    void lap(const char *step, int n) {
+        const auto now = std::chrono::steady_clock::now();
+        if (measuring()) {
+            std::printf("scale N=%d %-24s %8.1f ms  rss %ld KiB\n", n, step,
+                        std::chrono::duration<double, std::milli>(now - last_).count(),
+                        residentKiB());
+            std::fflush(stdout);
+        }
+        last_ = now;
+    }
+
+  private:
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+class ManyEntities : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        writers_ = AppPeer_new(kDomain, 0);
+        ASSERT_NE(writers_, nullptr);
+        readers_ = AppPeer_new(kDomain, 1);
+        ASSERT_NE(readers_, nullptr);
+    }
+    void TearDown() override {
+        AppPeer_delete(readers_);
+        AppPeer_delete(writers_);
+    }
+
+    // Topic i: keyless every fourth, in the partition "lot" every fifth,
+    // its reader filtered every seventh (a filtered reader is in the
+    // default partition, so its topic is never in "lot").
+    static bool keyless(int i) { return i % 4 == 3; }
+    static bool filtered(int i) { return i % 7 == 6; }
+    static const char *partition(int i) { return i % 5 == 4 && !filtered(i) ? "lot" : nullptr; }
+    static std::string topicName(int i) { return "Scale" + std::to_string(i); }
+
+    bool makeWriter(int i, AppEndpoint *out) {
+        AppPeer_setUnkeyed(writers_, keyless(i) ? 1 : 0);
+        return AppPeer_createEndpointIn(writers_, 1, topicName(i).c_str(), nullptr, nullptr,
+                                        partition(i), nullptr, AppPeer_mainWorker(writers_),
+                                        out) == 1;
+    }
+    bool makeReader(int i, AppEndpoint *out) {
+        AppPeer_setUnkeyed(readers_, keyless(i) ? 1 : 0);
+        if (filtered(i)) {
+            return AppPeer_createFilteredReader(readers_, topicName(i).c_str(),
+                                                AppPeer_mainWorker(readers_), out) == 1;
+        }
+        return AppPeer_createEndpointIn(readers_, 0, topicName(i).c_str(), nullptr, nullptr,
+                                        partition(i), nullptr, AppPeer_mainWorker(readers_),
+                                        out) == 1;
+    }
+    bool destroy(AppPeer *peer, AppEndpoint &e) {
+        int reason = 0;
+        const bool ok = AppPeer_destroyEndpoint(peer, &e, AppPeer_mainWorker(peer), &reason) == 1;
+        EXPECT_TRUE(ok) << std::hex << reason;
+        return ok;
+    }
+
+    // Every writer and reader of the given pairs has its one match.
+    bool allMatched(const std::vector<int> &pairs) {
+        REDAWorker *ww = AppPeer_mainWorker(writers_);
+        REDAWorker *rw = AppPeer_mainWorker(readers_);
+        return apptest::waitFor(
+            [&] {
+                for (const int i : pairs) {
+                    if (apptest::publicationMatches(w_[i].endpoint, ww) != 1 ||
+                        apptest::subscriptionMatches(r_[i].endpoint, rw) != 1) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            120s, 20ms);
+    }
+    // The last valid sample's number taken from reader i (0: none).
+    uint32_t takeLast(int i) {
+        REDAWorker *worker = AppPeer_mainWorker(readers_);
+        auto *reader = reinterpret_cast<PRESPsReader *>(r_[i].endpoint);
+        void **data = nullptr;
+        PRESLoanedSampleInfo **infos = nullptr;
+        int32_t dataCount = 0;
+        int32_t count = 0;
+        int32_t reason = 0;
+        if (!PRESPsReader_take(reader, &reason, &data, &dataCount, &infos, &count, -1, -1, -1, -1,
+                               worker)) {
+            return 0;
+        }
+        uint32_t last = 0;
+        for (int32_t k = 0; k < count && k < dataCount; ++k) {
+            if (infos[k]->info.validData && data[k] != nullptr) {
+                int32_t id = 0;
+                AppPeer_sampleOf(data[k], &id, &last);
+            }
+        }
+        if (data != nullptr || infos != nullptr) {
+            EXPECT_EQ(PRESPsReader_finish(reader, data, infos, count, 0, worker), 1);
+        }
+        return last;
+    }
+    // A sample written on every pair given reaches its reader; the pairs
+    // that saw nothing in the time given.
+    std::vector<int> undelivered(const std::vector<int> &pairs, uint32_t seq) {
+        REDAWorker *ww = AppPeer_mainWorker(writers_);
+        for (const int i : pairs) {
+            int reason = 0;
+            EXPECT_EQ(AppPeer_write(w_[i].endpoint, 0, i, seq, ww, &reason), 1)
+                << "pair " << i << " reason " << std::hex << reason;
+        }
+        std::vector<int> waiting = pairs;
+        apptest::waitFor(
+            [&] {
+                std::vector<int> still;
+                for (const int i : waiting) {
+                    if (takeLast(i) != seq) {
+                        still.push_back(i);
+                    }
+                }
+                waiting.swap(still);
+                return waiting.empty();
+            },
+            120s, 20ms);
+        return waiting;
+    }
+
+    AppPeer *writers_ = nullptr;
+    AppPeer *readers_ = nullptr;
+    std::vector<AppEndpoint> w_;
+    std::vector<AppEndpoint> r_;
+};
+
+TEST_F(ManyEntities, AllPairsMatchDeliverAndSurviveHalfRemade) {
+    const int n = topicCount();
+    w_.assign(static_cast<size_t>(n), AppEndpoint{});
+    r_.assign(static_cast<size_t>(n), AppEndpoint{});
+    std::vector<int> all;
+    std::vector<int> half;
+    for (int i = 0; i < n; ++i) {
+        all.push_back(i);
+        if (i % 2 == 0) {
+            half.push_back(i);
+        }
+    }
+    Stopwatch clock;
+    clock.lap("start", n);
+    for (const int i : all) {
+        ASSERT_TRUE(makeWriter(i, &w_[i])) << "writer " << i;
+    }
+    clock.lap("make writers", n);
+    for (const int i : all) {
+        ASSERT_TRUE(makeReader(i, &r_[i])) << "reader " << i;
+    }
+    clock.lap("make readers", n);
+    ASSERT_TRUE(allMatched(all));
+    clock.lap("match", n);
+    EXPECT_EQ(undelivered(all, 1), std::vector<int>{});
+    clock.lap("deliver", n);
+
+    for (const int i : half) {
+        ASSERT_TRUE(destroy(writers_, w_[i]));
+        ASSERT_TRUE(destroy(readers_, r_[i]));
+    }
+    clock.lap("destroy half", n);
+    for (const int i : half) {
+        ASSERT_TRUE(makeWriter(i, &w_[i])) << "writer " << i;
+        ASSERT_TRUE(makeReader(i, &r_[i])) << "reader " << i;
+    }
+    clock.lap("remake half", n);
+    ASSERT_TRUE(allMatched(all));
+    clock.lap("match again", n);
+    EXPECT_EQ(undelivered(all, 2), std::vector<int>{});
+    clock.lap("deliver again", n);
+
+    for (const int i : all) {
+        ASSERT_TRUE(destroy(readers_, r_[i]));
+    }
+    clock.lap("destroy readers", n);
+    for (const int i : all) {
+        ASSERT_TRUE(destroy(writers_, w_[i]));
+    }
+    clock.lap("destroy writers", n);
+    AppPeer_delete(readers_);
+    readers_ = nullptr;
+    AppPeer_delete(writers_);
+    writers_ = nullptr;
+    clock.lap("shut down", n);
+}
+
+} // namespace
