@@ -18,12 +18,17 @@
 
 #include "appPeers.h"
 #include "appWait.hpp"
+#include "pres/pres_log.h"
+#include "pres/pres_participant.h"
 #include "pres/pres_psReader.h"
+#include "pres/pres_psService.h"
 #include "pres/pres_sampleInfo.h"
+#include "support/logCapture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using pavo::test::LogCapture;
 
 // Ports from 25900: participant indexes 0 and 1 of domain 74.
 constexpr int kDomain = 74;
@@ -237,6 +242,88 @@ TEST_F(ManyEntities, AllPairsMatchDeliverAndSurviveHalfRemade) {
     AppPeer_delete(writers_);
     writers_ = nullptr;
     clock.lap("shut down", n);
+}
+
+// Writers made up to a limit of the participant's: each one past it is
+// refused with the limit's error and leaves nothing made; destroying some
+// gives their room back, and the writers made again (no more than that
+// room) match and deliver like the rest.
+TEST_F(ManyEntities, LimitsRefuseClearlyAndGiveRoomBackOnDestroy) {
+    struct Limit {
+        const char *what;
+        std::function<void(int32_t)> set;
+        int32_t maximum;
+        const char *message;
+    };
+    PRESPsService *service = AppPeer_service(writers_);
+    PRESParticipant *participant = AppPeer_participant(writers_);
+    const Limit limits[] = {
+        {"user writers", [&](int32_t m) { service->resources.writerAllocation.maximumCount = m; },
+         40, "pres psWriter exceed maximum count 40"},
+        {"local topics",
+         [&](int32_t m) {
+             participant->property.tables[PRES_PARTICIPANT_TABLE_SETTING_LOCAL_TOPIC].maximumCount =
+                 m;
+         },
+         64, "The number of local, user-created topics reached its maximum limit of 64."},
+    };
+    int next = 0; // the first topic a case has not used
+    for (const Limit &limit : limits) {
+        SCOPED_TRACE(limit.what);
+        limit.set(limit.maximum);
+        const int first = next;
+        w_.clear();
+        // Made until the first refusal.
+        for (;;) {
+            AppEndpoint e{};
+            LogCapture log(PRESLog_setBitmaps);
+            if (!makeWriter(next, &e)) {
+                EXPECT_EQ(log.count(limit.message), 1) << log.all("|");
+                EXPECT_EQ(e.endpoint, nullptr);
+                EXPECT_EQ(e.topic, nullptr);
+                EXPECT_EQ(e.group, nullptr);
+                EXPECT_EQ(e.owner, nullptr);
+                break;
+            }
+            w_.push_back(e);
+            ++next;
+            ASSERT_LE(w_.size(), static_cast<size_t>(limit.maximum)) << "no refusal";
+        }
+        const size_t made = w_.size();
+        ASSERT_GT(made, 0u);
+        if (limit.maximum == 40) {
+            EXPECT_EQ(made, 40u);
+            EXPECT_EQ(service->userEntityCounts[0], 40);
+        }
+        // Every other one destroyed and made again: all of them fit, and
+        // the next one is refused again.
+        for (size_t k = 0; k < made; k += 2) {
+            ASSERT_TRUE(destroy(writers_, w_[k]));
+        }
+        for (size_t k = 0; k < made; k += 2) {
+            ASSERT_TRUE(makeWriter(first + static_cast<int>(k), &w_[k])) << "writer " << k;
+        }
+        {
+            AppEndpoint e{};
+            LogCapture log(PRESLog_setBitmaps);
+            EXPECT_FALSE(makeWriter(next, &e));
+            EXPECT_EQ(log.count(limit.message), 1) << log.all("|");
+        }
+        // Lifted, the readers' side joins and every pair delivers.
+        limit.set(-1);
+        r_.assign(made, AppEndpoint{});
+        std::vector<int> pairs;
+        for (size_t k = 0; k < made; ++k) {
+            ASSERT_TRUE(makeReader(first + static_cast<int>(k), &r_[k]));
+            pairs.push_back(static_cast<int>(k));
+        }
+        ASSERT_TRUE(allMatched(pairs));
+        EXPECT_EQ(undelivered(pairs, 1), std::vector<int>{});
+        for (size_t k = 0; k < made; ++k) {
+            ASSERT_TRUE(destroy(readers_, r_[k]));
+            ASSERT_TRUE(destroy(writers_, w_[k]));
+        }
+    }
 }
 
 } // namespace
