@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appPeers.h"
@@ -30,7 +31,8 @@ namespace {
 using namespace std::chrono_literals;
 using pavo::test::LogCapture;
 
-// Ports from 25900: participant indexes 0 and 1 of domain 74.
+// Ports from 25900: participant indexes 0 to 3 of domain 74, two for each
+// case (the cases may run side by side).
 constexpr int kDomain = 74;
 constexpr int kDefaultTopics = 48;
 
@@ -73,13 +75,24 @@ class Stopwatch {
 
 class ManyEntities : public ::testing::Test {
   protected:
+    // The first of the case's two participant indexes.
+    virtual int firstIndex() const { return 0; }
     void SetUp() override {
-        writers_ = AppPeer_new(kDomain, 0);
+        writers_ = AppPeer_new(kDomain, firstIndex());
         ASSERT_NE(writers_, nullptr);
-        readers_ = AppPeer_new(kDomain, 1);
+        readers_ = AppPeer_new(kDomain, firstIndex() + 1);
         ASSERT_NE(readers_, nullptr);
     }
+    // What a failed case left is destroyed before its participants go.
     void TearDown() override {
+        for (auto [peer, list] : {std::pair{readers_, &r_}, std::pair{writers_, &w_}}) {
+            for (AppEndpoint &e : *list) {
+                int reason = 0;
+                if (peer != nullptr && e.owner != nullptr) {
+                    (void)AppPeer_destroyEndpoint(peer, &e, AppPeer_mainWorker(peer), &reason);
+                }
+            }
+        }
         AppPeer_delete(readers_);
         AppPeer_delete(writers_);
     }
@@ -90,7 +103,11 @@ class ManyEntities : public ::testing::Test {
     static bool keyless(int i) { return i % 4 == 3; }
     static bool filtered(int i) { return i % 7 == 6; }
     static const char *partition(int i) { return i % 5 == 4 && !filtered(i) ? "lot" : nullptr; }
-    static std::string topicName(int i) { return "Scale" + std::to_string(i); }
+    // The case's own topics: the participants of a case running beside it
+    // are in the same domain.
+    std::string topicName(int i) const {
+        return (firstIndex() == 0 ? "Scale" : "AtLimit") + std::to_string(i);
+    }
 
     bool makeWriter(int i, AppEndpoint *out) {
         AppPeer_setUnkeyed(writers_, keyless(i) ? 1 : 0);
@@ -244,11 +261,16 @@ TEST_F(ManyEntities, AllPairsMatchDeliverAndSurviveHalfRemade) {
     clock.lap("shut down", n);
 }
 
+class ManyEntitiesAtLimits : public ManyEntities {
+  protected:
+    int firstIndex() const override { return 2; }
+};
+
 // Writers made up to a limit of the participant's: each one past it is
 // refused with the limit's error and leaves nothing made; destroying some
 // gives their room back, and the writers made again (no more than that
 // room) match and deliver like the rest.
-TEST_F(ManyEntities, LimitsRefuseClearlyAndGiveRoomBackOnDestroy) {
+TEST_F(ManyEntitiesAtLimits, RefuseClearlyAndGiveRoomBackOnDestroy) {
     struct Limit {
         const char *what;
         std::function<void(int32_t)> set;
