@@ -170,6 +170,40 @@ TEST_F(Acks, TheLowestNumberReadersOweIsToldToTheWaitersOnly) {
     EXPECT_EQ(writerState().acknowledgementWaiters, 0);
 }
 
+// A reader whose only locator lists no encapsulation the writer has gets no
+// DATA, but it is matched and active like any other: while it NACKs what it
+// never got it keeps owing it, past any number of heartbeats, and the writer
+// never counts the numbers as acknowledged.
+TEST_F(Acks, AReaderWithoutACommonEncapsulationKeepsOwingWhatItNeverGot) {
+    writer_ = createWriter(1, 10, 11);
+    MOXNetioLocator other = readerLocator(peer_.port());
+    other.encapsulations[0] = 7; // the writer has none in common
+    ASSERT_EQ(assertReader(writer_, kReader, readerProperty({other})), 1);
+    for (uint32_t sn = 11; sn <= 13; ++sn) {
+        TestSample sample(sn, 40);
+        ASSERT_EQ(write(writer_, sample.get()), 1);
+    }
+    (void)peer_.drain(100);
+    int32_t unanswered = 0;
+    for (int32_t count = 1; count <= 15; ++count) {
+        participant_.clock().advanceSeconds(1);
+        (void)periodic(writer_);
+        unanswered = std::max(unanswered, reader().unansweredHeartbeatCount);
+        ack(11, 3, {0xE0000000u}, count);
+    }
+    EXPECT_GE(unanswered, 1) << "heartbeats were due";
+    EXPECT_TRUE(submessagesOf(peer_.drain(100), MIG_RTPS_DATA).empty());
+    REDASequenceNumber lowest{}, last{};
+    ASSERT_EQ(COMMENDSrWriterService_getReadersLowestUnackedSn(s_, &lowest, &last, 0, &writer_, w_),
+              1);
+    EXPECT_EQ(lowest.low, 11u);
+    EXPECT_EQ(last.low, 13u);
+    const WriterRW w = writerState();
+    EXPECT_EQ(w.activeReaderCount, 1);
+    EXPECT_EQ(w.inactiveReaderCount, 0);
+    EXPECT_EQ(w.firstUnackedSn.low, 11u);
+}
+
 TEST_F(Acks, AnEqualCountIsDroppedAndANewOneAccepted) {
     make(1);
     ack(5, 0, {}, 1);
