@@ -6,6 +6,7 @@
 // of a restored instance that a new unregister or dispose carries, into room
 // of no, a smaller, the same or a larger size. None may read or write outside
 // its buffer.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -156,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     PAVO_WriterHistory_Instance instance{};
     instance.keyDataInline = REDABuffer{static_cast<int32_t>(key.size()), key.data()};
     instance.keyData = &instance.keyDataInline;
-    const int32_t roomSize = static_cast<int32_t>(key.size()) + ((flags >> 4) & 3) - 1;
+    // Two bits of the first octet: no room, one octet short, the key's size, one more.
+    const int32_t roomSize = static_cast<int32_t>(key.size()) + ((flags >> 4) & 3) - 2;
     std::vector<char> room(roomSize > 0 ? static_cast<size_t>(roomSize) : 0);
     const bool noRoom = (flags & 0x30) == 0;
     MIGGeneratorSerializedData keyRoom{
@@ -171,9 +173,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     k.virtualSn = k.sn;
     k.serializedData = &keyRoom;
     k.inlineQos = REDABuffer{static_cast<int32_t>(inlineQos.size()), inlineQos.data()};
-    (void)callbacks->initializeSample(callbacks, &keyOnly, nullptr, 1, 0, nullptr, nullptr);
-    if ((k.flags & 0x08) != 0 && keyRoom.buffer.length > static_cast<int32_t>(room.size())) {
-        std::abort(); // the key was taken for longer than its room
+    const int rc =
+        callbacks->initializeSample(callbacks, &keyOnly, nullptr, 1, 0, nullptr, nullptr);
+    const bool withKey = (k.flags & 0x08) != 0;
+    const bool fits = !noRoom && !key.empty() && room.size() >= key.size();
+    if (keyOnly.kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER && withKey != fits) {
+        std::abort(); // an unregister carries the key exactly when its room holds it
+    }
+    if (rc == 0 && withKey &&
+        (keyRoom.buffer.length != static_cast<int32_t>(key.size()) ||
+         !std::equal(key.begin(), key.end(), room.begin()))) {
+        std::abort(); // the key carried is not the instance's
     }
     return 0;
 }
