@@ -2,8 +2,13 @@
 // QoS read back for a filter's identities, arbitrary batch sample infos
 // walked when samples leave a batch, and an arbitrary serialized payload a
 // remote reader's filter reads (in place when its header allows, with or
-// without the sample information). None may read outside its buffer.
+// without the sample information), and the same bytes as the serialized key
+// of a restored instance that a new unregister or dispose carries, into room
+// of no, a smaller, the same or a larger size. None may read or write outside
+// its buffer.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +17,7 @@
 #include "pres/pres_typePlugin.h"
 #include "pres/pres_writerHistoryDriver.h"
 #include "reda/reda_fastBuffer.h"
+#include "writer_history/writer_history_memory.h"
 
 namespace {
 
@@ -143,5 +149,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     policy.sampleInfoUnused = (flags & 0x08) != 0 ? 1 : 0;
     int passes = 0;
     (void)PRESWriterHistoryDriver_evaluateFilter(driver, &passes, &sample, &policy, nullptr);
+
+    // A new unregister (or dispose) of an instance whose serialized key a
+    // file held: exactly the bytes given, and room for it as the history
+    // sized it, which need not agree with the key.
+    std::vector<char> key(qos);
+    PAVO_WriterHistory_Instance instance{};
+    instance.keyDataInline = REDABuffer{static_cast<int32_t>(key.size()), key.data()};
+    instance.keyData = &instance.keyDataInline;
+    // Two bits of the first octet: no room, one octet short, the key's size, one more.
+    const int32_t roomSize = static_cast<int32_t>(key.size()) + ((flags >> 4) & 3) - 2;
+    std::vector<char> room(roomSize > 0 ? static_cast<size_t>(roomSize) : 0);
+    const bool noRoom = (flags & 0x30) == 0;
+    MIGGeneratorSerializedData keyRoom{
+        1, {static_cast<int32_t>(room.size()), noRoom || room.empty() ? nullptr : room.data()}, 0};
+    std::vector<char> inlineQos(256);
+    PAVO_WriterHistory_Sample keyOnly{};
+    keyOnly.kind = (flags & 0x40) != 0 ? PAVO_WRITER_HISTORY_SAMPLE_KIND_DISPOSE
+                                       : PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER;
+    keyOnly.instance = &instance;
+    MIGGeneratorSample &k = keyOnly.generatorSample;
+    k.sn = REDASequenceNumber{0, 6};
+    k.virtualSn = k.sn;
+    k.serializedData = &keyRoom;
+    k.inlineQos = REDABuffer{static_cast<int32_t>(inlineQos.size()), inlineQos.data()};
+    const int rc =
+        callbacks->initializeSample(callbacks, &keyOnly, nullptr, 1, 0, nullptr, nullptr);
+    const bool withKey = (k.flags & 0x08) != 0;
+    const bool fits = !noRoom && !key.empty() && room.size() >= key.size();
+    if (keyOnly.kind == PAVO_WRITER_HISTORY_SAMPLE_KIND_UNREGISTER && withKey != fits) {
+        std::abort(); // an unregister carries the key exactly when its room holds it
+    }
+    if (rc == 0 && withKey &&
+        (keyRoom.buffer.length != static_cast<int32_t>(key.size()) ||
+         !std::equal(key.begin(), key.end(), room.begin()))) {
+        std::abort(); // the key carried is not the instance's
+    }
     return 0;
 }
