@@ -772,8 +772,7 @@ int Receive::overWriterLimit(int32_t perWriter) {
 }
 
 // Step 5 failed: the DATA could not be decoded or uncompressed. A refused
-// security decode and a buffer we could not have leave the DATA to come
-// again; a payload that can never be uncompressed is lost.
+// security decode leaves the DATA to come again; any other failure is lost.
 int Receive::decodeFailed(int32_t reason) {
     PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_TRANSFORM_TEMPLATE, "%s",
                               "Failed to decode and/or uncompress sample.\n");
@@ -791,9 +790,9 @@ int Receive::decodeFailed(int32_t reason) {
             out.lose(count, 14);
         }
     } else if (reason == PRES_READER_QUEUE_DECODE_REASON_FAILURE) {
-        // The payload itself is bad and stays bad however often the writer
-        // sends it: refusing it would hold the writer's later numbers back
-        // for good, so it is lost and the stream goes on past it.
+        // A payload that cannot be uncompressed stays so however often the
+        // writer sends it: refusing it would hold the writer's later numbers
+        // back for good, so it is lost and the stream goes on past it.
         if (rejectable) {
             commitFrom(commitPoint());
         }

@@ -249,24 +249,6 @@ int PRESReaderQueueSecurity_decode(PRESReaderQueueSecurityDecode *decode, void *
     return 1;
 }
 
-namespace {
-
-// The uncompressed buffer's source, remembering whether it failed: a buffer
-// we cannot have is no fault of the payload.
-struct BufferGet {
-    PRESReaderQueue *queue;
-    MOXCdrStreamGetBufferFunction get;
-    bool failed;
-    static int call(void *param, REDABuffer *buffer, uint32_t size, void *worker) {
-        auto *self = static_cast<BufferGet *>(param);
-        const int ok = self->get(self->queue, buffer, size, worker);
-        self->failed = self->failed || ok == 0;
-        return ok;
-    }
-};
-
-} // namespace
-
 int PRESReaderQueue_decodeAndUncompress(PRESReaderQueue *queue, int32_t *reason,
                                         MOXCdrStream *stream, MIGReceivedSample *sample,
                                         void *remoteCryptoHandle, REDAWorker *worker) {
@@ -297,9 +279,6 @@ int PRESReaderQueue_decodeAndUncompress(PRESReaderQueue *queue, int32_t *reason,
         if (block == nullptr) {
             PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_GET_TEMPLATE,
                                       "Decoded sample buffer.\n");
-            if (reason != nullptr) {
-                *reason = PRES_READER_QUEUE_DECODE_REASON_RESOURCES;
-            }
             return fail();
         }
         security.outputBuffer = REDABuffer{length, static_cast<char *>(block)};
@@ -332,12 +311,8 @@ int PRESReaderQueue_decodeAndUncompress(PRESReaderQueue *queue, int32_t *reason,
     // The stream refuses a claimed size above the bound before it takes a
     // buffer; only a refusal reads the claim again, to say and count why.
     const bool fresh = queue->uncompressedBuffer.pointer == nullptr;
-    BufferGet get{queue, getBuffer, false};
-    if (!MOXCdrStream_uncompress(stream, BufferGet::call, &get, &queue->uncompressedBuffer, bound,
+    if (!MOXCdrStream_uncompress(stream, getBuffer, queue, &queue->uncompressedBuffer, bound,
                                  worker)) {
-        if (get.failed && reason != nullptr) {
-            *reason = PRES_READER_QUEUE_DECODE_REASON_RESOURCES;
-        }
         uint32_t claimed = 0;
         if (fresh && claimedUncompressedSize(sample->serializedData, &claimed) && claimed > bound) {
             ++queue->oversizedUncompressedSampleCount;

@@ -11,7 +11,6 @@
 
 #include "cdr/cdr_stream.h"
 #include "osapi/osapi_compression.h"
-#include "osapi/osapi_heap.h"
 #include "pres/pres_readerQueue.h"
 #include "pres/pres_typePlugin.h"
 #include "reda/reda_fastBuffer.h"
@@ -296,42 +295,6 @@ TEST_F(ReaderQueueTest, PlainPayloadsLoseTheirPaddingOnlyWhenTheyHoldIt) {
     EXPECT_EQ(reason_, 1);
     EXPECT_EQ(sample_.serializedData.length, 5);
     EXPECT_TRUE(log.contains("Stream decompression failed.")) << log.all("\n");
-}
-
-// The out-reason tells a payload that can never be uncompressed (1) from a
-// buffer of ours that could not be had (2), which the same bytes may get on
-// a later try: the reader loses the first and leaves the second to come again.
-TEST_F(ReaderQueueTest, TheReasonTellsABadPayloadFromAMissingBuffer) {
-    init(defaultProperty());
-    const std::string body(64, 'r');
-    {
-        SCOPED_TRACE("bad payload");
-        Bytes payload = compressedPayload(MOX_OSAPI_COMPRESSION_PLUGIN_ZLIB, body, 0, 3143472200u);
-        setPayload(payload);
-        EXPECT_EQ(decode(), 0);
-        EXPECT_EQ(reason_, PRES_READER_QUEUE_DECODE_REASON_FAILURE);
-    }
-    // A batch takes its uncompressed buffer from the heap.
-    bool reached = false;
-    for (int step = 1; step < 50 && !reached; ++step) {
-        SCOPED_TRACE(step);
-        Bytes payload = compressedPayload(MOX_OSAPI_COMPRESSION_PLUGIN_ZLIB, body, 0);
-        setPayload(payload, 1);
-        LogCapture log(PRESLog_setBitmaps);
-        MOXOsapiHeap_setFailureCountdownI(step);
-        const int result = decode();
-        MOXOsapiHeap_setFailureCountdownI(0);
-        reached = log.contains("Batch buffer for uncompressed data");
-        if (reached) {
-            EXPECT_EQ(result, 0);
-            EXPECT_EQ(reason_, PRES_READER_QUEUE_DECODE_REASON_RESOURCES);
-            EXPECT_EQ(sample_.serializedData.pointer, reinterpret_cast<char *>(payload.data()));
-            EXPECT_EQ(decode(), 1);
-            EXPECT_EQ(serialized(), plainPayload(body, 0));
-        }
-        EXPECT_EQ(PRESReaderQueue_returnUncompressedSampleBuffer(&queue_), 1);
-    }
-    EXPECT_TRUE(reached);
 }
 
 TEST_F(ReaderQueueTest, ALyingUncompressedLengthIsRefusedBeforeAnyBufferIsTaken) {

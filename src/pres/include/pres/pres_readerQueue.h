@@ -35,8 +35,6 @@ struct PRESTypePlugin;
 
 /* Out-reasons of decodeAndUncompress. */
 #define PRES_READER_QUEUE_DECODE_REASON_FAILURE 1
-/* A buffer of our own could not be had: the same bytes may decode later. */
-#define PRES_READER_QUEUE_DECODE_REASON_RESOURCES 2
 #define PRES_READER_QUEUE_DECODE_REASON_SECURITY 4
 
 /* Results of the filter-signature check. */
@@ -172,8 +170,7 @@ PAVO_EXPORT int PRESReaderQueue_initialize(struct PRESReaderQueue *queue,
 PAVO_EXPORT void PRESReaderQueue_finalize(struct PRESReaderQueue *queue);
 
 /* 1 when the sample's serialized buffer now holds plain data; 0 with the
- * sample unchanged otherwise (*reason 4 when the security decode failed, 2
- * when a buffer could not be had, 1 when the payload itself is bad). */
+ * sample unchanged otherwise (*reason 4 when the security decode failed). */
 PAVO_EXPORT int PRESReaderQueue_decodeAndUncompress(struct PRESReaderQueue *queue, int32_t *reason,
                                                     struct MOXCdrStream *stream,
                                                     struct MIGReceivedSample *sample,
