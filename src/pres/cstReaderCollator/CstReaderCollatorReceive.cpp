@@ -771,7 +771,8 @@ int Receive::overWriterLimit(int32_t perWriter) {
     return result;
 }
 
-// Step 5 failed: the DATA could not be decoded or uncompressed.
+// Step 5 failed: the DATA could not be decoded or uncompressed. A refused
+// security decode leaves the DATA to come again; any other failure is lost.
 int Receive::decodeFailed(int32_t reason) {
     PRESLog_exceptionTemplate(kSubmodule, &MOX_LOG_FAILED_TO_TRANSFORM_TEMPLATE, "%s",
                               "Failed to decode and/or uncompress sample.\n");
@@ -788,6 +789,16 @@ int Receive::decodeFailed(int32_t reason) {
         } else {
             out.lose(count, 14);
         }
+    } else if (reason == PRES_READER_QUEUE_DECODE_REASON_FAILURE) {
+        // A payload that cannot be uncompressed stays so however often the
+        // writer sends it: refusing it would hold the writer's later numbers
+        // back for good, so it is lost and the stream goes on past it.
+        if (rejectable) {
+            commitFrom(commitPoint());
+        }
+        out.lose(count, 14);
+        end(1);
+        return 1;
     }
     end(0);
     return 0;

@@ -195,12 +195,15 @@ TEST_F(CollatorReceive, DecodeAndDecompressionFailures) {
         int32_t rejectedReason;
         int32_t lost;
         int32_t lostReason;
+        int result;
     };
+    // A refused decode comes again; a payload that can never be uncompressed
+    // is lost and consumed.
     const Case cases[] = {
-        {2, true, 1, 6, 0, 0},
-        {1, true, 0, 0, 1, 14},
-        {2, false, 0, 0, 0, 0},
-        {1, false, 0, 0, 0, 0},
+        {2, true, 1, 6, 0, 0, 0},
+        {1, true, 0, 0, 1, 14, 0},
+        {2, false, 0, 0, 1, 14, 1},
+        {1, false, 0, 0, 1, 14, 1},
     };
     static int participant = 0;
     for (const Case &k : cases) {
@@ -219,7 +222,7 @@ TEST_F(CollatorReceive, DecodeAndDecompressionFailures) {
         }
         LogCapture log(PRESLog_setBitmaps);
         const CollatorReceived r = receive(w, d, 1, 2, 1, 10, &participant);
-        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.result, k.result);
         EXPECT_EQ(r.rejected, k.rejected);
         EXPECT_EQ(r.rejectedReason, k.rejectedReason);
         EXPECT_EQ(r.lost, k.lost);
@@ -231,6 +234,39 @@ TEST_F(CollatorReceive, DecodeAndDecompressionFailures) {
         EXPECT_EQ(c_->totalSampleCount, w->countedSampleCount);
         check("decode");
     }
+}
+
+// A reliable writer's DATA whose compression header claims an impossible
+// uncompressed length is the same bytes however often it comes: it is lost
+// and consumed, the number held behind it is committed, and the writer's
+// later numbers go on. Refused, it would hold the stream back for good.
+TEST_F(CollatorReceive, UncompressibleDataDoesNotStallAReliableWriter) {
+    buildReceiving([](PRESCstReaderCollatorProperty &p) { p.reliability.kind = 2; });
+    Writer *w = writer();
+    Data second = Data::sample(1, 20, 2);
+    ASSERT_EQ(receive(w, second, 1, 1, 1).result, 1);
+    Data bad = Data::sample(1, 10, 1);
+    bad.payload.resize(4);
+    bad.payload[3] = 0x04;                                 // compressed with the first plugin
+    for (const uint8_t b : {0xBBu, 0x5Du, 0x0Au, 0x48u}) { // 3143472200, big endian
+        bad.payload.push_back(b);
+    }
+    bad.payload.insert(bad.payload.end(), {0x78, 0x9C, 0x03, 0x00});
+    LogCapture log(PRESLog_setBitmaps);
+    const CollatorReceived r = receive(w, bad, 1, 3, 1);
+    EXPECT_TRUE(log.contains("Failed to decode and/or uncompress sample."));
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.lost, 1);
+    EXPECT_EQ(r.lostReason, 14);
+    EXPECT_EQ(r.rejected, 0);
+    EXPECT_EQ(r.available, 1);
+    EXPECT_EQ(queue(), (std::vector<int>{20}));
+    EXPECT_TRUE(heldSns(w).empty());
+    check("lost");
+    Data third = Data::sample(1, 30, 3);
+    ASSERT_EQ(receive(w, third, 3, 4, 1).result, 1);
+    EXPECT_EQ(queue(), (std::vector<int>{20, 30}));
+    check("after");
 }
 
 TEST_F(CollatorReceive, KeepAllAtMaxSamples) {
