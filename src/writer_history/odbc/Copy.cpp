@@ -5,6 +5,7 @@
 #include "log/WriterHistoryLog.h"
 #include "mig/mig_rtpsMessage.h"
 #include "odbc/OdbcRow.h"
+#include "writer_history/sampleKind.hpp"
 #include "writer_history/writer_history_sessionManager.h"
 
 namespace {
@@ -82,6 +83,34 @@ bool fits(int64_t indicator, int64_t capacity, const char *column) {
         &MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE, "%s of %lld bytes in a buffer of %lld", column,
         static_cast<long long>(indicator), static_cast<long long>(capacity));
     return false;
+}
+
+// A dispose or unregister holds at most its instance's key, and one stored
+// with the key flag holds the key: the writer would send it with the flag
+// and no key, which readers refuse.
+bool keyOnlyRowFits(const WriterHistoryOdbcRowStorage *row) {
+    const WriterHistoryOdbcShape &shape = *row->shape;
+    if (!pavo::writer_history::keyOnlyKind(row->sample.parent.kind)) {
+        return true;
+    }
+    bool hasKey = false;
+    for (uint32_t i = 0; i < shape.encapsulationCount; ++i) {
+        const int64_t length = shape.sampleUserDataSize[i] == 0 ? WRITER_HISTORY_ODBC_SQL_NULL_DATA
+                                                                : row->userDataLengths[i];
+        if (length == WRITER_HISTORY_ODBC_SQL_NULL_DATA) {
+            continue;
+        }
+        if (!fits(length, shape.instanceKeyDataSize[i], "stored key")) {
+            return false;
+        }
+        hasKey = true;
+    }
+    if ((gen(&row->sample).flags & MIG_RTPS_DATA_FLAG_K) != 0 && !hasKey) {
+        WriterHistoryLog_exceptionTemplate(&MOX_LOG_FAILED_TO_VALIDATE_TEMPLATE, "%s",
+                                           "stored key-only sample with the key flag and no key");
+        return false;
+    }
+    return true;
 }
 
 bool loadPayloads(WriterHistoryOdbcRowStorage *row, WriterHistoryOdbcSample *sample) {
@@ -340,6 +369,9 @@ int WriterHistoryOdbcRow_sampleRowFits(const WriterHistoryOdbcRowStorage *row) {
     }
     if (shape.keyed == 0) {
         return 1;
+    }
+    if (!keyOnlyRowFits(row)) {
+        return 0;
     }
     return WriterHistoryOdbcRow_keyHashFits(row->fetchedKeyHashLength, &gen(&row->sample).keyHash);
 }

@@ -708,3 +708,52 @@ INSTANTIATE_TEST_SUITE_P(WriterHistoryDriverOdbc, StoredUnregister, ::testing::B
                          [](const ::testing::TestParamInfo<bool> &i) {
                              return std::string(i.param ? "OfAnEarlierRun" : "WithItsKey");
                          });
+
+// A stored unregister whose row claims the key flag but holds no key, or a
+// key longer than the instance's, is refused and skipped at load: it is not
+// handed to the writer as a DATA with the flag and no key.
+TEST(WriterHistoryDriverOdbc, AStoredUnregisterWithTheKeyFlagAndNoFittingKeyIsSkipped) {
+    const char *const edits[] = {"user_data_1 = NULL", "user_data_1 = zeroblob(4096)"};
+    for (const char *edit : edits) {
+        SCOPED_TRACE(edit);
+        Folder folder;
+        const MIGRtpsGuid virtualGuid{0x0D0D0D0Du, 4u, 4u, 0x102u};
+        {
+            WriterRun first(folder.file(), false);
+            first.in.writerGuid = MIGRtpsGuid{0x0E0E0E0Eu, 5u, 5u, 0x102u};
+            first.in.virtualGuid = virtualGuid;
+            ASSERT_TRUE(first.make());
+            int reason = 0;
+            ASSERT_EQ(write(first.d.get(), 0x11u, &reason), 1) << reason;
+            Sample s{0x11u};
+            const MOXNtpTime ts{2, 0};
+            ASSERT_EQ(PRESWriterHistoryDriver_unregisterInstance(
+                          first.d.get(), &reason, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, &s, nullptr, nullptr, nullptr, &ts, nullptr, 0, 0, 0, 0,
+                          nullptr, nullptr),
+                      1)
+                << reason;
+        }
+        const std::string id = writerTableId(folder);
+        EXPECT_EQ(
+            folder.sql("UPDATE WS" + id + " SET flags = flags | 8, " + edit + " WHERE kind = 1"),
+            "");
+
+        WriterRun second(folder.file(), false);
+        second.in.writerGuid = MIGRtpsGuid{0x0F0F0F0Fu, 6u, 6u, 0x102u};
+        second.in.virtualGuid = virtualGuid;
+        ASSERT_TRUE(second.make());
+        PAVO_WriterHistory_Plugin *pl = second.odbc.plugin;
+        PAVO_WriterHistory_Sample *s = nullptr;
+        const REDASequenceNumber sn{0, 2};
+        const MIGRtpsGuid reader{};
+        const MOXNtpTime now{10, 0};
+        pl->findSample(pl, &s, nullptr, nullptr, nullptr, nullptr, second.d->_whHnd, 0, &sn,
+                       nullptr, &reader, &now, nullptr);
+        EXPECT_EQ(s, nullptr) << "the refused row is skipped";
+        if (s != nullptr) {
+            int removed = 0;
+            pl->returnSampleLoan(pl, &removed, second.d->_whHnd, s, &now, nullptr);
+        }
+    }
+}
