@@ -1,5 +1,6 @@
 // What the application-thread cases wait on: a condition polled until a
-// limit, and the match counts of endpoints made through appPeers.h.
+// limit, the match counts of endpoints made through appPeers.h, and a take
+// of what their readers got.
 #ifndef pavo_tests_appWait_hpp
 #define pavo_tests_appWait_hpp
 
@@ -7,8 +8,12 @@
 #include <functional>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "appPeers.h"
 #include "pres/pres_psReader.h"
 #include "pres/pres_psWriter.h"
+#include "pres/pres_sampleInfo.h"
 #include "reda/reda_worker.h"
 
 namespace apptest {
@@ -39,6 +44,34 @@ inline int subscriptionMatches(PRESLocalEndpoint *reader, REDAWorker *worker) {
                                                    &status, 0, worker)
                ? status.currentCount
                : -1;
+}
+
+// One take from a reader made through appPeers.h: -1 when the call
+// failed, else the number of valid samples, the last one's number in *seq
+// (left as it was when there is none).
+inline int takeValid(PRESLocalEndpoint *endpoint, REDAWorker *worker, uint32_t *seq) {
+    auto *reader = reinterpret_cast<PRESPsReader *>(endpoint);
+    void **data = nullptr;
+    PRESLoanedSampleInfo **infos = nullptr;
+    int32_t dataCount = 0;
+    int32_t count = 0;
+    int32_t reason = 0;
+    if (!PRESPsReader_take(reader, &reason, &data, &dataCount, &infos, &count, -1, -1, -1, -1,
+                           worker)) {
+        return -1;
+    }
+    int valid = 0;
+    for (int32_t i = 0; i < count && i < dataCount; ++i) {
+        if (infos[i]->info.validData && data[i] != nullptr) {
+            int32_t id = 0;
+            AppPeer_sampleOf(data[i], &id, seq);
+            ++valid;
+        }
+    }
+    if (data != nullptr || infos != nullptr) {
+        EXPECT_EQ(PRESPsReader_finish(reader, data, infos, count, 0, worker), 1);
+    }
+    return valid;
 }
 
 } // namespace apptest

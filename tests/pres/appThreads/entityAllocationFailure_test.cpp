@@ -126,28 +126,7 @@ class EntityAllocationFailure : public ::testing::TestWithParam<std::tuple<Step,
     // One take from the reader: -1 when the call failed, else the number
     // of valid samples, the last one's number in seq.
     int takeOnce(const AppEndpoint &r, uint32_t *seq) {
-        auto *reader = reinterpret_cast<PRESPsReader *>(r.endpoint);
-        void **data = nullptr;
-        PRESLoanedSampleInfo **infos = nullptr;
-        int32_t dataCount = 0;
-        int32_t count = 0;
-        int32_t reason = 0;
-        if (!PRESPsReader_take(reader, &reason, &data, &dataCount, &infos, &count, -1, -1, -1, -1,
-                               worker_)) {
-            return -1;
-        }
-        int valid = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            if (i < dataCount && infos[i]->info.validData && data[i] != nullptr) {
-                int32_t id = 0;
-                AppPeer_sampleOf(data[i], &id, seq);
-                ++valid;
-            }
-        }
-        if (data != nullptr || infos != nullptr) {
-            EXPECT_EQ(PRESPsReader_finish(reader, data, infos, count, 0, worker_), 1);
-        }
-        return valid;
+        return apptest::takeValid(r.endpoint, worker_, seq);
     }
     bool arrives(const AppEndpoint &r, uint32_t seq) {
         uint32_t last = 0;

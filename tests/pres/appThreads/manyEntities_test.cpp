@@ -150,27 +150,8 @@ class ManyEntities : public ::testing::Test {
     }
     // The last valid sample's number taken from reader i (0: none).
     uint32_t takeLast(int i) {
-        REDAWorker *worker = AppPeer_mainWorker(readers_);
-        auto *reader = reinterpret_cast<PRESPsReader *>(r_[i].endpoint);
-        void **data = nullptr;
-        PRESLoanedSampleInfo **infos = nullptr;
-        int32_t dataCount = 0;
-        int32_t count = 0;
-        int32_t reason = 0;
-        if (!PRESPsReader_take(reader, &reason, &data, &dataCount, &infos, &count, -1, -1, -1, -1,
-                               worker)) {
-            return 0;
-        }
         uint32_t last = 0;
-        for (int32_t k = 0; k < count && k < dataCount; ++k) {
-            if (infos[k]->info.validData && data[k] != nullptr) {
-                int32_t id = 0;
-                AppPeer_sampleOf(data[k], &id, &last);
-            }
-        }
-        if (data != nullptr || infos != nullptr) {
-            EXPECT_EQ(PRESPsReader_finish(reader, data, infos, count, 0, worker), 1);
-        }
+        (void)apptest::takeValid(r_[i].endpoint, AppPeer_mainWorker(readers_), &last);
         return last;
     }
     // A sample written on every pair given reaches its reader; the pairs
