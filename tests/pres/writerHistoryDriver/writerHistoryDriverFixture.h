@@ -608,6 +608,24 @@ inline int write(PRESWriterHistoryDriver *d, uint32_t key, int *reason,
     return ok;
 }
 
+// A dispose and an unregister of key's instance through the driver at the
+// given second; the driver's result.
+inline int dispose(PRESWriterHistoryDriver *d, uint32_t key, int *reason, int64_t second) {
+    Sample s{key};
+    const MOXNtpTime ts{second, 0};
+    return PRESWriterHistoryDriver_addDispose(d, reason, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr, nullptr, &s,
+                                              nullptr, &ts, nullptr, 0, 0, 0, nullptr, nullptr);
+}
+
+inline int unregister(PRESWriterHistoryDriver *d, uint32_t key, int *reason, int64_t second) {
+    Sample s{key};
+    const MOXNtpTime ts{second, 0};
+    return PRESWriterHistoryDriver_unregisterInstance(
+        d, reason, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &s, nullptr,
+        nullptr, nullptr, &ts, nullptr, 0, 0, 0, 0, nullptr, nullptr);
+}
+
 using pavo::test::hex;
 
 // Lines of a golden file under tests/data, its comment lines left out.

@@ -126,18 +126,8 @@ TEST_P(KeyKind, WritesDisposesAndUnregistersLandInTheTables) {
     ASSERT_EQ(count, 1);
     const REDABuffer &payload = samples[0]->generatorSample.serializedData[0].buffer;
     const std::string written = hex(payload.pointer, static_cast<size_t>(payload.length));
-    const MOXNtpTime later{2, 0};
-    ASSERT_EQ(PRESWriterHistoryDriver_addDispose(
-                  d.get(), &reason, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                  nullptr, nullptr, &s, nullptr, &later, nullptr, 0, 0, 0, nullptr, nullptr),
-              1)
-        << reason;
-    const MOXNtpTime last{3, 0};
-    ASSERT_EQ(PRESWriterHistoryDriver_unregisterInstance(
-                  d.get(), &reason, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                  &s, nullptr, nullptr, nullptr, &last, nullptr, 0, 0, 0, 0, nullptr, nullptr),
-              1)
-        << reason;
+    ASSERT_EQ(dispose(d.get(), 0x01020304u, &reason, 2), 1) << reason;
+    ASSERT_EQ(unregister(d.get(), 0x01020304u, &reason, 3), 1) << reason;
     const std::string tables = folder.sql(".tables");
     const size_t ws = tables.find("WS");
     ASSERT_NE(ws, std::string::npos) << tables;
@@ -444,19 +434,8 @@ TEST(WriterHistoryDriverOdbc, KeyOnlySamplesFitAColumnNarrowerThanTheLargestSamp
     ASSERT_NE(d.get(), nullptr);
     int reason = 0;
     ASSERT_EQ(write(d.get(), 0x01020304u, &reason), 1) << reason;
-    Sample s{0x01020304u};
-    const MOXNtpTime later{2, 0};
-    EXPECT_EQ(PRESWriterHistoryDriver_addDispose(
-                  d.get(), &reason, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                  nullptr, nullptr, &s, nullptr, &later, nullptr, 0, 0, 0, nullptr, nullptr),
-              1)
-        << reason;
-    const MOXNtpTime last{3, 0};
-    EXPECT_EQ(PRESWriterHistoryDriver_unregisterInstance(
-                  d.get(), &reason, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                  &s, nullptr, nullptr, nullptr, &last, nullptr, 0, 0, 0, 0, nullptr, nullptr),
-              1)
-        << reason;
+    EXPECT_EQ(dispose(d.get(), 0x01020304u, &reason, 2), 1) << reason;
+    EXPECT_EQ(unregister(d.get(), 0x01020304u, &reason, 3), 1) << reason;
     const std::string id = writerTableId(folder);
     EXPECT_EQ(folder.sql("SELECT sn, kind, flags & 8 FROM WS" + id + " ORDER BY sn"),
               "1|0|0\n2|2|8\n3|1|8");
@@ -660,14 +639,7 @@ TEST_P(StoredUnregister, ARestartedWriterSendsItAsItWasStored) {
         ASSERT_TRUE(first.make());
         int reason = 0;
         ASSERT_EQ(write(first.d.get(), 0x11u, &reason), 1) << reason;
-        Sample s{0x11u};
-        const MOXNtpTime ts{2, 0};
-        ASSERT_EQ(PRESWriterHistoryDriver_unregisterInstance(
-                      first.d.get(), &reason, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, &s, nullptr, nullptr, nullptr, &ts, nullptr, 0, 0, 0, 0, nullptr,
-                      nullptr),
-                  1)
-            << reason;
+        ASSERT_EQ(unregister(first.d.get(), 0x11u, &reason, 2), 1) << reason;
     }
     const std::string id = writerTableId(folder);
     const std::string keyData = folder.sql("SELECT hex(key_data_1) FROM WI" + id);
@@ -725,14 +697,7 @@ TEST(WriterHistoryDriverOdbc, AStoredUnregisterWithTheKeyFlagAndNoFittingKeyIsSk
             ASSERT_TRUE(first.make());
             int reason = 0;
             ASSERT_EQ(write(first.d.get(), 0x11u, &reason), 1) << reason;
-            Sample s{0x11u};
-            const MOXNtpTime ts{2, 0};
-            ASSERT_EQ(PRESWriterHistoryDriver_unregisterInstance(
-                          first.d.get(), &reason, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr, nullptr, &s, nullptr, nullptr, nullptr, &ts, nullptr, 0, 0, 0, 0,
-                          nullptr, nullptr),
-                      1)
-                << reason;
+            ASSERT_EQ(unregister(first.d.get(), 0x11u, &reason, 2), 1) << reason;
         }
         const std::string id = writerTableId(folder);
         EXPECT_EQ(
