@@ -628,19 +628,30 @@ TEST(WriterHistoryDriverOdbc, ARestartedWriterRestoresItsSamplesWithTheirInlineQ
 // and goes out with its key hash alone, as it did.
 struct StoredUnregister : ::testing::TestWithParam<bool> {};
 
+// The stored unregister's writer: a first run writes key 0x11 and
+// unregisters it (sn 2); restart makes the writer again over its file.
+const MIGRtpsGuid kStoredVirtualGuid{0x0D0D0D0Du, 4u, 4u, 0x102u};
+
+void storeUnregister(Folder &folder) {
+    WriterRun first(folder.file(), false);
+    first.in.writerGuid = MIGRtpsGuid{0x0E0E0E0Eu, 5u, 5u, 0x102u};
+    first.in.virtualGuid = kStoredVirtualGuid;
+    ASSERT_TRUE(first.make());
+    int reason = 0;
+    ASSERT_EQ(write(first.d.get(), 0x11u, &reason), 1) << reason;
+    ASSERT_EQ(unregister(first.d.get(), 0x11u, &reason, 2), 1) << reason;
+}
+
+void restart(WriterRun &second) {
+    second.in.writerGuid = MIGRtpsGuid{0x0F0F0F0Fu, 6u, 6u, 0x102u};
+    second.in.virtualGuid = kStoredVirtualGuid;
+    ASSERT_TRUE(second.make());
+}
+
 TEST_P(StoredUnregister, ARestartedWriterSendsItAsItWasStored) {
     const bool earlierFile = GetParam();
     Folder folder;
-    const MIGRtpsGuid virtualGuid{0x0D0D0D0Du, 4u, 4u, 0x102u};
-    {
-        WriterRun first(folder.file(), false);
-        first.in.writerGuid = MIGRtpsGuid{0x0E0E0E0Eu, 5u, 5u, 0x102u};
-        first.in.virtualGuid = virtualGuid;
-        ASSERT_TRUE(first.make());
-        int reason = 0;
-        ASSERT_EQ(write(first.d.get(), 0x11u, &reason), 1) << reason;
-        ASSERT_EQ(unregister(first.d.get(), 0x11u, &reason, 2), 1) << reason;
-    }
+    ASSERT_NO_FATAL_FAILURE(storeUnregister(folder));
     const std::string id = writerTableId(folder);
     const std::string keyData = folder.sql("SELECT hex(key_data_1) FROM WI" + id);
     ASSERT_FALSE(keyData.empty());
@@ -651,9 +662,7 @@ TEST_P(StoredUnregister, ARestartedWriterSendsItAsItWasStored) {
     }
 
     WriterRun second(folder.file(), false);
-    second.in.writerGuid = MIGRtpsGuid{0x0F0F0F0Fu, 6u, 6u, 0x102u};
-    second.in.virtualGuid = virtualGuid;
-    ASSERT_TRUE(second.make());
+    ASSERT_NO_FATAL_FAILURE(restart(second));
     PAVO_WriterHistory_Plugin *pl = second.odbc.plugin;
     PAVO_WriterHistory_Sample *s = nullptr;
     const REDASequenceNumber sn{0, 2};
@@ -689,25 +698,14 @@ TEST(WriterHistoryDriverOdbc, AStoredUnregisterWithTheKeyFlagAndNoFittingKeyIsSk
     for (const char *edit : edits) {
         SCOPED_TRACE(edit);
         Folder folder;
-        const MIGRtpsGuid virtualGuid{0x0D0D0D0Du, 4u, 4u, 0x102u};
-        {
-            WriterRun first(folder.file(), false);
-            first.in.writerGuid = MIGRtpsGuid{0x0E0E0E0Eu, 5u, 5u, 0x102u};
-            first.in.virtualGuid = virtualGuid;
-            ASSERT_TRUE(first.make());
-            int reason = 0;
-            ASSERT_EQ(write(first.d.get(), 0x11u, &reason), 1) << reason;
-            ASSERT_EQ(unregister(first.d.get(), 0x11u, &reason, 2), 1) << reason;
-        }
+        ASSERT_NO_FATAL_FAILURE(storeUnregister(folder));
         const std::string id = writerTableId(folder);
         EXPECT_EQ(
             folder.sql("UPDATE WS" + id + " SET flags = flags | 8, " + edit + " WHERE kind = 1"),
             "");
 
         WriterRun second(folder.file(), false);
-        second.in.writerGuid = MIGRtpsGuid{0x0F0F0F0Fu, 6u, 6u, 0x102u};
-        second.in.virtualGuid = virtualGuid;
-        ASSERT_TRUE(second.make());
+        ASSERT_NO_FATAL_FAILURE(restart(second));
         PAVO_WriterHistory_Plugin *pl = second.odbc.plugin;
         PAVO_WriterHistory_Sample *s = nullptr;
         const REDASequenceNumber sn{0, 2};
