@@ -13,6 +13,7 @@
 #include "reda/reda_fastBuffer.h"
 
 using pavo::pres::collator::findPrimary;
+using pavo::pres::collator::kSnUnknown;
 using pavo::pres::collator::kSubmodule;
 using pavo::pres::collator::snCompare;
 using pavo::pres::collator::snIsUnknown;
@@ -302,6 +303,19 @@ struct Receive {
         }
         retryAsked = retryAsked || stopped != 0;
         followRetryRule(retryAsked);
+    }
+    // The coherent set of the DATA when the queue commits coherent sets,
+    // else unknown.
+    REDASequenceNumber coherentAccessSet() const {
+        return p().presentation.coherentAccess ? received->coherentSetSn : kSnUnknown;
+    }
+    // Every set up to and including set can no longer complete; the bound
+    // never moves back over a set it has ended already.
+    void endIncompleteFrom(const REDASequenceNumber &set) {
+        const REDASequenceNumber bound = pavo::pres::collator::nextSn(set);
+        if (snIsUnknown(w->incompleteSetBound) || snCompare(bound, w->incompleteSetBound) > 0) {
+            w->incompleteSetBound = bound;
+        }
     }
     REDASequenceNumber commitPoint() const {
         if (gapSkip && firstRelevantAfter != nullptr) {
@@ -794,6 +808,27 @@ int Receive::decodeFailed(int32_t reason) {
         // writer sends it: refusing it would hold the writer's later numbers
         // back for good, so it is lost and the stream goes on past it.
         if (rejectable) {
+            const REDASequenceNumber set = coherentAccessSet();
+            if (!snIsUnknown(set)) {
+                if (snCompare(set, w->nextCommittalSequenceNumber) > 0 &&
+                    snCompare(received->sn, set) != 0) {
+                    // Its set lies beyond sets still open: ending it now
+                    // would end those too. Refused until they are settled;
+                    // it comes again.
+                    MIGRtpsKeyHash kh{};
+                    (void)PRESCstReaderCollator_getLastInstanceKeyHash(c, &kh, w, received, nullptr,
+                                                                       worker);
+                    out.reject(count, 6, kh);
+                    end(0);
+                    return 0;
+                }
+                // The set has lost a member and can no longer complete. A
+                // first member beyond open sets needs no mark: the set's
+                // held samples do not start at its number.
+                if (snCompare(set, w->nextCommittalSequenceNumber) <= 0) {
+                    endIncompleteFrom(set);
+                }
+            }
             commitFrom(commitPoint());
         }
         out.lose(count, 14);
