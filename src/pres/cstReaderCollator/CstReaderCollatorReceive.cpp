@@ -309,6 +309,27 @@ struct Receive {
     REDASequenceNumber coherentAccessSet() const {
         return p().presentation.coherentAccess ? received->coherentSetSn : kSnUnknown;
     }
+    // A DATA of a coherent set lost for good ends its set incomplete. The
+    // mark would end the sets still open before it too: a later member of
+    // a set beyond them is refused then (it comes again once they are
+    // settled), and a first member needs no mark, as the held samples of
+    // its set do not start at the set's number. true to refuse the DATA.
+    bool refuseLostMember() {
+        const REDASequenceNumber set = coherentAccessSet();
+        if (!rejectable || snIsUnknown(set)) {
+            return false;
+        }
+        if (snCompare(set, w->nextCommittalSequenceNumber) <= 0) {
+            endIncompleteFrom(set);
+            return false;
+        }
+        return !batch && snCompare(received->sn, set) != 0;
+    }
+    void refuseUndecodable() {
+        MIGRtpsKeyHash kh{};
+        (void)PRESCstReaderCollator_getLastInstanceKeyHash(c, &kh, w, received, nullptr, worker);
+        out.reject(count, 6, kh);
+    }
     // Every set up to and including set can no longer complete; the bound
     // never moves back over a set it has ended already.
     void endIncompleteFrom(const REDASequenceNumber &set) {
@@ -807,28 +828,12 @@ int Receive::decodeFailed(int32_t reason) {
         // A payload that cannot be uncompressed stays so however often the
         // writer sends it: refusing it would hold the writer's later numbers
         // back for good, so it is lost and the stream goes on past it.
+        if (refuseLostMember()) {
+            refuseUndecodable();
+            end(0);
+            return 0;
+        }
         if (rejectable) {
-            const REDASequenceNumber set = coherentAccessSet();
-            if (!snIsUnknown(set)) {
-                if (snCompare(set, w->nextCommittalSequenceNumber) > 0 &&
-                    snCompare(received->sn, set) != 0) {
-                    // Its set lies beyond sets still open: ending it now
-                    // would end those too. Refused until they are settled;
-                    // it comes again.
-                    MIGRtpsKeyHash kh{};
-                    (void)PRESCstReaderCollator_getLastInstanceKeyHash(c, &kh, w, received, nullptr,
-                                                                       worker);
-                    out.reject(count, 6, kh);
-                    end(0);
-                    return 0;
-                }
-                // The set has lost a member and can no longer complete. A
-                // first member beyond open sets needs no mark: the set's
-                // held samples do not start at its number.
-                if (snCompare(set, w->nextCommittalSequenceNumber) <= 0) {
-                    endIncompleteFrom(set);
-                }
-            }
             commitFrom(commitPoint());
         }
         out.lose(count, 14);
@@ -962,6 +967,11 @@ int Receive::run() {
         c, &failKind, &stored, &current, &lost, &lostReason, w, received, local, strength,
         batch ? 1 : 0, 0, preStored ? 0 : 1, 1, participant, worker);
     if (lost > 0) [[unlikely]] {
+        if (refuseLostMember()) {
+            refuseUndecodable();
+            end(0);
+            return 0;
+        }
         out.lose(lost, lostReason);
     }
     if (!storedOk) [[unlikely]] {

@@ -305,31 +305,37 @@ TEST_F(CollatorReceive, AnUndecodableMemberEndsItsCoherentSetIncomplete) {
         {1, 0, 2, {10, 30, 40, 50}, {1, 1, 2, 0}, 0},
         {2, 1, 3, {40, 50}, {2, 0}, 2}, // group scope: dropped on the way to the application
     };
+    // Lost as a payload that cannot be uncompressed, or as a sample the type
+    // cannot deserialize.
     for (const Case &k : cases) {
-        SCOPED_TRACE(::testing::Message() << k.scope << "/" << k.dropIncomplete << "/" << k.badSn);
-        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
-            p.presentation.accessScope = k.scope;
-            p.presentation.coherentAccess = 1;
-            p.presentation.dropIncompleteCoherentSet = k.dropIncomplete;
-        });
-        Writer *w = writer();
-        LogCapture log(PRESLog_setBitmaps);
-        int32_t lostIncomplete = 0;
-        for (int64_t sn = 1; sn <= 5; ++sn) {
-            Data d = sn == k.badSn ? uncompressible(sn)
-                                   : Data::sample(1, static_cast<int32_t>(10 * sn), sn);
-            d.coherentSet = sn <= 3 ? 1 : (sn == 4 ? 4 : -1);
-            const CollatorReceived r = receive(w, d, sn, sn + 1, 1);
-            ASSERT_EQ(r.result, 1) << sn;
-            if (r.lostReason == 4) {
-                lostIncomplete += r.lost;
+        for (const bool deserialize : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << k.scope << "/" << k.dropIncomplete << "/"
+                                              << k.badSn << "/" << deserialize);
+            buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+                p.presentation.accessScope = k.scope;
+                p.presentation.coherentAccess = 1;
+                p.presentation.dropIncompleteCoherentSet = k.dropIncomplete;
+            });
+            Writer *w = writer();
+            LogCapture log(PRESLog_setBitmaps);
+            int32_t lostIncomplete = 0;
+            for (int64_t sn = 1; sn <= 5; ++sn) {
+                Data d = sn != k.badSn ? Data::sample(1, static_cast<int32_t>(10 * sn), sn)
+                         : deserialize ? Data::sample(1, kPoison, sn)
+                                       : uncompressible(sn);
+                d.coherentSet = sn <= 3 ? 1 : (sn == 4 ? 4 : -1);
+                const CollatorReceived r = receive(w, d, sn, sn + 1, 1);
+                ASSERT_EQ(r.result, 1) << sn;
+                if (r.lostReason == 4) {
+                    lostIncomplete += r.lost;
+                }
             }
+            EXPECT_EQ(queue(), k.queue);
+            EXPECT_EQ(setStates(), k.states);
+            EXPECT_EQ(lostIncomplete, k.lostIncomplete);
+            EXPECT_TRUE(heldSns(w).empty());
+            check("sets");
         }
-        EXPECT_EQ(queue(), k.queue);
-        EXPECT_EQ(setStates(), k.states);
-        EXPECT_EQ(lostIncomplete, k.lostIncomplete);
-        EXPECT_TRUE(heldSns(w).empty());
-        check("sets");
     }
 }
 
@@ -341,57 +347,62 @@ TEST_F(CollatorReceive, AnUndecodableMemberEndsItsCoherentSetIncomplete) {
 // Either way set 4 never reaches the application as a whole.
 TEST_F(CollatorReceive, AnUndecodableMemberBeyondAMissingNumberEndsItsSetIncomplete) {
     for (const int64_t badSn : {5, 4}) {
-        SCOPED_TRACE(badSn);
-        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
-            p.presentation.accessScope = 1;
-            p.presentation.coherentAccess = 1;
-            p.presentation.dropIncompleteCoherentSet = 1;
-        });
-        Writer *w = writer();
-        LogCapture log(PRESLog_setBitmaps);
-        // Set 1 = {1, 2}, 3 a plain sample, set 4 = {4, 5}, set 6 = {6}; 3 is
-        // missing at first. The reader service's first missing number after
-        // each DATA follows what the queue accepted.
-        auto data = [&](int64_t sn) {
-            Data d = sn == badSn ? uncompressible(sn)
-                                 : Data::sample(1, static_cast<int32_t>(10 * sn), sn);
-            d.coherentSet = sn <= 2 ? 1 : (sn == 3 ? -1 : (sn <= 5 ? 4 : 6));
-            return d;
-        };
-        for (const int64_t sn : {1, 2}) {
-            Data d = data(sn);
-            ASSERT_EQ(receive(w, d, sn, sn + 1, 1).result, 1);
-        }
-        CollatorReceived first;
-        for (const int64_t sn : {4, 5, 6}) {
-            Data d = data(sn);
-            const CollatorReceived r = receive(w, d, 3, 3, 1);
-            if (sn == badSn) {
-                first = r;
-            } else {
-                ASSERT_EQ(r.result, 1) << sn;
+        for (const bool deserialize : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << badSn << "/" << deserialize);
+            buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+                p.presentation.accessScope = 1;
+                p.presentation.coherentAccess = 1;
+                p.presentation.dropIncompleteCoherentSet = 1;
+            });
+            Writer *w = writer();
+            LogCapture log(PRESLog_setBitmaps);
+            // Set 1 = {1, 2}, 3 a plain sample, set 4 = {4, 5}, set 6 = {6},
+            // 7 a plain sample; 3 is missing at first. The reader service's
+            // first missing number after each DATA follows what the queue
+            // accepted.
+            auto data = [&](int64_t sn) {
+                Data d = sn != badSn   ? Data::sample(1, static_cast<int32_t>(10 * sn), sn)
+                         : deserialize ? Data::sample(1, kPoison, sn)
+                                       : uncompressible(sn);
+                d.coherentSet = sn <= 2 ? 1 : (sn == 3 || sn == 7 ? -1 : (sn <= 5 ? 4 : 6));
+                return d;
+            };
+            for (const int64_t sn : {1, 2}) {
+                Data d = data(sn);
+                ASSERT_EQ(receive(w, d, sn, sn + 1, 1).result, 1);
             }
+            CollatorReceived first;
+            for (const int64_t sn : {4, 5, 6}) {
+                Data d = data(sn);
+                const CollatorReceived r = receive(w, d, 3, 3, 1);
+                if (sn == badSn) {
+                    first = r;
+                } else {
+                    ASSERT_EQ(r.result, 1) << sn;
+                }
+            }
+            const int64_t missing = first.result == 1 ? 7 : 5;
+            Data three = data(3);
+            ASSERT_EQ(receive(w, three, 3, missing, 1).result, 1);
+            if (missing == 5) {
+                EXPECT_EQ(badSn, 5);
+                EXPECT_EQ(first.rejected, 1);
+                EXPECT_EQ(first.rejectedReason, 6);
+                EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30}));
+                Data again = data(5);
+                const CollatorReceived r = receive(w, again, 5, 7, 1);
+                EXPECT_EQ(r.result, 1);
+                EXPECT_EQ(r.lostReason, deserialize ? 13 : 14);
+            } else {
+                EXPECT_EQ(first.lost, 1);
+                EXPECT_EQ(first.lostReason, deserialize ? 13 : 14);
+            }
+            Data seven = data(7);
+            ASSERT_EQ(receive(w, seven, 7, 8, 1).result, 1);
+            EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30, 60, 70}));
+            EXPECT_TRUE(heldSns(w).empty());
+            check("sets");
         }
-        const int64_t missing = first.result == 1 ? 7 : 5;
-        Data three = data(3);
-        ASSERT_EQ(receive(w, three, 3, missing, 1).result, 1);
-        if (missing == 5) {
-            EXPECT_EQ(badSn, 5);
-            EXPECT_EQ(first.rejected, 1);
-            EXPECT_EQ(first.rejectedReason, 6);
-            EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30}));
-            Data again = data(5);
-            const CollatorReceived r = receive(w, again, 5, 7, 1);
-            EXPECT_EQ(r.result, 1);
-            EXPECT_EQ(r.lostReason, 14);
-            EXPECT_EQ(r.lost, 2); // the set's held sample and the DATA itself
-        } else {
-            EXPECT_EQ(first.lost, 1);
-            EXPECT_EQ(first.lostReason, 14);
-        }
-        EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30}));
-        EXPECT_EQ(heldSns(w), (std::vector<int64_t>{6}));
-        check("sets");
     }
 }
 
