@@ -827,7 +827,8 @@ int Receive::decodeFailed(int32_t reason) {
     } else if (reason == PRES_READER_QUEUE_DECODE_REASON_FAILURE) {
         // A payload that cannot be uncompressed stays so however often the
         // writer sends it: refusing it would hold the writer's later numbers
-        // back for good, so it is lost and the stream goes on past it.
+        // back for good, so it is lost and the stream goes on past it (held
+        // off only while its coherent set waits behind sets still open).
         if (refuseLostMember()) {
             refuseUndecodable();
             end(0);
