@@ -13,6 +13,7 @@
 #include "reda/reda_fastBuffer.h"
 
 using pavo::pres::collator::findPrimary;
+using pavo::pres::collator::kSnUnknown;
 using pavo::pres::collator::kSubmodule;
 using pavo::pres::collator::snCompare;
 using pavo::pres::collator::snIsUnknown;
@@ -302,6 +303,40 @@ struct Receive {
         }
         retryAsked = retryAsked || stopped != 0;
         followRetryRule(retryAsked);
+    }
+    // The coherent set of the DATA when the queue commits coherent sets,
+    // else unknown.
+    REDASequenceNumber coherentAccessSet() const {
+        return p().presentation.coherentAccess ? received->coherentSetSn : kSnUnknown;
+    }
+    // A DATA of a coherent set lost for good ends its set incomplete. The
+    // mark would end the sets still open before it too: a later member of
+    // a set beyond them is refused then (it comes again once they are
+    // settled), and a first member needs no mark, as the held samples of
+    // its set do not start at the set's number. true to refuse the DATA.
+    bool refuseLostMember() {
+        const REDASequenceNumber set = coherentAccessSet();
+        if (!rejectable || snIsUnknown(set)) {
+            return false;
+        }
+        if (snCompare(set, w->nextCommittalSequenceNumber) <= 0) {
+            endIncompleteFrom(set);
+            return false;
+        }
+        return !batch && snCompare(received->sn, set) != 0;
+    }
+    void refuseUndecodable() {
+        MIGRtpsKeyHash kh{};
+        (void)PRESCstReaderCollator_getLastInstanceKeyHash(c, &kh, w, received, nullptr, worker);
+        out.reject(count, 6, kh);
+    }
+    // Every set up to and including set can no longer complete; the bound
+    // never moves back over a set it has ended already.
+    void endIncompleteFrom(const REDASequenceNumber &set) {
+        const REDASequenceNumber bound = pavo::pres::collator::nextSn(set);
+        if (snIsUnknown(w->incompleteSetBound) || snCompare(bound, w->incompleteSetBound) > 0) {
+            w->incompleteSetBound = bound;
+        }
     }
     REDASequenceNumber commitPoint() const {
         if (gapSkip && firstRelevantAfter != nullptr) {
@@ -792,7 +827,13 @@ int Receive::decodeFailed(int32_t reason) {
     } else if (reason == PRES_READER_QUEUE_DECODE_REASON_FAILURE) {
         // A payload that cannot be uncompressed stays so however often the
         // writer sends it: refusing it would hold the writer's later numbers
-        // back for good, so it is lost and the stream goes on past it.
+        // back for good, so it is lost and the stream goes on past it (held
+        // off only while its coherent set waits behind sets still open).
+        if (refuseLostMember()) {
+            refuseUndecodable();
+            end(0);
+            return 0;
+        }
         if (rejectable) {
             commitFrom(commitPoint());
         }
@@ -927,6 +968,11 @@ int Receive::run() {
         c, &failKind, &stored, &current, &lost, &lostReason, w, received, local, strength,
         batch ? 1 : 0, 0, preStored ? 0 : 1, 1, participant, worker);
     if (lost > 0) [[unlikely]] {
+        if (refuseLostMember()) {
+            refuseUndecodable();
+            end(0);
+            return 0;
+        }
         out.lose(lost, lostReason);
     }
     if (!storedOk) [[unlikely]] {

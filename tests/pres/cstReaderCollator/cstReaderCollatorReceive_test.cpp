@@ -31,6 +31,27 @@ class CollatorReceive : public ReceiveFixture {
         EXPECT_EQ(lost, 0);
         return result;
     }
+    // A DATA whose compression header claims an impossible uncompressed
+    // length: it can never be decoded, however often it comes.
+    static Data uncompressible(int64_t sn) {
+        Data d = Data::sample(1, 0, sn);
+        d.payload.resize(4);
+        d.payload[3] = 0x04;                                   // compressed with the first plugin
+        for (const uint8_t b : {0xBBu, 0x5Du, 0x0Au, 0x48u}) { // 3143472200, big endian
+            d.payload.push_back(b);
+        }
+        d.payload.insert(d.payload.end(), {0x78, 0x9C, 0x03, 0x00});
+        return d;
+    }
+    // The coherent-set states of the application queue's entries, oldest
+    // first.
+    std::vector<int32_t> setStates() const {
+        std::vector<int32_t> out;
+        for (const Entry *e = c_->topicOrderFirst; e != nullptr; e = e->nextInTopicOrder) {
+            out.push_back(e->coherentSetState);
+        }
+        return out;
+    }
 };
 
 TEST_F(CollatorReceive, SingleSampleReliableOrderedIsHeldThenCommitted) {
@@ -245,13 +266,7 @@ TEST_F(CollatorReceive, UncompressibleDataDoesNotStallAReliableWriter) {
     Writer *w = writer();
     Data second = Data::sample(1, 20, 2);
     ASSERT_EQ(receive(w, second, 1, 1, 1).result, 1);
-    Data bad = Data::sample(1, 10, 1);
-    bad.payload.resize(4);
-    bad.payload[3] = 0x04;                                 // compressed with the first plugin
-    for (const uint8_t b : {0xBBu, 0x5Du, 0x0Au, 0x48u}) { // 3143472200, big endian
-        bad.payload.push_back(b);
-    }
-    bad.payload.insert(bad.payload.end(), {0x78, 0x9C, 0x03, 0x00});
+    Data bad = uncompressible(1);
     LogCapture log(PRESLog_setBitmaps);
     const CollatorReceived r = receive(w, bad, 1, 3, 1);
     EXPECT_TRUE(log.contains("Failed to decode and/or uncompress sample."));
@@ -267,6 +282,128 @@ TEST_F(CollatorReceive, UncompressibleDataDoesNotStallAReliableWriter) {
     ASSERT_EQ(receive(w, third, 3, 4, 1).result, 1);
     EXPECT_EQ(queue(), (std::vector<int>{20, 30}));
     check("after");
+}
+
+// A member of a coherent set that can never be decoded is lost, so the set
+// can no longer complete: it ends incomplete (dropped when incomplete sets
+// are, else handed over marked incomplete), wherever the member was, in topic
+// and group scope. A lost last member leaves no hole among the held samples,
+// so the queue has to remember it; the next set is not touched.
+TEST_F(CollatorReceive, AnUndecodableMemberEndsItsCoherentSetIncomplete) {
+    struct Case {
+        int32_t scope;
+        int32_t dropIncomplete;
+        int64_t badSn; // in set 1 = {1, 2, 3}
+        std::vector<int> queue;
+        std::vector<int32_t> states;
+        int32_t lostIncomplete; // samples lost with reason 4
+    };
+    const Case cases[] = {
+        {1, 1, 3, {40, 50}, {2, 0}, 2},
+        {1, 1, 2, {40, 50}, {2, 0}, 2},
+        {1, 0, 3, {10, 20, 40, 50}, {1, 1, 2, 0}, 0},
+        {1, 0, 2, {10, 30, 40, 50}, {1, 1, 2, 0}, 0},
+        {2, 1, 3, {40, 50}, {2, 0}, 2}, // group scope: dropped on the way to the application
+    };
+    // Lost as a payload that cannot be uncompressed, or as a sample the type
+    // cannot deserialize.
+    for (const Case &k : cases) {
+        for (const bool deserialize : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << k.scope << "/" << k.dropIncomplete << "/"
+                                              << k.badSn << "/" << deserialize);
+            buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+                p.presentation.accessScope = k.scope;
+                p.presentation.coherentAccess = 1;
+                p.presentation.dropIncompleteCoherentSet = k.dropIncomplete;
+            });
+            Writer *w = writer();
+            LogCapture log(PRESLog_setBitmaps);
+            int32_t lostIncomplete = 0;
+            for (int64_t sn = 1; sn <= 5; ++sn) {
+                Data d = sn != k.badSn ? Data::sample(1, static_cast<int32_t>(10 * sn), sn)
+                         : deserialize ? Data::sample(1, kPoison, sn)
+                                       : uncompressible(sn);
+                d.coherentSet = sn <= 3 ? 1 : (sn == 4 ? 4 : -1);
+                const CollatorReceived r = receive(w, d, sn, sn + 1, 1);
+                ASSERT_EQ(r.result, 1) << sn;
+                if (r.lostReason == 4) {
+                    lostIncomplete += r.lost;
+                }
+            }
+            EXPECT_EQ(queue(), k.queue);
+            EXPECT_EQ(setStates(), k.states);
+            EXPECT_EQ(lostIncomplete, k.lostIncomplete);
+            EXPECT_TRUE(heldSns(w).empty());
+            check("sets");
+        }
+    }
+}
+
+// An undecodable member of a set that lies beyond numbers still missing
+// cannot end its set yet without ending the earlier sets too: a later
+// member waits (refused, so it comes again) until the earlier numbers are
+// settled, then is lost and its set ends incomplete; a first member is lost
+// at once, as its set's held samples then do not start at the set's number.
+// Either way set 4 never reaches the application as a whole.
+TEST_F(CollatorReceive, AnUndecodableMemberBeyondAMissingNumberEndsItsSetIncomplete) {
+    for (const int64_t badSn : {5, 4}) {
+        for (const bool deserialize : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << badSn << "/" << deserialize);
+            buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+                p.presentation.accessScope = 1;
+                p.presentation.coherentAccess = 1;
+                p.presentation.dropIncompleteCoherentSet = 1;
+            });
+            Writer *w = writer();
+            LogCapture log(PRESLog_setBitmaps);
+            // Set 1 = {1, 2}, 3 a plain sample, set 4 = {4, 5}, set 6 = {6},
+            // 7 a plain sample; 3 is missing at first. The reader service's
+            // first missing number after each DATA follows what the queue
+            // accepted.
+            auto data = [&](int64_t sn) {
+                Data d = sn != badSn   ? Data::sample(1, static_cast<int32_t>(10 * sn), sn)
+                         : deserialize ? Data::sample(1, kPoison, sn)
+                                       : uncompressible(sn);
+                d.coherentSet = sn <= 2 ? 1 : (sn == 3 || sn == 7 ? -1 : (sn <= 5 ? 4 : 6));
+                return d;
+            };
+            for (const int64_t sn : {1, 2}) {
+                Data d = data(sn);
+                ASSERT_EQ(receive(w, d, sn, sn + 1, 1).result, 1);
+            }
+            CollatorReceived first;
+            for (const int64_t sn : {4, 5, 6}) {
+                Data d = data(sn);
+                const CollatorReceived r = receive(w, d, 3, 3, 1);
+                if (sn == badSn) {
+                    first = r;
+                } else {
+                    ASSERT_EQ(r.result, 1) << sn;
+                }
+            }
+            const int64_t missing = first.result == 1 ? 7 : 5;
+            Data three = data(3);
+            ASSERT_EQ(receive(w, three, 3, missing, 1).result, 1);
+            if (missing == 5) {
+                EXPECT_EQ(badSn, 5);
+                EXPECT_EQ(first.rejected, 1);
+                EXPECT_EQ(first.rejectedReason, 6);
+                EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30}));
+                Data again = data(5);
+                const CollatorReceived r = receive(w, again, 5, 7, 1);
+                EXPECT_EQ(r.result, 1);
+                EXPECT_EQ(r.lostReason, deserialize ? 13 : 14);
+            } else {
+                EXPECT_EQ(first.lost, 1);
+                EXPECT_EQ(first.lostReason, deserialize ? 13 : 14);
+            }
+            Data seven = data(7);
+            ASSERT_EQ(receive(w, seven, 7, 8, 1).result, 1);
+            EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30, 60, 70}));
+            EXPECT_TRUE(heldSns(w).empty());
+            check("sets");
+        }
+    }
 }
 
 TEST_F(CollatorReceive, KeepAllAtMaxSamples) {
