@@ -15,7 +15,9 @@
 // test domain 70): a writer that offers at least what the reader requests,
 // equal periods that the two implementations turn into NTP fractions of
 // their own, and partition patterns on either side all match both ways,
-// with no incompatible-QoS count anywhere, and every sample arrives.
+// with no incompatible-QoS count anywhere, and every sample arrives. The
+// writers keep a zero latency budget: Cyclone DDS's writer may hold a sample
+// back for longer than the run when it has one, so the readers request one.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -208,12 +210,11 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"cyclone_offered_more",
             false,
             {"-r", "--durable", "--qos",
-             "deadline=100,lease=2000,latency=100,live=topic,order=src,scope=group,coherent=1,"
-             "ordered=1"},
+             "deadline=100,lease=2000,live=topic,order=src,scope=group,coherent=1,ordered=1"},
             qos("deadline=200,lease=3000,latency=200,live=part,order=recv,scope=topic"),
             0,
             0},
-        Row{"cyclone_equal_odd_periods", false, qos("deadline=150,lease=1150,latency=150"),
+        Row{"cyclone_equal_odd_periods", false, qos("deadline=150,lease=1150"),
             qos("deadline=150,lease=1150,latency=150"), 0, 0},
         Row{"cyclone_writer_partition_pattern", false, partition("A*"), partition("AB"), 0, 0},
         Row{"cyclone_reader_partition_pattern", false, partition("AB"), partition("A*"), 0, 0},
