@@ -429,9 +429,7 @@ bool releaseOdbcObjects(WriterHistoryOdbcDatabaseConnection *c, int force) {
         // driver refuses to disconnect a connection inside one: without the
         // rollback the handle would outlive the connection.
         if (!SQL_SUCCEEDED(committed)) {
-            step(odbc.transact(nullptr, c->manualCommitHandle, SQL_ROLLBACK),
-                 WRITER_HISTORY_ODBC_HANDLE_CONNECTION, c->manualCommitHandle,
-                 "rollback transaction");
+            WriterHistoryOdbcPlugin_rollbackTx(c);
         }
     }
     struct {
