@@ -3100,6 +3100,19 @@ static int runPub(struct Peer *p) {
             fprintf(stderr, "pavo_peer: not every sample was acknowledged in time\n");
         }
     }
+    /* A reader taken for inactive has what it missed counted as
+     * acknowledged: with every reader inactive the wait above ends at once,
+     * and no reader has the samples. */
+    if (o->reliable && acknowledged) {
+        struct PRESLivelinessChangedStatus activity;
+        memset(&activity, 0, sizeof(activity));
+        if (PRESPsWriter_getLivelinessChangedStatus(p->endpoint, &activity, 0, p->worker) &&
+            activity.aliveCount == 0 && activity.notAliveCount > 0) {
+            fprintf(stderr, "pavo_peer: every reader went inactive: the samples were not all "
+                            "acknowledged\n");
+            acknowledged = 0;
+        }
+    }
     printf("pub: wrote %d samples\n", written);
     const int ackWaitsEnded = PeerAckWait_report();
     if (o->retryBlocked) {
@@ -3974,10 +3987,16 @@ static int runPong(struct Peer *p) {
 
 /* --cycles: what takeDown leaves to the process's end (the worker
  * factory, its areas, the clock and the timer) goes too, so that a life
- * leaves nothing behind. */
+ * leaves nothing behind. The factory goes first: after a failed shutdown
+ * its workers still hold cursors on tables that were not deleted, and
+ * their release enters the tables' areas. */
 static void cyclesDropProcessObjects(struct Peer *p) {
+    if (p->factory != NULL) {
+        REDAWorkerFactory_delete(p->factory);
+        p->factory = NULL;
+    }
     for (int i = p->areaCount - 1; i >= 0; --i) {
-        REDAWorkerFactory_destroyExclusiveArea(p->factory, p->areas[i]);
+        REDAWorkerFactory_destroyExclusiveArea(NULL, p->areas[i]);
     }
     p->areaCount = 0;
     if (p->timer != NULL) {
@@ -3989,9 +4008,6 @@ static void cyclesDropProcessObjects(struct Peer *p) {
         } else {
             MOXMonotonicClock_delete(p->clock);
         }
-    }
-    if (p->factory != NULL) {
-        REDAWorkerFactory_delete(p->factory);
     }
 }
 

@@ -213,6 +213,8 @@ struct CountingDriver {
     static inline std::atomic<bool> failCommits{false};
     static inline std::atomic<int> disconnects{0};
     static inline std::atomic<int> freedConnections{0};
+    // Connection handles allocated and not yet freed.
+    static inline std::atomic<int> liveConnections{0};
     // Executions, and the most rows one execution's cursor gave.
     static inline std::atomic<int> executes{0};
     static inline std::atomic<int> maxRowsPerExecute{0};
@@ -247,6 +249,7 @@ struct CountingDriver {
         failCommits = false;
         disconnects = 0;
         freedConnections = 0;
+        liveConnections = 0;
         executes = 0;
         maxRowsPerExecute = 0;
         {
@@ -257,7 +260,11 @@ struct CountingDriver {
         // The library word lets the connect code find SQLDriverConnect.
         table.library = dlopen("libodbc.so.2", RTLD_NOW);
         table.allocConnect = [](SQLHENV e, SQLHDBC *c) {
-            return fails() ? SQLRETURN(SQL_ERROR) : SQLAllocConnect(e, c);
+            const SQLRETURN rc = fails() ? SQLRETURN(SQL_ERROR) : SQLAllocConnect(e, c);
+            if (SQL_SUCCEEDED(rc)) {
+                ++liveConnections;
+            }
+            return rc;
         };
         table.allocEnv = [](SQLHENV *e) { return fails() ? SQLRETURN(SQL_ERROR) : SQLAllocEnv(e); };
         table.allocStmt = [](SQLHDBC c, SQLHSTMT *s) {
@@ -304,7 +311,11 @@ struct CountingDriver {
         };
         table.freeConnect = [](SQLHDBC c) {
             ++freedConnections;
-            return fails() ? SQLRETURN(SQL_ERROR) : SQLFreeConnect(c);
+            const SQLRETURN rc = fails() ? SQLRETURN(SQL_ERROR) : SQLFreeConnect(c);
+            if (SQL_SUCCEEDED(rc)) {
+                --liveConnections;
+            }
+            return rc;
         };
         table.freeEnv = [](SQLHENV e) { return fails() ? SQLRETURN(SQL_ERROR) : SQLFreeEnv(e); };
         table.freeStmt = SQLFreeStmt;

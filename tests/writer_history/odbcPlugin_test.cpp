@@ -609,6 +609,47 @@ TEST(OdbcConnection, ManualHandleRowsAppearAtCommit) {
     plugin.release(c);
 }
 
+// A commit that fails at the release leaves the transaction open, which the
+// driver will not disconnect: the release rolls it back, so that every
+// connection handle is still freed, and reports the failure. On a full disk
+// SQLite has already ended the transaction itself, behind its driver (here a
+// ROLLBACK statement does that): the driver's rollback fails too, and the
+// handles are still freed.
+TEST(OdbcConnection, AFailedFinalCommitStillFreesTheHandles) {
+    for (const bool endedByTheDatabase : {false, true}) {
+        DatabaseFolder folder;
+        Plugin plugin;
+        CountingDriver driver;
+        ASSERT_EQ(folder.sqlite(folder.file(), "CREATE TABLE t (v INTEGER);"), "");
+        Attributes a{
+            {"dsn", folder.dsn()}, {"driver_ptr", driver.pointer()}, {"checkpoint_volume", "10"}};
+        WriterHistoryOdbcDatabaseConnection *c = plugin.connect(a);
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(c->autocommitMode, 0);
+        auto exec = [&](const char *sql) {
+            SQLHSTMT st = nullptr;
+            EXPECT_TRUE(SQL_SUCCEEDED(c->odbcDriver.allocStmt(c->manualCommitHandle, &st)));
+            const SQLRETURN rc = c->odbcDriver.execDirect(st, (SQLCHAR *)sql, SQL_NTS);
+            c->odbcDriver.freeStmt(st, SQL_DROP);
+            return SQL_SUCCEEDED(rc);
+        };
+        ASSERT_TRUE(exec("INSERT INTO t VALUES (42)"));
+        if (endedByTheDatabase) {
+            ASSERT_TRUE(exec("ROLLBACK"));
+        } else {
+            CountingDriver::failCommits = true;
+        }
+        ASSERT_EQ(CountingDriver::liveConnections.load(), 1);
+        LogCapture log(PAVO_WriterHistory_Log_setBitmaps);
+        EXPECT_EQ(WriterHistoryOdbcPlugin_cleanupDatabaseConnection(plugin.p, c, 0, 0), 0);
+        EXPECT_TRUE(log.contains("commit transaction")) << log.all();
+        EXPECT_FALSE(log.contains("disconnect")) << log.all();
+        EXPECT_EQ(CountingDriver::liveConnections.load(), 0) << endedByTheDatabase;
+        // The failed write is not in the file, and nothing holds its lock.
+        EXPECT_EQ(folder.sqlite(folder.file(), "SELECT count(*) FROM t;"), "0\n");
+    }
+}
+
 // A data source name from the odbc.ini that ODBCINI names goes to
 // SQLConnect, as isql reaches it; longer than 32 characters it is refused
 // by the driver manager.

@@ -153,11 +153,31 @@ void WriterHistoryOdbcPlugin_rollbackTx(
     if (connection->manualCommitHandle == nullptr || connection->autocommitMode == 1) {
         return;
     }
-    const SQLRETURN rc =
-        connection->odbcDriver.transact(nullptr, connection->manualCommitHandle, SQL_ROLLBACK);
+    const DLDRIVEROdbc &odbc = connection->odbcDriver;
+    void *handle = connection->manualCommitHandle;
+    const SQLRETURN rc = odbc.transact(nullptr, handle, SQL_ROLLBACK);
     (void)WriterHistoryOdbcPlugin_handleODBCError(
-        rc, WRITER_HISTORY_ODBC_HANDLE_CONNECTION, connection->manualCommitHandle, connection, 0, 0,
+        rc, WRITER_HISTORY_ODBC_HANDLE_CONNECTION, handle, connection, 0, 0,
         "WriterHistoryOdbcPlugin_rollbackTx", "rollback transaction");
+    if (SQL_SUCCEEDED(rc) || connection->dbmsKind != WRITER_HISTORY_ODBC_DBMS_KIND_SQLITE) {
+        return;
+    }
+    // SQLite ends a transaction by itself on some failures (a full disk):
+    // its driver still takes the transaction for open, so that it refuses
+    // to disconnect, while its ROLLBACK now fails for want of one. A
+    // transaction begun again gives that rollback one to end.
+    void *statement = nullptr;
+    if (!SQL_SUCCEEDED(odbc.allocStmt(handle, &statement))) {
+        return;
+    }
+    const SQLRETURN begun = odbc.execDirect(
+        statement, reinterpret_cast<SQLCHAR *>(const_cast<char *>("BEGIN")), SQL_NTS);
+    (void)odbc.freeStmt(statement, SQL_DROP);
+    if (SQL_SUCCEEDED(begun)) {
+        (void)WriterHistoryOdbcPlugin_handleODBCError(
+            odbc.transact(nullptr, handle, SQL_ROLLBACK), WRITER_HISTORY_ODBC_HANDLE_CONNECTION,
+            handle, connection, 0, 0, "WriterHistoryOdbcPlugin_rollbackTx", "rollback transaction");
+    }
 }
 
 int WriterHistoryOdbcPlugin_isValidTableId(const char *tableId) {

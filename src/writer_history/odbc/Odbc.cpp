@@ -422,8 +422,15 @@ bool releaseOdbcObjects(WriterHistoryOdbcDatabaseConnection *c, int force) {
         }
     };
     if (c->autocommitMode == 0 && c->manualCommitHandle != nullptr) {
-        step(odbc.transact(nullptr, c->manualCommitHandle, SQL_COMMIT),
-             WRITER_HISTORY_ODBC_HANDLE_CONNECTION, c->manualCommitHandle, "commit transaction");
+        const SQLRETURN committed = odbc.transact(nullptr, c->manualCommitHandle, SQL_COMMIT);
+        step(committed, WRITER_HISTORY_ODBC_HANDLE_CONNECTION, c->manualCommitHandle,
+             "commit transaction");
+        // A failed commit (a full disk) leaves the transaction open, and the
+        // driver refuses to disconnect a connection inside one: without the
+        // rollback the handle would outlive the connection.
+        if (!SQL_SUCCEEDED(committed)) {
+            WriterHistoryOdbcPlugin_rollbackTx(c);
+        }
     }
     struct {
         void *handle;

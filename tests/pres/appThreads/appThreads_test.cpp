@@ -1842,3 +1842,18 @@ TEST_F(AppThreads, AFilterChangeOnAnEnabledReaderIsAnnounced) {
     destroy(a_, own);
     destroy(a_, reader);
 }
+
+// A participant deleted with a writer still in it fails its shutdown; the
+// take-down after it still frees the peer's process objects in an order
+// that leaves none of them in use.
+TEST(AppPeerTakeDown, AParticipantLeftWithAWriterStillGoes) {
+    AppPeer *peer = AppPeer_new(73, 0);
+    ASSERT_NE(peer, nullptr);
+    AppEndpoint writer{};
+    ASSERT_TRUE(AppPeer_createEndpoint(peer, 1, "AppLeft", nullptr, nullptr,
+                                       AppPeer_mainWorker(peer), &writer));
+    AppPeer_delete(peer);
+    // What the harness made the writer in; the library holds neither now.
+    free(writer.writerProperty);
+    free(writer.owner);
+}
