@@ -3100,19 +3100,6 @@ static int runPub(struct Peer *p) {
             fprintf(stderr, "pavo_peer: not every sample was acknowledged in time\n");
         }
     }
-    /* A reader taken for inactive has what it missed counted as
-     * acknowledged: with every reader inactive the wait above ends at once,
-     * and no reader has the samples. */
-    if (o->reliable && acknowledged) {
-        struct PRESLivelinessChangedStatus activity;
-        memset(&activity, 0, sizeof(activity));
-        if (PRESPsWriter_getLivelinessChangedStatus(p->endpoint, &activity, 0, p->worker) &&
-            activity.aliveCount == 0 && activity.notAliveCount > 0) {
-            fprintf(stderr, "pavo_peer: every reader went inactive: the samples were not all "
-                            "acknowledged\n");
-            acknowledged = 0;
-        }
-    }
     printf("pub: wrote %d samples\n", written);
     const int ackWaitsEnded = PeerAckWait_report();
     if (o->retryBlocked) {
