@@ -84,6 +84,9 @@
  * KEEP_LAST history of DEPTH samples a key instead of KEEP_ALL. pub
  * --retry-blocked writes a sample again when its write timed out waiting
  * for room, and prints "pub: <n> writes timed out".
+ * A quiet sub (-q) takes in its reader's data-available listener, on the
+ * receive thread, unless an option below, --states, --stamps, --take-after,
+ * --filter, --durable, --topic-query or the keywide type shapes its take.
  * sub takes like a slow application with --take-delay (a pause after each
  * take that returned samples), --take-batch (at most N samples a take) and
  * --read-first (each round reads without taking, pauses, then takes);
