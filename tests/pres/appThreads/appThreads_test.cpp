@@ -1993,8 +1993,12 @@ TEST_F(AppThreads, MoreCallsFromInsideAReaderListener) {
          }},
     };
     uint32_t seq = 0;
-    for (const CallbackCase &c : cases) {
-        Outcome outcome;
+    // A listener may still hold a copy of a case's action after it was
+    // cleared: every outcome lives to the end.
+    std::vector<Outcome> outcomes(cases.size());
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const CallbackCase &c = cases[k];
+        Outcome &outcome = outcomes[k];
         rb.setInside([&](REDAWorker *w) {
             if (outcome.ran.load()) {
                 return;
@@ -2092,8 +2096,12 @@ TEST_F(AppThreads, CallsFromInsideASubscriptionMatchedListener) {
     std::vector<AppEndpoint> writers(1);
     ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppMatched", nullptr, nullptr, wa, &writers[0]));
     ASSERT_TRUE(waitFor([&] { return subscriptionMatches(rb.reader.endpoint, wb) == 2; }, 30s));
-    for (const CallbackCase &c : cases) {
-        Outcome outcome;
+    // A listener may still hold a copy of a case's action after it was
+    // cleared: every outcome lives to the end.
+    std::vector<Outcome> outcomes(cases.size());
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const CallbackCase &c = cases[k];
+        Outcome &outcome = outcomes[k];
         rb.setInside([&](REDAWorker *w) {
             if (outcome.ran.load()) {
                 return;
