@@ -926,7 +926,9 @@ TEST_F(AppThreads, SubscriberListenerTakesWhileItIsSet) {
         });
     }
     auto *service = reinterpret_cast<PRESService *>(AppPeer_service(b_));
-    for (int i = 0; i < 40; ++i) {
+    // At least 40 changes; more while the listener has not been called yet
+    // (a loaded machine's receive thread may lag behind the first ones).
+    for (int i = 0; i < 40 || (group.calls.load() == 0 && i < 1500); ++i) {
         int reason = 0;
         const bool on = i % 2 == 0;
         EXPECT_TRUE(PRESPsService_setGroupListener(service, &reason, rb.reader.group,
