@@ -835,7 +835,14 @@ int ReaderLink::run(const REDAWeakReference *reader, const REDAWeakReference *re
         return 0;
     }
     writers_.finishModify();
+    // The listeners below may call back into the service, and that can start
+    // this worker's remote writer cursor again (an endpoint made from a
+    // subscription-matched listener looks up its own remote record): a second
+    // start would drop this use's table lock, and its finish would leave the
+    // service area entered for good. Nothing below reads the remote record.
+    writers_.finish();
     remoteRW_ = nullptr;
+    remoteRO_ = nullptr;
     if (newlyMatched_) {
         linked();
     }

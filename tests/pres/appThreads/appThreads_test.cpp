@@ -2067,6 +2067,7 @@ TEST_F(AppThreads, CallsFromInsideASubscriptionMatchedListener) {
     ASSERT_NE(loopWriter.endpoint, nullptr);
     ASSERT_TRUE(waitFor([&] { return subscriptionMatches(rb.reader.endpoint, wb) == 1; }, 30s));
     uint32_t loopSeq = 0;
+    AppEndpoint made{};
     const std::vector<CallbackCase> cases = {
         {"take from the reader", true,
          [&](REDAWorker *w, int *reason) {
@@ -2092,6 +2093,11 @@ TEST_F(AppThreads, CallsFromInsideASubscriptionMatchedListener) {
          [&](REDAWorker *w, int *reason) {
              return PRESParticipant_destroyLocalEndpoint(AppPeer_participant(b_), reason,
                                                          rb.reader.group, rb.reader.endpoint, w);
+         }},
+        {"endpoint made", true,
+         [&](REDAWorker *w, int *reason) {
+             *reason = PRES_RETURN_OK;
+             return AppPeer_createEndpoint(b_, 1, "AppMade", nullptr, nullptr, w, &made);
          }},
     };
     // The first writer on a makes the topic the others share.
@@ -2136,6 +2142,12 @@ TEST_F(AppThreads, CallsFromInsideASubscriptionMatchedListener) {
     EXPECT_TRUE(waitFor([&] { return rb.received.countOf(9) == 1; }, 20s));
     for (auto w = writers.rbegin(); w != writers.rend(); ++w) {
         destroy(a_, *w);
+    }
+    // The writer made inside the listener left b usable: the reader loses
+    // every writer of a, and the made writer goes normally.
+    EXPECT_TRUE(waitFor([&] { return subscriptionMatches(rb.reader.endpoint, wb) == 1; }, 30s));
+    if (made.endpoint != nullptr) {
+        destroy(b_, made);
     }
     destroy(b_, loopWriter);
     destroy(b_, rb.reader);
