@@ -504,6 +504,9 @@ struct Peer {
     struct MOXNetioConfiguratorStoppedListener configuratorListener;
     struct MOXNetioConfigurator *configurator;
     int configuratorStopped;
+    /* takeDown could not delete the database: its clean-up thread still
+     * runs on the timer, the clock and the areas. */
+    int databaseLeft;
     PAVO_Transport_Plugin *udp;
     PAVO_Transport_Plugin *udp6;
     PAVO_Transport_Plugin *shmem;
@@ -2055,8 +2058,10 @@ static void takeDown(struct Peer *p) {
         }
         pause10ms();
     }
+    p->databaseLeft = p->database != NULL;
     for (int i = 0; p->database != NULL && i < 500; ++i) {
         if (MOXEventActiveDatabase_delete(p->database, p->worker)) {
+            p->databaseLeft = 0;
             break;
         }
         pause10ms();
@@ -4041,6 +4046,11 @@ static int runPong(struct Peer *p) {
  * its workers still hold cursors on tables that were not deleted, and
  * their release enters the tables' areas. */
 static void cyclesDropProcessObjects(struct Peer *p) {
+    /* A database whose delete was refused still runs its clean-up thread
+     * on these: they stay for the process's end. */
+    if (p->databaseLeft) {
+        return;
+    }
     if (p->factory != NULL) {
         REDAWorkerFactory_delete(p->factory);
         p->factory = NULL;

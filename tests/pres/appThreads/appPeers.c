@@ -79,7 +79,13 @@ struct AppPeer {
     struct Peer peer;
     pthread_mutex_t mutex; /* the factory's workers are made under it */
     int filterRegistered;  /* under mutex */
+    struct AppPeer *nextLeft;
 };
+
+/* Peers whose database could not be deleted: its clean-up thread still
+ * runs on their process objects, so they are kept to the process's end. */
+static struct AppPeer *appPeersLeft = NULL;
+static pthread_mutex_t appPeersLeftMutex = PTHREAD_MUTEX_INITIALIZER;
 
 struct AppPeer *AppPeer_new(int domain, int index) {
     return AppPeer_newWith(domain, index, 1);
@@ -143,6 +149,13 @@ void AppPeer_delete(struct AppPeer *a) {
     }
     __atomic_sub_fetch(&appPeersLive, 1, __ATOMIC_ACQ_REL);
     takeDown(&a->peer);
+    if (a->peer.databaseLeft) {
+        pthread_mutex_lock(&appPeersLeftMutex);
+        a->nextLeft = appPeersLeft;
+        appPeersLeft = a;
+        pthread_mutex_unlock(&appPeersLeftMutex);
+        return;
+    }
     cyclesDropProcessObjects(&a->peer);
     pthread_mutex_destroy(&a->mutex);
     free(a);
