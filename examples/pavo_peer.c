@@ -2255,9 +2255,20 @@ static void readerLimits(const struct Options *o, struct PRESHistoryQosPolicy *h
  * a periodic one every PEER_HEARTBEAT_MS keeps the repair of a lost burst
  * (of fragments, mostly) within a fraction of a second. */
 #define PEER_HEARTBEAT_MS 100
-static void boundedHistory(struct PRESPsSrWriterProperty *w, uint32_t blob, int count) {
+/* ping and pong have one sample in flight, echoed before the next goes, so
+ * their history never paces anything: its size only sets how often the
+ * reader is asked to acknowledge (every eighth of it). Each of those
+ * answers costs the round trip it lands in a datagram both ways and the
+ * removal of everything acknowledged on the writer's receive thread; at
+ * PEER_UNACKED_BYTES that was one round trip in 60 at 1 KiB, more than the
+ * one in a hundred that the 99th percentile reads. The echo's history
+ * holds up to PEER_ECHO_BYTES (a thousand 1 KiB samples between two
+ * answers). */
+#define PEER_ECHO_BYTES (8 * 1024 * 1024)
+static void boundedHistory(struct PRESPsSrWriterProperty *w, uint32_t blob, int count,
+                           int64_t budget) {
     const int64_t bytes = (int64_t)blob + 64; /* header, key, sequence, text */
-    int64_t depth = PEER_UNACKED_BYTES / bytes;
+    int64_t depth = budget / bytes;
     depth = depth < PEER_HISTORY_MIN   ? PEER_HISTORY_MIN
             : depth > PEER_HISTORY_MAX ? PEER_HISTORY_MAX
                                        : depth;
@@ -2467,7 +2478,9 @@ static int buildUserEndpoint(struct Peer *p, int writer, const char *topic,
             w->flowController = p->flowController;
             keepAll(&w->history, &w->resourceLimits, -1);
             if (o->reliable && w->durability.kind == DURABILITY_VOLATILE) {
-                boundedHistory(w, blobLength(o), o->count);
+                const int echo = strcmp(o->mode, "ping") == 0 || strcmp(o->mode, "pong") == 0;
+                boundedHistory(w, blobLength(o), o->count,
+                               echo ? PEER_ECHO_BYTES : PEER_UNACKED_BYTES);
             }
             if (o->heartbeatRetries != 0) {
                 w->protocol.protocolCount = o->heartbeatRetries;
