@@ -170,6 +170,8 @@ struct Receive {
     int32_t savedCounted = 0;
     int32_t savedTotal = 0;
     bool retryAsked = false;
+    // Refused for the writer's room or the queue's (steps 8 and 10).
+    bool refusedForRoom = false;
 
     const PRESCstReaderCollatorProperty &p() const { return c->property; }
 
@@ -195,6 +197,7 @@ struct Receive {
     [[gnu::cold, gnu::noinline]] void refuse(int32_t rejectReason, int32_t loseReason) {
         if (rejectable) {
             out.reject(count, rejectReason, lastKeyHash());
+            refusedForRoom = true;
         } else {
             out.lose(count, loseReason);
         }
@@ -325,6 +328,15 @@ struct Receive {
         }
         return !batch && snCompare(received->sn, set) != 0;
     }
+    // A DATA refused for a limit may be the only sign that the last held set
+    // has ended, as it follows that set but is not held: the set is decided
+    // with it as its follower, so that the commit can take the set and free
+    // its room. Otherwise the writer would send the DATA for good and the
+    // set would never end.
+    bool endHeldSetBefore() {
+        return rejectable && p().presentation.coherentAccess &&
+               pavo::pres::collator::endLastHeldSet(w, received->sn, received->coherentSetSn);
+    }
     void refuseUndecodable() {
         MIGRtpsKeyHash kh{};
         (void)PRESCstReaderCollator_getLastInstanceKeyHash(c, &kh, w, received, nullptr, worker);
@@ -445,6 +457,7 @@ int Receive::limits(bool preStored, bool *failed) {
         w->countedSampleCount = counted;
         if (perWriter != -1 && (perWriter < counted || counted < 0)) [[unlikely]] {
             out.reject(count, 4, lastKeyHash());
+            refusedForRoom = true;
             *failed = true;
             return 0;
         }
@@ -785,6 +798,7 @@ int Receive::overWriterLimit(int32_t perWriter) {
         out.exceeded(1);
         out.lose(count, 6);
     } else {
+        (void)endHeldSetBefore();
         const REDASequenceNumber &set = received->coherentSetSn;
         const bool ahead = !snIsUnknown(set) && snCompare(set, w->nextCommittalSequenceNumber) > 0;
         if (!ahead && !snIsUnknown(set)) {
@@ -957,6 +971,14 @@ int Receive::run() {
     const int limitResult = limits(preStored, &failed);
     if (failed) {
         end(limitResult);
+        if (refusedForRoom && endHeldSetBefore()) [[unlikely]] {
+            // The counts are as before the call: the commit takes the set
+            // as a later commit call would.
+            commitFrom(commitPoint());
+            if (readConditionStates != nullptr) {
+                *readConditionStates = c->readConditionStates;
+            }
+        }
         return limitResult;
     }
     // Step 11: the entries.

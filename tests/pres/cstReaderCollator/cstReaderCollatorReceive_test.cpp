@@ -406,6 +406,141 @@ TEST_F(CollatorReceive, AnUndecodableMemberBeyondAMissingNumberEndsItsSetIncompl
     }
 }
 
+// Set 1 = {1, 2} is held and open: only a sample after it can end it. When
+// that sample (3) is refused for the writer's limit, it still ends set 1,
+// which is committed (or dropped, when incomplete) rather than held for good
+// while the writer sends 3 again and again; 3 fits when it comes again. A
+// set that fills the writer's quota is incomplete; a batch over the limit
+// is lost once the set before it has gone.
+TEST_F(CollatorReceive, ASampleRefusedForTheWriterLimitStillEndsTheSetBeforeIt) {
+    struct Case {
+        const char *name;
+        int32_t limit;
+        int32_t reserved;
+        int32_t batch;    // samples of the DATA at 3; 0: a plain DATA
+        int64_t batchSet; // its coherent set, -1 none
+        bool fillsQuota;  // set 1 is then incomplete
+    };
+    const Case cases[] = {
+        {"plain, over the reserved room", 3, 2, 0, 3, false},
+        {"plain, set 1 fills the quota", 2, 1, 0, 3, true},
+        {"batch of a set, over the limit", 3, 1, 4, 3, false},
+        {"batch of a set, set 1 fills the quota", 2, 1, 3, 3, true},
+        {"batch of no set, over the limit", 3, 1, 4, -1, false},
+    };
+    for (const Case &k : cases) {
+        for (const int32_t scope : {1, 2}) {
+            for (const int32_t drop : {0, 1}) {
+                SCOPED_TRACE(::testing::Message() << k.name << "/" << scope << "/" << drop);
+                buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+                    p.presentation.accessScope = scope;
+                    p.presentation.coherentAccess = 1;
+                    p.presentation.dropIncompleteCoherentSet = drop;
+                    p.maxSamplesPerRemoteWriter = k.limit;
+                });
+                Writer *w = writer();
+                LogCapture log(PRESLog_setBitmaps);
+                for (const int64_t sn : {1, 2}) {
+                    Data d = Data::sample(1, static_cast<int32_t>(10 * sn), sn);
+                    d.coherentSet = 1;
+                    ASSERT_EQ(receive(w, d, sn, sn + 1, k.reserved).result, 1) << sn;
+                }
+                ASSERT_EQ(heldSns(w), (std::vector<int64_t>{1, 2}));
+                const int64_t after = k.batch > 0 ? 3 + k.batch : 4;
+                auto third = [&] {
+                    if (k.batch == 0) {
+                        Data d = Data::sample(1, 30, 3);
+                        d.coherentSet = 3;
+                        return d;
+                    }
+                    std::vector<CollatorBatchSample> samples;
+                    for (int32_t i = 0; i < k.batch; ++i) {
+                        samples.push_back(bs(1, 30 + 10 * i));
+                    }
+                    Data d = batchOf(samples, 3);
+                    d.coherentSet = k.batchSet;
+                    return d;
+                };
+                Data refused = third();
+                const CollatorReceived r = receive(w, refused, 3, after, k.reserved);
+                const bool ahead = k.batch == 0 || k.batchSet >= 0;
+                EXPECT_EQ(r.result, ahead ? 0 : 1);
+                EXPECT_TRUE(heldSns(w).empty());
+                const bool dropped = k.fillsQuota && drop == 1;
+                const std::vector<int> setOne =
+                    dropped ? std::vector<int>{} : std::vector<int>{10, 20};
+                EXPECT_EQ(queue(), setOne);
+                if (!dropped) {
+                    const int32_t state = k.fillsQuota ? 1 : 2;
+                    EXPECT_EQ(setStates(), (std::vector<int32_t>{state, state}));
+                }
+                std::vector<int> expected = setOne;
+                if (ahead) {
+                    // Again: a plain DATA now fits, a batch over the limit
+                    // is lost.
+                    Data again = third();
+                    const CollatorReceived a = receive(w, again, 3, after, k.reserved);
+                    EXPECT_EQ(a.result, 1);
+                    if (k.batch == 0) {
+                        EXPECT_EQ(a.rejected, 0);
+                        expected.push_back(30);
+                    } else {
+                        EXPECT_EQ(a.lost, k.batch);
+                        EXPECT_EQ(a.lostReason, 6);
+                    }
+                }
+                Data next = Data::sample(1, static_cast<int32_t>(10 * after), after);
+                EXPECT_EQ(receive(w, next, after, after + 1, k.reserved).result, 1);
+                expected.push_back(static_cast<int>(10 * after));
+                EXPECT_EQ(queue(), expected);
+                EXPECT_TRUE(heldSns(w).empty());
+                check(k.name);
+            }
+        }
+    }
+}
+
+// The same with max_samples: set 1 = {1, 2} fills the queue, so 3 is refused;
+// set 1 still reaches the application, whose take makes room for 3.
+TEST_F(CollatorReceive, ASampleRefusedForMaxSamplesStillEndsTheSetBeforeIt) {
+    for (const int32_t keep : {1, 0}) {
+        SCOPED_TRACE(keep);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.presentation.accessScope = 1;
+            p.presentation.coherentAccess = 1;
+            p.presentation.dropIncompleteCoherentSet = 1;
+            p.history = {keep, 4};
+            p.samples = {2, 2, 2};
+        });
+        Writer *w = writer();
+        LogCapture log(PRESLog_setBitmaps);
+        auto data = [](int64_t sn, int64_t set) {
+            Data d = Data::sample(static_cast<int32_t>(sn), static_cast<int32_t>(10 * sn), sn);
+            d.coherentSet = set;
+            return d;
+        };
+        for (const int64_t sn : {1, 2}) {
+            Data d = data(sn, 1);
+            ASSERT_EQ(receive(w, d, sn, sn + 1, 1).result, 1) << sn;
+        }
+        Data third = data(3, 3);
+        const CollatorReceived r = receive(w, third, 3, 4, 1);
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.rejectedReason, 2);
+        EXPECT_EQ(r.available, 1);
+        EXPECT_EQ(queue(), (std::vector<int>{10, 20}));
+        EXPECT_EQ(setStates(), (std::vector<int32_t>{2, 2}));
+        EXPECT_EQ(readNow(true).size(), 2u);
+        Data again = data(3, 3);
+        EXPECT_EQ(receive(w, again, 3, 4, 1).result, 1);
+        Data fourth = data(4, -1);
+        EXPECT_EQ(receive(w, fourth, 4, 5, 1).result, 1);
+        EXPECT_EQ(queue(), (std::vector<int>{30, 40}));
+        EXPECT_TRUE(heldSns(w).empty());
+        check("max samples");
+    }
+}
+
 TEST_F(CollatorReceive, KeepAllAtMaxSamples) {
     for (int32_t reliability : {2, 1}) {
         SCOPED_TRACE(reliability);
