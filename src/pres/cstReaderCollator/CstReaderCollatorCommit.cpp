@@ -759,10 +759,11 @@ int PRESCstReaderCollator_hasRetryWork(const PRESCstReaderCollator *c) {
 } // extern "C"
 
 // A DATA numbered right after the writer's last held sample, in another
-// coherent set or in none, ends the set that sample is in: the ended-set
-// mark rises to it and the set is decided with the DATA as its follower.
-// It lets a set be committed when its follower is refused, as the held
-// entries alone would never show the set to have ended.
+// coherent set, ends the set that sample is in: the ended-set mark rises to
+// it and the set is decided with the DATA as its follower. It lets a set be
+// committed when its follower is refused, as the held entries alone would
+// never show the set to have ended. An unknown set tells nothing: before
+// its inline QoS is read, a DATA of the same set looks the same.
 bool pavo::pres::collator::endLastHeldSet(Writer *w, const REDASequenceNumber &firstSn,
                                           const REDASequenceNumber &set) {
     const REDASkiplistNode *lastNode = w->entries.last;
@@ -771,7 +772,8 @@ bool pavo::pres::collator::endLastHeldSet(Writer *w, const REDASequenceNumber &f
     }
     const Entry *last = entryOf(lastNode);
     const REDASequenceNumber &k = last->coherentSetSequenceNumber;
-    if (!inSet(last) || snCompare(k, set) == 0 || snCompare(k, w->endedSetMark) <= 0) {
+    if (snIsUnknown(set) || !inSet(last) || snCompare(k, set) == 0 ||
+        snCompare(k, w->endedSetMark) <= 0) {
         return false;
     }
     const Sample *s = pavo::pres::collator::lastSampleOf(last);
@@ -784,8 +786,7 @@ bool pavo::pres::collator::endLastHeldSet(Writer *w, const REDASequenceNumber &f
         node = node->forward[0];
     }
     if (node != nullptr && entryOf(node)->coherentSetState == 0) {
-        const SetFollower follower =
-            snIsUnknown(set) ? SetFollower{firstSn, 1} : SetFollower{set, 2};
+        const SetFollower follower{set, 2};
         decideSet(w, node, &follower);
     }
     return true;

@@ -350,7 +350,7 @@ inline PRESCstReaderCollatorSample *lastSampleOf(const PRESCstReaderCollatorEntr
     return reinterpret_cast<PRESCstReaderCollatorSample *>(REDAInlineList_getLast(&e->samples));
 }
 
-// A DATA at firstSn in coherent set set (unknown: none), not held, ends
+// A DATA at firstSn in coherent set set (known), not held, ends
 // the writer's last held set when it directly follows it: the set is then
 // known to have ended and is decided (CstReaderCollatorCommit.cpp). true
 // when it did.

@@ -411,7 +411,8 @@ TEST_F(CollatorReceive, AnUndecodableMemberBeyondAMissingNumberEndsItsSetIncompl
 // which is committed (or dropped, when incomplete) rather than held for good
 // while the writer sends 3 again and again; 3 fits when it comes again. A
 // set that fills the writer's quota is incomplete; a batch over the limit
-// is lost once the set before it has gone.
+// is lost once the set before it has gone. (The DATA's set number is known
+// here as the record carries it.)
 TEST_F(CollatorReceive, ASampleRefusedForTheWriterLimitStillEndsTheSetBeforeIt) {
     struct Case {
         const char *name;
@@ -426,7 +427,6 @@ TEST_F(CollatorReceive, ASampleRefusedForTheWriterLimitStillEndsTheSetBeforeIt) 
         {"plain, set 1 fills the quota", 2, 1, 0, 3, true},
         {"batch of a set, over the limit", 3, 1, 4, 3, false},
         {"batch of a set, set 1 fills the quota", 2, 1, 3, 3, true},
-        {"batch of no set, over the limit", 3, 1, 4, -1, false},
     };
     for (const Case &k : cases) {
         for (const int32_t scope : {1, 2}) {
