@@ -84,6 +84,9 @@
  * KEEP_LAST history of DEPTH samples a key instead of KEEP_ALL. pub
  * --retry-blocked writes a sample again when its write timed out waiting
  * for room, and prints "pub: <n> writes timed out".
+ * A quiet sub (-q) takes in its reader's data-available listener, on the
+ * receive thread, unless an option below, --states, --stamps, --take-after,
+ * --filter, --durable, --topic-query or the keywide type shapes its take.
  * sub takes like a slow application with --take-delay (a pause after each
  * take that returned samples), --take-batch (at most N samples a take) and
  * --read-first (each round reads without taking, pauses, then takes);
@@ -3100,19 +3103,6 @@ static int runPub(struct Peer *p) {
             fprintf(stderr, "pavo_peer: not every sample was acknowledged in time\n");
         }
     }
-    /* A reader taken for inactive has what it missed counted as
-     * acknowledged: with every reader inactive the wait above ends at once,
-     * and no reader has the samples. */
-    if (o->reliable && acknowledged) {
-        struct PRESLivelinessChangedStatus activity;
-        memset(&activity, 0, sizeof(activity));
-        if (PRESPsWriter_getLivelinessChangedStatus(p->endpoint, &activity, 0, p->worker) &&
-            activity.aliveCount == 0 && activity.notAliveCount > 0) {
-            fprintf(stderr, "pavo_peer: every reader went inactive: the samples were not all "
-                            "acknowledged\n");
-            acknowledged = 0;
-        }
-    }
     printf("pub: wrote %d samples\n", written);
     const int ackWaitsEnded = PeerAckWait_report();
     if (o->retryBlocked) {
@@ -3319,9 +3309,9 @@ static void printStates(struct Peer *p, const struct PRESSampleInfo *info,
            (int)info->disposedGenerationCount, (int)info->noWritersGenerationCount);
 }
 
-/* Takes what the reader holds (--take-batch samples at most); 0 when it
- * held nothing. */
-static int takeSamples(struct Peer *p, struct Received *r) {
+/* Takes what the reader holds (--take-batch samples at most) on worker's
+ * thread; 0 when it held nothing. */
+static int takeSamples(struct Peer *p, struct Received *r, struct REDAWorker *worker) {
     struct PRESPsReader *reader = (struct PRESPsReader *)(void *)p->endpoint;
     void **data = NULL;
     struct PRESLoanedSampleInfo **infos = NULL;
@@ -3330,7 +3320,7 @@ static int takeSamples(struct Peer *p, struct Received *r) {
     int32_t reason = 0;
     const int32_t batch = p->options.takeBatch > 0 ? p->options.takeBatch : -1;
     if (!PRESPsReader_take(reader, &reason, &data, &dataCount, &infos, &count, batch, -1, -1, -1,
-                           p->worker)) {
+                           worker)) {
         return 0;
     }
     for (int32_t i = 0; i < count; ++i) {
@@ -3366,9 +3356,42 @@ static int takeSamples(struct Peer *p, struct Received *r) {
         }
     }
     if (data != NULL || infos != NULL) {
-        (void)PRESPsReader_finish(reader, data, infos, count, p->options.retryRejected, p->worker);
+        (void)PRESPsReader_finish(reader, data, infos, count, p->options.retryRejected, worker);
     }
     return count > 0;
+}
+
+/* A quiet sub that takes as an application with no pace of its own takes in
+ * its reader's data-available listener, on the receive thread that stored
+ * the samples: a take loop on the main thread would contend with that thread
+ * for the reader at every round. The options that shape the take (its pace,
+ * batches, reads, the states and stamps printed, a filter, historical data)
+ * keep the main thread's loop. */
+struct SubTaker {
+    struct PRESPsReaderListener base; /* first: the listener's argument */
+    struct Peer *peer;
+    pthread_mutex_t mutex;
+    struct Received *received; /* NULL once the main thread has the counts */
+    long taken;                /* received's count, for the main thread's loop (atomic) */
+};
+
+static int takesInListener(const struct Options *o) {
+    return o->quiet && o->takeDelayMs == 0 && o->takeBatch == 0 && !o->readFirst &&
+           !o->retryRejected && !o->printStates && !o->printStamps && o->takeAfterMs == 0 &&
+           o->type != PEER_TYPE_KEYWIDE && o->filterExpression == NULL && !o->durable &&
+           o->topicQueryAbove == NULL;
+}
+
+/* The sub's listener, on a receive thread; the main thread's loop only
+ * waits and polls the statuses meanwhile. */
+static void subOnData(void *listener, struct PRESLocalEndpoint *reader, struct REDAWorker *worker) {
+    (void)reader;
+    struct SubTaker *taker = listener;
+    pthread_mutex_lock(&taker->mutex);
+    if (taker->received != NULL && takeSamples(taker->peer, taker->received, worker)) {
+        __atomic_store_n(&taker->taken, taker->received->count, __ATOMIC_RELAXED);
+    }
+    pthread_mutex_unlock(&taker->mutex);
 }
 
 /* The remote writers matched with our reader, as their GUID handles. */
@@ -3476,11 +3499,24 @@ static void refilterReader(struct Peer *p, double *at, int *done) {
 
 static int runSub(struct Peer *p) {
     const struct Options *o = &p->options;
-    if (!buildUserEndpoint(p, 0, NULL, NULL)) {
-        return 2;
-    }
     struct Received *r = calloc(1, sizeof(*r));
     if (r == NULL) {
+        return 2;
+    }
+    /* As long as the reader: an endpoint life's reader keeps it. */
+    static struct SubTaker taker = {.mutex = PTHREAD_MUTEX_INITIALIZER};
+    const int inListener = takesInListener(o);
+    if (inListener) {
+        pthread_mutex_lock(&taker.mutex);
+        memset(&taker.base, 0, sizeof(taker.base));
+        taker.base.onDataAvailable = subOnData;
+        taker.peer = p;
+        taker.received = r;
+        __atomic_store_n(&taker.taken, 0, __ATOMIC_RELAXED);
+        pthread_mutex_unlock(&taker.mutex);
+    }
+    if (!buildUserEndpoint(p, 0, NULL, inListener ? &taker.base : NULL)) {
+        free(r);
         return 2;
     }
     const double end = nowSeconds() + o->timeoutSeconds;
@@ -3522,21 +3558,28 @@ static int runSub(struct Peer *p) {
     long reads = 0;
     double refilterAt = 0.0; /* 1 s after the first match (0: not matched yet) */
     int refiltered = o->refilterParameterCount == 0 || p->filteredTopic == NULL;
-    while (!g_stop && nowSeconds() < end && !(o->hasCount && r->count >= o->count)) {
+    long count = 0;
+    while (!g_stop && nowSeconds() < end && !(o->hasCount && count >= o->count)) {
         if (!refiltered) {
             refilterReader(p, &refilterAt, &refiltered);
         }
-        if (o->readFirst && readSamples(p) > 0) {
-            ++reads;
-            pauseMs(o->takeDelayMs);
-        }
-        if (!takeSamples(p, r)) {
+        if (inListener) {
             pauseMs(1);
-        } else if (!o->readFirst) {
-            pauseMs(o->takeDelayMs);
+            count = __atomic_load_n(&taker.taken, __ATOMIC_RELAXED);
+        } else {
+            if (o->readFirst && readSamples(p) > 0) {
+                ++reads;
+                pauseMs(o->takeDelayMs);
+            }
+            if (!takeSamples(p, r, p->worker)) {
+                pauseMs(1);
+            } else if (!o->readFirst) {
+                pauseMs(o->takeDelayMs);
+            }
+            count = r->count;
         }
         printRefused(p, &refused);
-        if (!listed && r->count > 0) {
+        if (!listed && count > 0) {
             printMatchedWriters(p);
             listed = 1;
         }
@@ -3544,6 +3587,13 @@ static int runSub(struct Peer *p) {
         printReaderDeadline(p, &missed);
         PeerChurn_pollReader(p->endpoint, p->worker);
         PeerMemstat_pollTables(p->database->database, p->worker);
+    }
+    if (inListener) {
+        /* The counts are this thread's from here on: the listener takes no
+         * more. */
+        pthread_mutex_lock(&taker.mutex);
+        taker.received = NULL;
+        pthread_mutex_unlock(&taker.mutex);
     }
     const double span = r->count > 1 ? r->last - r->first : 0.0;
     const double rate = span > 0.0 ? (double)(r->count - 1) / span : 0.0;

@@ -225,9 +225,10 @@ using apptest::waitFor;
 // bind.
 class AppThreads : public ::testing::Test {
   protected:
-    void build(int domain, bool reliable = true) {
-        a_ = AppPeer_newWith(domain, 0, reliable ? 1 : 0);
-        b_ = AppPeer_newWith(domain, 1, reliable ? 1 : 0);
+    // Two cases of one domain take participant indexes of their own.
+    void build(int domain, bool reliable = true, int firstIndex = 0) {
+        a_ = AppPeer_newWith(domain, firstIndex, reliable ? 1 : 0);
+        b_ = AppPeer_newWith(domain, firstIndex + 1, reliable ? 1 : 0);
         ASSERT_NE(a_, nullptr);
         ASSERT_NE(b_, nullptr);
     }
@@ -1841,6 +1842,301 @@ TEST_F(AppThreads, AFilterChangeOnAnEnabledReaderIsAnnounced) {
     destroy(b_, remote);
     destroy(a_, own);
     destroy(a_, reader);
+}
+
+namespace {
+
+// Every reader status of reader and every writer status of writer read
+// without clearing; 1 when each getter worked.
+int readEveryStatus(PRESLocalEndpoint *reader, PRESLocalEndpoint *writer, REDAWorker *w) {
+    auto *r = reinterpret_cast<PRESPsReader *>(reader);
+    PRESPsServiceSampleRejectedStatus rejected{};
+    PRESPsServiceDeadlineMissedStatus deadline{};
+    PRESLivelinessChangedStatus liveliness{};
+    PRESPsServiceIncompatibleQosStatus incompatible{};
+    PRESPsServiceSampleLostStatus lost{};
+    PRESSubscriptionMatchStatus subscription{};
+    PRESOfferedDeadlineMissedStatus offered{};
+    PRESLivelinessLostStatus livelinessLost{};
+    PRESOfferedIncompatibleQosStatus offeredIncompatible{};
+    PRESLivelinessChangedStatus writerLiveliness{};
+    PRESPublicationMatchStatus publication{};
+    PRESPublicationReliableQueueStatus queue{};
+    return PRESPsReader_getSampleRejectedStatus(r, &rejected, 0, w) &&
+           PRESPsReader_getRequestedDeadlineMissedStatus(r, &deadline, 0, w) &&
+           PRESPsReader_getLivelinessChangedStatus(r, &liveliness, 0, w) &&
+           PRESPsReader_getRequestedIncompatibleQosStatus(r, &incompatible, 0, w) &&
+           PRESPsReader_getSampleLostStatus(r, &lost, 0, w) &&
+           PRESPsReader_getSubscriptionMatchStatus(r, &subscription, 0, w) &&
+           PRESPsWriter_getOfferedDeadlineMissedStatus(writer, &offered, 0, w) &&
+           PRESPsWriter_getLivelinessLostStatus(writer, &livelinessLost, 0, w) &&
+           PRESPsWriter_getOfferedIncompatibleQosStatus(writer, &offeredIncompatible, 0, w) &&
+           PRESPsWriter_getLivelinessChangedStatus(writer, &writerLiveliness, 0, w) &&
+           PRESPsWriter_getPublicationMatchStatus(writer, &publication, 0, w) &&
+           PRESPsWriter_getPublicationReliableQueueStatus(writer, &queue, 0, w);
+}
+
+} // namespace
+
+// More calls from inside a reader's data-available listener on b: a take
+// from another reader of b, a read of the reader itself, writes on a
+// writer of b matched to that very reader (loop-back), every status
+// getter and a wait set on its condition waited on with a zero timeout
+// each do their work, and the loop-back sample comes back through the
+// same listener. Enabling the reader again needs the service's area and is
+// refused with PRES_RETURN_ERROR.
+TEST_F(AppThreads, MoreCallsFromInsideAReaderListener) {
+    Watchdog watchdog(240);
+    build(72);
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    REDAWorker *wb = AppPeer_mainWorker(b_);
+    auto *serviceB = reinterpret_cast<PRESService *>(AppPeer_service(b_));
+    ReaderContext &rb = rb_;
+    makeReader(b_, "AppInside", rb);
+    AppEndpoint loopWriter = makeWriter(b_, "AppInside", rb.reader);
+    ASSERT_NE(loopWriter.endpoint, nullptr);
+    AppEndpoint second{};
+    ASSERT_TRUE(AppPeer_createEndpoint(b_, 0, "AppSecond", nullptr, nullptr, wb, &second));
+    AppEndpoint writer{};
+    ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppInside", nullptr, nullptr, wa, &writer));
+    AppEndpoint secondWriter{};
+    ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppSecond", nullptr, nullptr, wa, &secondWriter));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return publicationMatches(writer.endpoint, wa) == 1 &&
+                   publicationMatches(secondWriter.endpoint, wa) == 1 &&
+                   subscriptionMatches(rb.reader.endpoint, wb) == 2 &&
+                   subscriptionMatches(second.endpoint, wb) == 1;
+        },
+        30s));
+    REDAExclusiveArea *waitArea = AppPeer_newArea(b_, 60, "inside wait set");
+    ASSERT_NE(waitArea, nullptr);
+
+    int reason = 0;
+    ASSERT_TRUE(AppPeer_write(secondWriter.endpoint, 0, 5, 0, wa, &reason));
+    uint32_t loopSeq = 0;
+    const std::vector<CallbackCase> cases = {
+        {"take from another reader", true,
+         [&](REDAWorker *w, int *reason) {
+             *reason = PRES_RETURN_OK;
+             uint32_t seq = 99;
+             int got = 0;
+             // The sample written before may still be on its way.
+             for (int i = 0; i < 2000 && got == 0; ++i) {
+                 got = apptest::takeValid(second.endpoint, w, &seq);
+                 if (got == 0) {
+                     std::this_thread::sleep_for(5ms);
+                 }
+             }
+             return got == 1 && seq == 0 ? 1 : 0;
+         }},
+        {"read of the reader itself", true,
+         [&](REDAWorker *w, int *reason) {
+             auto *reader = reinterpret_cast<PRESPsReader *>(rb.reader.endpoint);
+             void **data = nullptr;
+             PRESLoanedSampleInfo **infos = nullptr;
+             int32_t dataCount = 0;
+             int32_t count = 0;
+             int32_t readReason = 0;
+             if (!PRESPsReader_read(reader, &readReason, &data, &dataCount, &infos, &count, -1, -1,
+                                    -1, -1, w)) {
+                 *reason = readReason;
+                 return 0;
+             }
+             *reason = PRES_RETURN_OK;
+             return PRESPsReader_finish(reader, data, infos, count, 0, w);
+         }},
+        {"write on the loop-back writer", true,
+         [&](REDAWorker *w, int *reason) {
+             return AppPeer_write(loopWriter.endpoint, 0, 9, loopSeq++, w, reason);
+         }},
+        {"dispose on the loop-back writer", true,
+         [&](REDAWorker *w, int *reason) {
+             return AppPeer_write(loopWriter.endpoint, 1, 9, loopSeq, w, reason);
+         }},
+        {"unregister on the loop-back writer", true,
+         [&](REDAWorker *w, int *reason) {
+             return AppPeer_write(loopWriter.endpoint, 2, 9, loopSeq, w, reason);
+         }},
+        {"every status", true,
+         [&](REDAWorker *w, int *reason) {
+             *reason = PRES_RETURN_OK;
+             return readEveryStatus(rb.reader.endpoint, loopWriter.endpoint, w);
+         }},
+        {"wait set on the reader's condition", true,
+         [&](REDAWorker *w, int *reason) {
+             *reason = PRES_RETURN_ERROR;
+             PRESWaitSet *ws = PRESWaitSet_new(waitArea, w);
+             if (ws == nullptr) {
+                 return 0;
+             }
+             auto *entity = reinterpret_cast<PRESEntity *>(rb.reader.endpoint);
+             PRESCondition *c = &entity->statusCondition.parent;
+             int ok = PRESWaitSet_attach_condition(ws, c, w) == PRES_RETURN_OK;
+             if (ok) {
+                 const MOXNtpTime zero{0, 0};
+                 const int got = PRESWaitSet_wait(ws, &zero, w);
+                 *reason = got;
+                 ok = got == PRES_RETURN_OK || got == PRES_RETURN_TIMEOUT;
+                 if (got == PRES_RETURN_OK) {
+                     ok = PRESWaitSet_end_wait(ws, w) == PRES_RETURN_OK;
+                 }
+                 ok = PRESWaitSet_detach_condition(ws, c, w) == PRES_RETURN_OK && ok;
+             }
+             ok = PRESWaitSet_delete(ws, w) && ok;
+             return ok ? 1 : 0;
+         }},
+        // Enabling works under the service's area, below the subscriber's.
+        {"the reader enabled again", false,
+         [&](REDAWorker *w, int *reason) {
+             return PRESPsService_enableLocalEndpoint(serviceB, reason, rb.reader.endpoint, w);
+         }},
+    };
+    uint32_t seq = 0;
+    // A listener may still hold a copy of a case's action after it was
+    // cleared: every outcome lives to the end.
+    std::vector<Outcome> outcomes(cases.size());
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const CallbackCase &c = cases[k];
+        Outcome &outcome = outcomes[k];
+        rb.setInside([&](REDAWorker *w) {
+            if (outcome.ran.load()) {
+                return;
+            }
+            int reason = 0;
+            outcome.ok = c.call(w, &reason);
+            outcome.reason = reason;
+            outcome.ran.store(true);
+        });
+        ASSERT_TRUE(AppPeer_write(writer.endpoint, 0, 1, seq++, wa, &reason)) << c.name;
+        ASSERT_TRUE(waitFor([&] { return outcome.ran.load(); }, 20s)) << c.name;
+        rb.setInside(nullptr);
+        if (c.works) {
+            EXPECT_EQ(outcome.ok, 1) << c.name << std::hex << ": reason " << outcome.reason;
+        } else {
+            EXPECT_EQ(outcome.ok, 0) << c.name;
+            EXPECT_EQ(outcome.reason, PRES_RETURN_ERROR) << c.name << std::hex;
+        }
+        ASSERT_TRUE(AppPeer_write(writer.endpoint, 0, 1, seq++, wa, &reason)) << c.name;
+        EXPECT_TRUE(waitFor([&] { return rb.received.countOf(1) == seq; }, 20s)) << c.name;
+    }
+    // The loop-back sample came back to the reader whose listener wrote it.
+    EXPECT_TRUE(waitFor([&] { return rb.received.countOf(9) == 1; }, 20s));
+    for (const std::string &f : rb.received.faultList()) {
+        ADD_FAILURE() << f;
+    }
+    destroy(a_, secondWriter);
+    destroy(a_, writer);
+    destroy(b_, second);
+    destroy(b_, loopWriter);
+    destroy(b_, rb.reader);
+}
+
+namespace {
+
+void onSubscriptionMatched(void *listener, PRESLocalEndpoint *, const void *, REDAWorker *worker) {
+    auto *c = static_cast<ReaderContext *>(listener);
+    if (const auto inside = c->insideNow()) {
+        inside(worker);
+    }
+}
+
+} // namespace
+
+// Calls from inside a reader's subscription-matched listener on b (the
+// event thread linking a new writer of a), one for each writer made on a:
+// takes, writes on a loop-back writer, status reads and listener changes
+// work; the reader's own destruction is refused with
+// PRES_RETURN_PRECONDITION_NOT_MET and leaves it matched and receiving.
+TEST_F(AppThreads, CallsFromInsideASubscriptionMatchedListener) {
+    Watchdog watchdog(240);
+    build(72, true, 2);
+    REDAWorker *wa = AppPeer_mainWorker(a_);
+    REDAWorker *wb = AppPeer_mainWorker(b_);
+    auto *serviceB = reinterpret_cast<PRESService *>(AppPeer_service(b_));
+    ReaderContext &rb = rb_;
+    rb.base.onSubscriptionMatched = onSubscriptionMatched;
+    makeReader(b_, "AppMatched", rb);
+    int reason = 0;
+    const int32_t mask = PRES_STATUS_DATA_AVAILABLE | PRES_STATUS_SUBSCRIPTION_MATCHED;
+    ASSERT_TRUE(PRESPsService_setLocalEndpointListener(serviceB, &reason, rb.reader.endpoint,
+                                                       &rb.base, 0, mask, wb));
+    AppEndpoint loopWriter = makeWriter(b_, "AppMatched", rb.reader);
+    ASSERT_NE(loopWriter.endpoint, nullptr);
+    ASSERT_TRUE(waitFor([&] { return subscriptionMatches(rb.reader.endpoint, wb) == 1; }, 30s));
+    uint32_t loopSeq = 0;
+    const std::vector<CallbackCase> cases = {
+        {"take from the reader", true,
+         [&](REDAWorker *w, int *reason) {
+             *reason = PRES_RETURN_OK;
+             uint32_t seq = 0;
+             return apptest::takeValid(rb.reader.endpoint, w, &seq) >= 0 ? 1 : 0;
+         }},
+        {"write on the loop-back writer", true,
+         [&](REDAWorker *w, int *reason) {
+             return AppPeer_write(loopWriter.endpoint, 0, 9, loopSeq++, w, reason);
+         }},
+        {"every status", true,
+         [&](REDAWorker *w, int *reason) {
+             *reason = PRES_RETURN_OK;
+             return readEveryStatus(rb.reader.endpoint, loopWriter.endpoint, w);
+         }},
+        {"listener of the reader set again", true,
+         [&](REDAWorker *w, int *reason) {
+             return PRESPsService_setLocalEndpointListener(serviceB, reason, rb.reader.endpoint,
+                                                           &rb.base, 0, mask, w);
+         }},
+        {"the reader itself destroyed", false,
+         [&](REDAWorker *w, int *reason) {
+             return PRESParticipant_destroyLocalEndpoint(AppPeer_participant(b_), reason,
+                                                         rb.reader.group, rb.reader.endpoint, w);
+         }},
+    };
+    // The first writer on a makes the topic the others share.
+    std::vector<AppEndpoint> writers(1);
+    ASSERT_TRUE(AppPeer_createEndpoint(a_, 1, "AppMatched", nullptr, nullptr, wa, &writers[0]));
+    ASSERT_TRUE(waitFor([&] { return subscriptionMatches(rb.reader.endpoint, wb) == 2; }, 30s));
+    // A listener may still hold a copy of a case's action after it was
+    // cleared: every outcome lives to the end.
+    std::vector<Outcome> outcomes(cases.size());
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const CallbackCase &c = cases[k];
+        Outcome &outcome = outcomes[k];
+        rb.setInside([&](REDAWorker *w) {
+            if (outcome.ran.load()) {
+                return;
+            }
+            int reason = 0;
+            outcome.ok = c.call(w, &reason);
+            outcome.reason = reason;
+            outcome.ran.store(true);
+        });
+        AppEndpoint w{};
+        const bool made =
+            AppPeer_createEndpoint(a_, 1, "AppMatched", writers[0].sharedTopic, nullptr, wa, &w);
+        const bool ran = made && waitFor([&] { return outcome.ran.load(); }, 20s);
+        rb.setInside(nullptr);
+        ASSERT_TRUE(made) << c.name;
+        writers.push_back(w);
+        ASSERT_TRUE(ran) << c.name;
+        if (c.works) {
+            EXPECT_EQ(outcome.ok, 1) << c.name << std::hex << ": reason " << outcome.reason;
+        } else {
+            EXPECT_EQ(outcome.ok, 0) << c.name;
+            EXPECT_EQ(outcome.reason, PRES_RETURN_PRECONDITION_NOT_MET) << c.name << std::hex;
+        }
+    }
+    // The reader is still there and matched to every writer, and the
+    // loop-back sample arrived.
+    const int expected = static_cast<int>(writers.size()) + 1;
+    EXPECT_TRUE(
+        waitFor([&] { return subscriptionMatches(rb.reader.endpoint, wb) == expected; }, 30s));
+    EXPECT_TRUE(waitFor([&] { return rb.received.countOf(9) == 1; }, 20s));
+    for (auto w = writers.rbegin(); w != writers.rend(); ++w) {
+        destroy(a_, *w);
+    }
+    destroy(b_, loopWriter);
+    destroy(b_, rb.reader);
 }
 
 // A participant deleted with a writer still in it fails its shutdown; the
