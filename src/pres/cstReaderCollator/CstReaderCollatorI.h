@@ -357,6 +357,11 @@ inline PRESCstReaderCollatorSample *lastSampleOf(const PRESCstReaderCollatorEntr
 bool endLastHeldSet(PRESCstReaderCollatorRemoteWriterQueue *w, const REDASequenceNumber &firstSn,
                     const REDASequenceNumber &set);
 
+// The coherent set a received DATA's inline QoS names, read before the DATA
+// is stored (CstReaderCollatorInlineQos.cpp): unknown without one, and for a
+// list the store would refuse. Nothing is logged; the store logs the list.
+REDASequenceNumber coherentSetBeforeStore(MIGReceivedSample *received);
+
 } // namespace pavo::pres::collator
 
 #endif

@@ -337,6 +337,15 @@ struct Receive {
         return rejectable && p().presentation.coherentAccess &&
                pavo::pres::collator::endLastHeldSet(w, received->sn, received->coherentSetSn);
     }
+    // A refusal before the DATA is stored: the store reads the DATA's
+    // coherent set from its inline QoS, but what the refusal ends depends on
+    // that set already. Only a queue that commits coherent sets reads it,
+    // and only here.
+    void readSetBeforeStore() {
+        if (rejectable && p().presentation.coherentAccess && snIsUnknown(received->coherentSetSn)) {
+            received->coherentSetSn = pavo::pres::collator::coherentSetBeforeStore(received);
+        }
+    }
     void refuseUndecodable() {
         MIGRtpsKeyHash kh{};
         (void)PRESCstReaderCollator_getLastInstanceKeyHash(c, &kh, w, received, nullptr, worker);
@@ -798,6 +807,7 @@ int Receive::overWriterLimit(int32_t perWriter) {
         out.exceeded(1);
         out.lose(count, 6);
     } else {
+        readSetBeforeStore();
         (void)endHeldSetBefore();
         const REDASequenceNumber &set = received->coherentSetSn;
         const bool ahead = !snIsUnknown(set) && snCompare(set, w->nextCommittalSequenceNumber) > 0;
@@ -843,6 +853,7 @@ int Receive::decodeFailed(int32_t reason) {
         // writer sends it: refusing it would hold the writer's later numbers
         // back for good, so it is lost and the stream goes on past it (held
         // off only while its coherent set waits behind sets still open).
+        readSetBeforeStore();
         if (refuseLostMember()) {
             refuseUndecodable();
             end(0);
@@ -971,6 +982,9 @@ int Receive::run() {
     const int limitResult = limits(preStored, &failed);
     if (failed) {
         end(limitResult);
+        if (refusedForRoom && !preStored) [[unlikely]] {
+            readSetBeforeStore();
+        }
         if (refusedForRoom && endHeldSetBefore()) [[unlikely]] {
             // The counts are as before the call: the commit takes the set
             // as a later commit call would.
