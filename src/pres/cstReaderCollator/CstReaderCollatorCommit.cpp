@@ -762,17 +762,20 @@ int PRESCstReaderCollator_hasRetryWork(const PRESCstReaderCollator *c) {
 // coherent set, ends the set that sample is in: the ended-set mark rises to
 // it and the set is decided with the DATA as its follower. It lets a set be
 // committed when its follower is refused, as the held entries alone would
-// never show the set to have ended. An unknown set tells nothing: before
-// its inline QoS is read, a DATA of the same set looks the same.
+// never show the set to have ended. A DATA in no set (a plain sample, or
+// the writer's mark that ends the set) ends it too; an unknown set whose
+// DATA's inline QoS could not be read tells nothing, as a DATA of the same
+// set would look the same.
 bool pavo::pres::collator::endLastHeldSet(Writer *w, const REDASequenceNumber &firstSn,
-                                          const REDASequenceNumber &set) {
+                                          const REDASequenceNumber &set, bool known) {
     const REDASkiplistNode *lastNode = w->entries.last;
     if (lastNode == nullptr) {
         return false;
     }
     const Entry *last = entryOf(lastNode);
     const REDASequenceNumber &k = last->coherentSetSequenceNumber;
-    if (snIsUnknown(set) || !inSet(last) || snCompare(k, set) == 0 ||
+    const bool noSet = snIsUnknown(set);
+    if ((noSet && !known) || !inSet(last) || snCompare(k, set) == 0 ||
         snCompare(k, w->endedSetMark) <= 0) {
         return false;
     }
@@ -786,7 +789,9 @@ bool pavo::pres::collator::endLastHeldSet(Writer *w, const REDASequenceNumber &f
         node = node->forward[0];
     }
     if (node != nullptr && entryOf(node)->coherentSetState == 0) {
-        const SetFollower follower{set, 2};
+        // A plain sample follows the set's last sample directly, as this
+        // DATA does; a set's number lies at most two above it.
+        const SetFollower follower = noSet ? SetFollower{firstSn, 1} : SetFollower{set, 2};
         decideSet(w, node, &follower);
     }
     return true;

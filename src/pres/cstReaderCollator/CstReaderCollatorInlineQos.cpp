@@ -422,18 +422,23 @@ struct QuietWalkLog {
 
 } // namespace
 
-REDASequenceNumber pavo::pres::collator::coherentSetBeforeStore(MIGReceivedSample *received) {
+bool pavo::pres::collator::coherentSetBeforeStore(MIGReceivedSample *received,
+                                                  REDASequenceNumber *set) {
+    *set = kSnUnknown;
     if ((received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_INLINE_QOS) == 0) {
-        return kSnUnknown;
+        return true;
     }
     // The walk and the value read are those of the store; only a list the
     // store would take gives its number.
-    REDASequenceNumber set = kSnUnknown;
+    REDASequenceNumber read = kSnUnknown;
     const bool whole = pavo::pres::wire::walkInlineQos(
-        received, QuietWalkLog{}, [&set](uint16_t id, MOXCdrStream *s, uint16_t length) {
-            return id != pavo::rtps::kPidCoherentSet || (length >= 8 && readWireSn(s, &set));
+        received, QuietWalkLog{}, [&read](uint16_t id, MOXCdrStream *s, uint16_t length) {
+            return id != pavo::rtps::kPidCoherentSet || (length >= 8 && readWireSn(s, &read));
         });
-    return whole ? set : kSnUnknown;
+    if (whole) {
+        *set = read;
+    }
+    return whole;
 }
 
 extern "C" {

@@ -172,6 +172,8 @@ struct Receive {
     bool retryAsked = false;
     // Refused for the writer's room or the queue's (steps 8 and 10).
     bool refusedForRoom = false;
+    // The DATA's coherent set is read (unknown then: in no set).
+    bool setKnown = false;
 
     const PRESCstReaderCollatorProperty &p() const { return c->property; }
 
@@ -335,16 +337,22 @@ struct Receive {
     // set would never end.
     bool endHeldSetBefore() {
         return rejectable && p().presentation.coherentAccess &&
-               pavo::pres::collator::endLastHeldSet(w, received->sn, received->coherentSetSn);
+               pavo::pres::collator::endLastHeldSet(w, received->sn, received->coherentSetSn,
+                                                    setKnown);
     }
     // A refusal before the DATA is stored: the store reads the DATA's
     // coherent set from its inline QoS, but what the refusal ends depends on
     // that set already. Only a queue that commits coherent sets reads it,
-    // and only here.
-    void readSetBeforeStore() {
-        if (rejectable && p().presentation.coherentAccess && snIsUnknown(received->coherentSetSn)) {
-            received->coherentSetSn = pavo::pres::collator::coherentSetBeforeStore(received);
+    // and only here. stored: the entries were made (and the set read) first.
+    void readSetBeforeStore(bool stored) {
+        if (!rejectable || !p().presentation.coherentAccess) {
+            return;
         }
+        if (stored || !snIsUnknown(received->coherentSetSn)) {
+            setKnown = true;
+            return;
+        }
+        setKnown = pavo::pres::collator::coherentSetBeforeStore(received, &received->coherentSetSn);
     }
     void refuseUndecodable() {
         MIGRtpsKeyHash kh{};
@@ -807,7 +815,7 @@ int Receive::overWriterLimit(int32_t perWriter) {
         out.exceeded(1);
         out.lose(count, 6);
     } else {
-        readSetBeforeStore();
+        readSetBeforeStore(false);
         (void)endHeldSetBefore();
         const REDASequenceNumber &set = received->coherentSetSn;
         const bool ahead = !snIsUnknown(set) && snCompare(set, w->nextCommittalSequenceNumber) > 0;
@@ -853,7 +861,7 @@ int Receive::decodeFailed(int32_t reason) {
         // writer sends it: refusing it would hold the writer's later numbers
         // back for good, so it is lost and the stream goes on past it (held
         // off only while its coherent set waits behind sets still open).
-        readSetBeforeStore();
+        readSetBeforeStore(false);
         if (refuseLostMember()) {
             refuseUndecodable();
             end(0);
@@ -982,8 +990,8 @@ int Receive::run() {
     const int limitResult = limits(preStored, &failed);
     if (failed) {
         end(limitResult);
-        if (refusedForRoom && !preStored) [[unlikely]] {
-            readSetBeforeStore();
+        if (refusedForRoom) [[unlikely]] {
+            readSetBeforeStore(preStored);
         }
         if (refusedForRoom && endHeldSetBefore()) [[unlikely]] {
             // The counts are as before the call: the commit takes the set

@@ -517,44 +517,48 @@ TEST_F(CollatorReceive, ASampleRefusedForTheWriterLimitStillEndsTheSetBeforeIt) 
 }
 
 // The same with max_samples: set 1 = {1, 2} fills the queue, so 3 is refused;
-// set 1 still reaches the application, whose take makes room for 3.
+// set 1 still reaches the application, whose take makes room for 3. 3 may be
+// in no set (a plain sample, or the writer's mark that ends set 1).
 TEST_F(CollatorReceive, ASampleRefusedForMaxSamplesStillEndsTheSetBeforeIt) {
     for (const int32_t keep : {1, 0}) {
         for (const bool inQos : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << keep << "/" << inQos);
-            buildReceiving([&](PRESCstReaderCollatorProperty &p) {
-                p.presentation.accessScope = 1;
-                p.presentation.coherentAccess = 1;
-                p.presentation.dropIncompleteCoherentSet = 1;
-                p.history = {keep, 4};
-                p.samples = {2, 2, 2};
-            });
-            Writer *w = writer();
-            LogCapture log(PRESLog_setBitmaps);
-            auto data = [inQos](int64_t sn, int64_t set) {
-                Data d = Data::sample(static_cast<int32_t>(sn), static_cast<int32_t>(10 * sn), sn);
-                putInSet(d, set, inQos);
-                return d;
-            };
-            for (const int64_t sn : {1, 2}) {
-                Data d = data(sn, 1);
-                ASSERT_EQ(receive(w, d, sn, sn + 1, 1).result, 1) << sn;
+            for (const int64_t thirdSet : {3, -1}) {
+                SCOPED_TRACE(::testing::Message() << keep << "/" << inQos << "/" << thirdSet);
+                buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+                    p.presentation.accessScope = 1;
+                    p.presentation.coherentAccess = 1;
+                    p.presentation.dropIncompleteCoherentSet = 1;
+                    p.history = {keep, 4};
+                    p.samples = {2, 2, 2};
+                });
+                Writer *w = writer();
+                LogCapture log(PRESLog_setBitmaps);
+                auto data = [inQos](int64_t sn, int64_t set) {
+                    Data d =
+                        Data::sample(static_cast<int32_t>(sn), static_cast<int32_t>(10 * sn), sn);
+                    putInSet(d, set, inQos);
+                    return d;
+                };
+                for (const int64_t sn : {1, 2}) {
+                    Data d = data(sn, 1);
+                    ASSERT_EQ(receive(w, d, sn, sn + 1, 1).result, 1) << sn;
+                }
+                Data third = data(3, thirdSet);
+                const CollatorReceived r = receive(w, third, 3, 4, 1);
+                EXPECT_EQ(r.result, 0);
+                EXPECT_EQ(r.rejectedReason, 2);
+                EXPECT_EQ(r.available, 1);
+                EXPECT_EQ(queue(), (std::vector<int>{10, 20}));
+                EXPECT_EQ(setStates(), (std::vector<int32_t>{2, 2}));
+                EXPECT_EQ(readNow(true).size(), 2u);
+                Data again = data(3, thirdSet);
+                EXPECT_EQ(receive(w, again, 3, 4, 1).result, 1);
+                Data fourth = data(4, -1);
+                EXPECT_EQ(receive(w, fourth, 4, 5, 1).result, 1);
+                EXPECT_EQ(queue(), (std::vector<int>{30, 40}));
+                EXPECT_TRUE(heldSns(w).empty());
+                check("max samples");
             }
-            Data third = data(3, 3);
-            const CollatorReceived r = receive(w, third, 3, 4, 1);
-            EXPECT_EQ(r.result, 0);
-            EXPECT_EQ(r.rejectedReason, 2);
-            EXPECT_EQ(r.available, 1);
-            EXPECT_EQ(queue(), (std::vector<int>{10, 20}));
-            EXPECT_EQ(setStates(), (std::vector<int32_t>{2, 2}));
-            EXPECT_EQ(readNow(true).size(), 2u);
-            Data again = data(3, 3);
-            EXPECT_EQ(receive(w, again, 3, 4, 1).result, 1);
-            Data fourth = data(4, -1);
-            EXPECT_EQ(receive(w, fourth, 4, 5, 1).result, 1);
-            EXPECT_EQ(queue(), (std::vector<int>{30, 40}));
-            EXPECT_TRUE(heldSns(w).empty());
-            check("max samples");
         }
     }
 }
