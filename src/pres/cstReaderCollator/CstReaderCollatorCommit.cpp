@@ -277,12 +277,18 @@ struct SetCheck {
     }
 };
 
-} // namespace
+// What follows a coherent set for its completeness test: the next set's
+// number, or a plain sample's number, and how far above the set's last
+// sample it may lie.
+struct SetFollower {
+    REDASequenceNumber sn;
+    int64_t within;
+};
 
-extern "C" {
-
-void PRESCstReaderCollatorRemoteWriterQueue_processCoherentSetSamples(Writer *w,
-                                                                      REDASkiplistNode *node) {
+// The completeness test of the set whose first held entry is node. Its
+// follower is the held entry after the set unless given: a DATA not held
+// (refused) may follow the set instead.
+void decideSet(Writer *w, REDASkiplistNode *node, const SetFollower *given) {
     Entry *first = entryOf(node);
     const REDASequenceNumber k = first->coherentSetSequenceNumber;
     if (snCompare(k, w->endedSetMark) > 0) {
@@ -311,7 +317,9 @@ void PRESCstReaderCollatorRemoteWriterQueue_processCoherentSetSamples(Writer *w,
         }
     }
     complete = complete && seen;
-    if (complete) {
+    if (complete && given != nullptr) {
+        complete = withinAbove(last, given->sn, given->within);
+    } else if (complete) {
         const Entry *following = after != nullptr ? entryOf(after) : lastOfSet;
         if (!inSet(following)) {
             const Sample *s = pavo::pres::collator::firstSampleOf(following);
@@ -328,6 +336,15 @@ void PRESCstReaderCollatorRemoteWriterQueue_processCoherentSetSamples(Writer *w,
          n = n->forward[0]) {
         entryOf(n)->coherentSetState = complete ? 2 : 1;
     }
+}
+
+} // namespace
+
+extern "C" {
+
+void PRESCstReaderCollatorRemoteWriterQueue_processCoherentSetSamples(Writer *w,
+                                                                      REDASkiplistNode *node) {
+    decideSet(w, node, nullptr);
 }
 
 int PRESCstReaderCollator_isSetCommittable(PRESCstReaderCollator *c, int32_t *failReason, Writer *w,
@@ -740,3 +757,42 @@ int PRESCstReaderCollator_hasRetryWork(const PRESCstReaderCollator *c) {
 }
 
 } // extern "C"
+
+// A DATA numbered right after the writer's last held sample, in another
+// coherent set, ends the set that sample is in: the ended-set mark rises to
+// it and the set is decided with the DATA as its follower. It lets a set be
+// committed when its follower is refused, as the held entries alone would
+// never show the set to have ended. A DATA in no set (a plain sample, or
+// the writer's mark that ends the set) ends it too; an unknown set whose
+// DATA's inline QoS could not be read tells nothing, as a DATA of the same
+// set would look the same.
+bool pavo::pres::collator::endLastHeldSet(Writer *w, const REDASequenceNumber &firstSn,
+                                          const REDASequenceNumber &set, bool known) {
+    const REDASkiplistNode *lastNode = w->entries.last;
+    if (lastNode == nullptr) {
+        return false;
+    }
+    const Entry *last = entryOf(lastNode);
+    const REDASequenceNumber &k = last->coherentSetSequenceNumber;
+    const bool noSet = snIsUnknown(set);
+    if ((noSet && !known) || !inSet(last) || snCompare(k, set) == 0 ||
+        snCompare(k, w->endedSetMark) <= 0) {
+        return false;
+    }
+    const Sample *s = pavo::pres::collator::lastSampleOf(last);
+    if (!isSuccessor(s != nullptr ? s->sequenceNumber : last->sequenceNumber, firstSn)) {
+        return false;
+    }
+    w->endedSetMark = k;
+    REDASkiplistNode *node = firstHeld(w);
+    while (node != nullptr && snCompare(entryOf(node)->coherentSetSequenceNumber, k) != 0) {
+        node = node->forward[0];
+    }
+    if (node != nullptr && entryOf(node)->coherentSetState == 0) {
+        // A plain sample follows the set's last sample directly, as this
+        // DATA does; a set's number lies at most two above it.
+        const SetFollower follower = noSet ? SetFollower{firstSn, 1} : SetFollower{set, 2};
+        decideSet(w, node, &follower);
+    }
+    return true;
+}

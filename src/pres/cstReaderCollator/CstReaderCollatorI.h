@@ -350,6 +350,19 @@ inline PRESCstReaderCollatorSample *lastSampleOf(const PRESCstReaderCollatorEntr
     return reinterpret_cast<PRESCstReaderCollatorSample *>(REDAInlineList_getLast(&e->samples));
 }
 
+// A DATA at firstSn in coherent set set, not held, ends the writer's last
+// held set when it directly follows it: the set is then known to have ended
+// and is decided (CstReaderCollatorCommit.cpp). An unknown set is no set
+// when known, else tells nothing. true when it did.
+bool endLastHeldSet(PRESCstReaderCollatorRemoteWriterQueue *w, const REDASequenceNumber &firstSn,
+                    const REDASequenceNumber &set, bool known);
+
+// The coherent set a received DATA's inline QoS names, read before the DATA
+// is stored (CstReaderCollatorInlineQos.cpp): *set is unknown for a DATA in
+// no set. false, *set unknown, for a list the store would refuse. Nothing
+// is logged; the store logs the list.
+bool coherentSetBeforeStore(MIGReceivedSample *received, REDASequenceNumber *set);
+
 } // namespace pavo::pres::collator
 
 #endif

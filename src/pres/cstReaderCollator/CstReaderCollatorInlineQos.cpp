@@ -19,6 +19,7 @@
 using pavo::pres::collator::encodingVersionOf;
 using pavo::pres::collator::isUnknown;
 using pavo::pres::collator::isZeroGuid;
+using pavo::pres::collator::kSnUnknown;
 using pavo::pres::collator::kSubmodule;
 using pavo::pres::wire::readDuration;
 using pavo::pres::wire::readSn;
@@ -412,7 +413,33 @@ bool readList(Parameters &p) {
         [&p](uint16_t id, MOXCdrStream *s, uint16_t length) { return p.act(id, s, length); });
 }
 
+// A walk that only looks: what it meets is logged when the DATA is stored.
+struct QuietWalkLog {
+    void sentinelNotFound() const {}
+    void incompatible() const {}
+    void unknownIgnored() const {}
+};
+
 } // namespace
+
+bool pavo::pres::collator::coherentSetBeforeStore(MIGReceivedSample *received,
+                                                  REDASequenceNumber *set) {
+    *set = kSnUnknown;
+    if ((received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_INLINE_QOS) == 0) {
+        return true;
+    }
+    // The walk and the value read are those of the store; only a list the
+    // store would take gives its number.
+    REDASequenceNumber read = kSnUnknown;
+    const bool whole = pavo::pres::wire::walkInlineQos(
+        received, QuietWalkLog{}, [&read](uint16_t id, MOXCdrStream *s, uint16_t length) {
+            return id != pavo::rtps::kPidCoherentSet || (length >= 8 && readWireSn(s, &read));
+        });
+    if (whole) {
+        *set = read;
+    }
+    return whole;
+}
 
 extern "C" {
 

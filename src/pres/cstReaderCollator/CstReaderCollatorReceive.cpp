@@ -170,6 +170,10 @@ struct Receive {
     int32_t savedCounted = 0;
     int32_t savedTotal = 0;
     bool retryAsked = false;
+    // Refused for the writer's room or the queue's (steps 8 and 10).
+    bool refusedForRoom = false;
+    // The DATA's coherent set is read (unknown then: in no set).
+    bool setKnown = false;
 
     const PRESCstReaderCollatorProperty &p() const { return c->property; }
 
@@ -195,6 +199,7 @@ struct Receive {
     [[gnu::cold, gnu::noinline]] void refuse(int32_t rejectReason, int32_t loseReason) {
         if (rejectable) {
             out.reject(count, rejectReason, lastKeyHash());
+            refusedForRoom = true;
         } else {
             out.lose(count, loseReason);
         }
@@ -325,6 +330,30 @@ struct Receive {
         }
         return !batch && snCompare(received->sn, set) != 0;
     }
+    // A DATA refused for a limit may be the only sign that the last held set
+    // has ended, as it follows that set but is not held: the set is decided
+    // with it as its follower, so that the commit can take the set and free
+    // its room. Otherwise the writer would send the DATA for good and the
+    // set would never end.
+    bool endHeldSetBefore() {
+        return rejectable && p().presentation.coherentAccess &&
+               pavo::pres::collator::endLastHeldSet(w, received->sn, received->coherentSetSn,
+                                                    setKnown);
+    }
+    // A refusal before the DATA is stored: the store reads the DATA's
+    // coherent set from its inline QoS, but what the refusal ends depends on
+    // that set already. Only a queue that commits coherent sets reads it,
+    // and only here. stored: the entries were made (and the set read) first.
+    void readSetBeforeStore(bool stored) {
+        if (!rejectable || !p().presentation.coherentAccess) {
+            return;
+        }
+        if (stored || !snIsUnknown(received->coherentSetSn)) {
+            setKnown = true;
+            return;
+        }
+        setKnown = pavo::pres::collator::coherentSetBeforeStore(received, &received->coherentSetSn);
+    }
     void refuseUndecodable() {
         MIGRtpsKeyHash kh{};
         (void)PRESCstReaderCollator_getLastInstanceKeyHash(c, &kh, w, received, nullptr, worker);
@@ -445,6 +474,7 @@ int Receive::limits(bool preStored, bool *failed) {
         w->countedSampleCount = counted;
         if (perWriter != -1 && (perWriter < counted || counted < 0)) [[unlikely]] {
             out.reject(count, 4, lastKeyHash());
+            refusedForRoom = true;
             *failed = true;
             return 0;
         }
@@ -785,6 +815,8 @@ int Receive::overWriterLimit(int32_t perWriter) {
         out.exceeded(1);
         out.lose(count, 6);
     } else {
+        readSetBeforeStore(false);
+        (void)endHeldSetBefore();
         const REDASequenceNumber &set = received->coherentSetSn;
         const bool ahead = !snIsUnknown(set) && snCompare(set, w->nextCommittalSequenceNumber) > 0;
         if (!ahead && !snIsUnknown(set)) {
@@ -829,6 +861,7 @@ int Receive::decodeFailed(int32_t reason) {
         // writer sends it: refusing it would hold the writer's later numbers
         // back for good, so it is lost and the stream goes on past it (held
         // off only while its coherent set waits behind sets still open).
+        readSetBeforeStore(false);
         if (refuseLostMember()) {
             refuseUndecodable();
             end(0);
@@ -957,6 +990,17 @@ int Receive::run() {
     const int limitResult = limits(preStored, &failed);
     if (failed) {
         end(limitResult);
+        if (refusedForRoom) [[unlikely]] {
+            readSetBeforeStore(preStored);
+        }
+        if (refusedForRoom && endHeldSetBefore()) [[unlikely]] {
+            // The counts are as before the call: the commit takes the set
+            // as a later commit call would.
+            commitFrom(commitPoint());
+            if (readConditionStates != nullptr) {
+                *readConditionStates = c->readConditionStates;
+            }
+        }
         return limitResult;
     }
     // Step 11: the entries.
