@@ -758,29 +758,34 @@ int PRESCstReaderCollator_hasRetryWork(const PRESCstReaderCollator *c) {
 
 } // extern "C"
 
-// A DATA numbered right after the writer's last held sample, in another
-// coherent set, ends the set that sample is in: the ended-set mark rises to
-// it and the set is decided with the DATA as its follower. It lets a set be
-// committed when its follower is refused, as the held entries alone would
-// never show the set to have ended. A DATA in no set (a plain sample, or
-// the writer's mark that ends the set) ends it too; an unknown set whose
-// DATA's inline QoS could not be read tells nothing, as a DATA of the same
-// set would look the same.
-bool pavo::pres::collator::endLastHeldSet(Writer *w, const REDASequenceNumber &firstSn,
-                                          const REDASequenceNumber &set, bool known) {
+// A DATA in another coherent set than the writer's last held sample, or in
+// none, that follows that sample ends the set the sample is in: the
+// ended-set mark rises to it and the set is decided with the DATA as its
+// follower, as the commit walk would decide it with the DATA held after it.
+// It lets a set be committed when its follower is refused, as the held
+// entries alone would never show the set to have ended. The DATA follows
+// the sample when it is numbered right after it, or later with every number
+// in between given up (below the in-order mark and not held): none of them
+// can join the set any more. A DATA whose inline QoS could not be read
+// tells nothing, as a DATA of the same set would look the same.
+bool pavo::pres::collator::endLastHeldSet(Writer *w, const RefusedData &d) {
     const REDASkiplistNode *lastNode = w->entries.last;
     if (lastNode == nullptr) {
         return false;
     }
     const Entry *last = entryOf(lastNode);
     const REDASequenceNumber &k = last->coherentSetSequenceNumber;
-    const bool noSet = snIsUnknown(set);
-    if ((noSet && !known) || !inSet(last) || snCompare(k, set) == 0 ||
+    const bool noSet = snIsUnknown(d.set);
+    if ((noSet && !d.known) || !inSet(last) || snCompare(k, d.set) == 0 ||
         snCompare(k, w->endedSetMark) <= 0) {
         return false;
     }
     const Sample *s = pavo::pres::collator::lastSampleOf(last);
-    if (!isSuccessor(s != nullptr ? s->sequenceNumber : last->sequenceNumber, firstSn)) {
+    const REDASequenceNumber &lastSn = s != nullptr ? s->sequenceNumber : last->sequenceNumber;
+    const bool follows =
+        isSuccessor(lastSn, d.firstSn) ||
+        (snCompare(d.firstSn, lastSn) > 0 && snCompare(d.firstSn, w->inOrderMark) <= 0);
+    if (!follows) {
         return false;
     }
     w->endedSetMark = k;
@@ -789,9 +794,11 @@ bool pavo::pres::collator::endLastHeldSet(Writer *w, const REDASequenceNumber &f
         node = node->forward[0];
     }
     if (node != nullptr && entryOf(node)->coherentSetState == 0) {
-        // A plain sample follows the set's last sample directly, as this
-        // DATA does; a set's number lies at most two above it.
-        const SetFollower follower = noSet ? SetFollower{firstSn, 1} : SetFollower{set, 2};
+        // The limits of the commit walk's test: a plain sample may lie two
+        // above the set's last sample when it carries anything, else one; a
+        // set's number two.
+        const SetFollower follower =
+            noSet ? SetFollower{d.firstSn, d.carries ? 2 : 1} : SetFollower{d.set, 2};
         decideSet(w, node, &follower);
     }
     return true;

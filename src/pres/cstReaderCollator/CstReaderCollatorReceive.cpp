@@ -10,6 +10,7 @@
 #include "cstReaderCollator/CstReaderCollatorI.h"
 #include "log/PresLog.h"
 #include "pres/pres_readerQueue.h"
+#include "readerQueue/ReaderQueueWireI.h"
 #include "reda/reda_fastBuffer.h"
 
 using pavo::pres::collator::findPrimary;
@@ -172,8 +173,10 @@ struct Receive {
     bool retryAsked = false;
     // Refused for the writer's room or the queue's (steps 8 and 10).
     bool refusedForRoom = false;
-    // The DATA's coherent set is read (unknown then: in no set).
+    // The DATA's coherent set is read (unknown then: in no set), and the
+    // DATA carries anything (readSetBeforeStore).
     bool setKnown = false;
+    bool carries = false;
 
     const PRESCstReaderCollatorProperty &p() const { return c->property; }
 
@@ -336,9 +339,12 @@ struct Receive {
     // its room. Otherwise the writer would send the DATA for good and the
     // set would never end.
     bool endHeldSetBefore() {
-        return rejectable && p().presentation.coherentAccess &&
-               pavo::pres::collator::endLastHeldSet(w, received->sn, received->coherentSetSn,
-                                                    setKnown);
+        if (!rejectable || !p().presentation.coherentAccess) {
+            return false;
+        }
+        const pavo::pres::collator::RefusedData d{pavo::pres::wire::firstSampleSn(*received),
+                                                  received->coherentSetSn, setKnown, carries};
+        return pavo::pres::collator::endLastHeldSet(w, d);
     }
     // A refusal before the DATA is stored: the store reads the DATA's
     // coherent set from its inline QoS, but what the refusal ends depends on
@@ -348,11 +354,14 @@ struct Receive {
         if (!rejectable || !p().presentation.coherentAccess) {
             return;
         }
-        if (stored || !snIsUnknown(received->coherentSetSn)) {
-            setKnown = true;
-            return;
+        const bool inRecord = stored || !snIsUnknown(received->coherentSetSn);
+        pavo::pres::collator::ListBeforeStore list;
+        const bool whole = pavo::pres::collator::inlineQosBeforeStore(received, &list);
+        if (!inRecord && whole) {
+            received->coherentSetSn = list.set;
         }
-        setKnown = pavo::pres::collator::coherentSetBeforeStore(received, &received->coherentSetSn);
+        setKnown = inRecord || whole;
+        carries = batch || (received->submessageFlags & 0x0Cu) != 0 || list.carries;
     }
     void refuseUndecodable() {
         MIGRtpsKeyHash kh{};
