@@ -565,19 +565,30 @@ TEST_F(CollatorReceive, ASampleRefusedForMaxSamplesStillEndsTheSetBeforeIt) {
 
 // A refused DATA whose inline QoS the store would refuse names no set: its
 // PID_COHERENT_SET does not end the set held before it, and nothing of the
-// list is logged until the DATA is stored. A well-formed 3 ends set 1.
+// list is logged until the DATA is stored. A well-formed 3 ends set 1; the
+// malformed one, sent again once there is room, is refused by the store.
 TEST_F(CollatorReceive, ARefusedSampleWithAMalformedListEndsNoSet) {
     struct Case {
         const char *name;
         Wire list;
     };
+    const auto inSet3 = [] { return Wire(true).param(0x0056, [](Wire &v) { v.sn(3); }); };
     const Case cases[] = {
-        {"no sentinel", Wire(true).param(0x0056, [](Wire &v) { v.sn(3); })},
+        {"no sentinel", inSet3()},
         {"set number too short", Wire(true)
                                      .param(
                                          0x0056, [](Wire &v) { v.sn(3); }, -4)
                                      .sentinel()},
         {"negative set number", Wire(true).param(0x0056, [](Wire &v) { v.sn(-3); }).sentinel()},
+        {"key hash too short", inSet3().param(0x0070, [](Wire &v) { v.u32(7).u32(7); }).sentinel()},
+        {"deadline too short", inSet3().param(0x0023, [](Wire &v) { v.u32(1); }).sentinel()},
+        {"original writer info with a negative number",
+         inSet3()
+             .param(0x0061,
+                    [](Wire &v) {
+                        v.guid(MIGRtpsGuid{1, 2, 3, 4}).sn(-5);
+                    })
+             .sentinel()},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -609,7 +620,97 @@ TEST_F(CollatorReceive, ARefusedSampleWithAMalformedListEndsNoSet) {
         EXPECT_EQ(receive(w, good, 3, 4, 1).rejectedReason, 2);
         EXPECT_EQ(queue(), (std::vector<int>{10, 20}));
         EXPECT_TRUE(heldSns(w).empty());
+        EXPECT_EQ(readNow(true).size(), 2u);
+        Data again = Data::sample(3, 30, 3);
+        again.inlineQos(k.list);
+        EXPECT_EQ(receive(w, again, 3, 4, 1).rejected, 0);
+        EXPECT_TRUE(queue().empty());
+        EXPECT_TRUE(log.contains("sentinel not found") || log.contains("deserialization error"));
         check(k.name);
+    }
+}
+
+// Set 1 = {1, 2} fills the queue (max_samples 2), so the DATA after it is
+// refused. It ends set 1 only when it follows the set: numbered right after
+// it, or past numbers the writer gave up (a GAP: the reader's first missing
+// number is the DATA's), and in another set or in none. The set is then
+// decided as the commit walk decides it with that DATA held after it
+// (complete up to two numbers above its last sample, one for a plain DATA
+// that carries nothing) and, as incomplete sets are kept, reaches the
+// application either way. A DATA of the same set, one while a number
+// before it is still missing, and one of another writer (whose numbers
+// happen to follow set 1) end nothing.
+TEST_F(CollatorReceive, ARefusedSampleEndsTheHeldSetOnlyWhenItFollowsIt) {
+    struct Case {
+        const char *name;
+        int64_t sn;
+        int64_t missing; // the reader's first missing number
+        int64_t set;     // -1: none
+        bool carries;    // a DATA with data, else one with nothing
+        bool otherWriter;
+        int32_t state; // set 1's state; 0: set 1 stays held
+    };
+    const Case cases[] = {
+        {"of the same set", 3, 3, 1, true, false, 0},
+        {"right after, in a set", 3, 3, 3, true, false, 2},
+        {"right after, carrying nothing", 3, 3, -1, false, false, 2},
+        {"a number before it still missing", 4, 3, 4, true, false, 0},
+        {"past a GAP, in a set", 4, 4, 4, true, false, 2},
+        {"past a GAP, plain", 4, 4, -1, true, false, 2},
+        {"past a GAP, carrying nothing", 4, 4, -1, false, false, 1},
+        {"past a GAP of two", 5, 5, 5, true, false, 1},
+        {"of another writer", 3, 3, 3, true, true, 0},
+    };
+    for (const Case &k : cases) {
+        for (const int32_t scope : {1, 2}) {
+            for (const bool inQos : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << k.name << "/" << scope << "/" << inQos);
+                buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+                    p.presentation.accessScope = scope;
+                    p.presentation.coherentAccess = 1;
+                    p.presentation.dropIncompleteCoherentSet = 0;
+                    p.history = {1, 4};
+                    p.samples = {2, 2, 2};
+                });
+                Writer *w = writer();
+                LogCapture log(PRESLog_setBitmaps);
+                for (const int64_t sn : {1, 2}) {
+                    Data d =
+                        Data::sample(static_cast<int32_t>(sn), static_cast<int32_t>(10 * sn), sn);
+                    putInSet(d, 1, inQos);
+                    ASSERT_EQ(receive(w, d, sn, sn + 1, 1).result, 1) << sn;
+                }
+                Writer *sender = w;
+                if (k.otherWriter) {
+                    TestRemoteWriterShape other;
+                    other.guid = MIGRtpsGuid{2, 2, 2, 0x102};
+                    sender = writer(other);
+                    ASSERT_NE(sender, nullptr);
+                    Data first = Data::sample(5, 50, 1);
+                    ASSERT_EQ(receive(sender, first, 1, 2, 1).rejectedReason, 2);
+                    Data second = Data::sample(5, 60, 2);
+                    ASSERT_EQ(receive(sender, second, 2, 3, 1).rejectedReason, 2);
+                }
+                Data refused = Data::sample(3, 30, k.sn);
+                if (!k.carries) {
+                    refused.flags = 0;
+                    refused.payload.clear();
+                }
+                putInSet(refused, k.set, inQos);
+                const CollatorReceived r = receive(sender, refused, k.missing, k.missing, 1);
+                EXPECT_EQ(r.result, 0);
+                EXPECT_EQ(r.rejectedReason, 2);
+                if (k.state == 0) {
+                    EXPECT_TRUE(queue().empty());
+                    EXPECT_EQ(heldSns(w), (std::vector<int64_t>{1, 2}));
+                } else {
+                    EXPECT_EQ(queue(), (std::vector<int>{10, 20}));
+                    EXPECT_EQ(setStates(), (std::vector<int32_t>{k.state, k.state}));
+                    EXPECT_TRUE(heldSns(w).empty());
+                }
+                check(k.name);
+            }
+        }
     }
 }
 
