@@ -776,8 +776,22 @@ bool pavo::pres::collator::endLastHeldSet(Writer *w, const RefusedData &d) {
     const Entry *last = entryOf(lastNode);
     const REDASequenceNumber &k = last->coherentSetSequenceNumber;
     const bool noSet = snIsUnknown(d.set);
-    if ((noSet && !d.known) || !inSet(last) || snCompare(k, d.set) == 0 ||
-        snCompare(k, w->endedSetMark) <= 0) {
+    if (!inSet(last) || snCompare(k, w->endedSetMark) <= 0) {
+        return false;
+    }
+    if (snCompare(k, d.set) == 0) {
+        if (!d.neverFits) {
+            return false;
+        }
+        // The set can never be held whole: it ends, and is incomplete.
+        const REDASequenceNumber bound = nextSn(k);
+        if (snIsUnknown(w->incompleteSetBound) || snCompare(bound, w->incompleteSetBound) > 0) {
+            w->incompleteSetBound = bound;
+        }
+        w->endedSetMark = k;
+        return true;
+    }
+    if (noSet && !d.known) {
         return false;
     }
     const Sample *s = pavo::pres::collator::lastSampleOf(last);

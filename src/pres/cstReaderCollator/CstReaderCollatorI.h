@@ -352,19 +352,24 @@ inline PRESCstReaderCollatorSample *lastSampleOf(const PRESCstReaderCollatorEntr
 
 // A DATA that a limit refused before it was stored, as far as the end of
 // the coherent set held before it goes: its first sample's number, its set
-// (unknown: in no set when known, else not read) and whether it carries
-// anything (data, a key, a key hash or lifecycle bits).
+// (unknown: in no set when known, else not read), whether it carries
+// anything (data, a key, a key hash or lifecycle bits), and whether the
+// writer queue's held samples leave it no room under that limit whatever
+// else leaves the queue.
 struct RefusedData {
     REDASequenceNumber firstSn;
     REDASequenceNumber set;
     bool known;
     bool carries;
+    bool neverFits;
 };
 
 // A refused DATA ends the writer's last held set when it follows it, right
 // after its last sample or past numbers the writer queue no longer waits
 // for, and is in another set or in none: the set is then known to have
-// ended and is decided (CstReaderCollatorCommit.cpp). true when it did.
+// ended and is decided (CstReaderCollatorCommit.cpp). A DATA of that set
+// that never fits ends it too, incomplete: the set can never be held
+// whole. true when it did.
 bool endLastHeldSet(PRESCstReaderCollatorRemoteWriterQueue *w, const RefusedData &d);
 
 // What a received DATA's inline QoS says before the DATA is stored

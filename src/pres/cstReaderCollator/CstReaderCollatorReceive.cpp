@@ -76,6 +76,29 @@ int64_t instanceUse(PRESCstReaderCollator *c, const Writer *w,
     return used;
 }
 
+// The samples a writer queue holds leave no room for one more under a
+// limit (-1: none), whatever else leaves the queue.
+bool heldFill(const Writer *w, int32_t held, int32_t limit) {
+    return limit != -1 && int64_t{held} + 1 > limit && w->heldSampleCount > 0;
+}
+
+// The writer queue's last held sample is in a coherent set not known to
+// have ended, and the samples it holds fill a limit: only a sample after the
+// set can end it, and no take makes room for one.
+bool waitsForSetEnd(const PRESCstReaderCollator *c, const Writer *w) {
+    const REDASkiplistNode *last = w->entries.last;
+    if (!c->property.presentation.coherentAccess || last == nullptr) {
+        return false;
+    }
+    const REDASequenceNumber &set = entryOf(last)->coherentSetSequenceNumber;
+    if (snIsUnknown(set) || snCompare(set, w->endedSetMark) <= 0) {
+        return false;
+    }
+    return heldFill(w, w->heldSampleCount + w->virtualQueueSampleCount,
+                    c->property.maxSamplesPerRemoteWriter) ||
+           heldFill(w, w->heldSampleCount, c->maxSamples);
+}
+
 // Samples refused since one was refused for its instance's room that the
 // writer queue has not committed past.
 bool refusedPending(const Writer *w) {
@@ -171,8 +194,12 @@ struct Receive {
     int32_t savedCounted = 0;
     int32_t savedTotal = 0;
     bool retryAsked = false;
-    // Refused for the writer's room or the queue's (steps 8 and 10).
+    // Refused for the writer's room or the queue's (steps 8 and 10), and
+    // the limit that refused it, with what counts against it of the samples
+    // the writer queue holds.
     bool refusedForRoom = false;
+    int32_t refusedLimit = -1;
+    int32_t heldAgainstLimit = 0;
     // The DATA's coherent set is read (unknown then: in no set), and the
     // DATA carries anything (readSetBeforeStore).
     bool setKnown = false;
@@ -203,6 +230,8 @@ struct Receive {
         if (rejectable) {
             out.reject(count, rejectReason, lastKeyHash());
             refusedForRoom = true;
+            refusedLimit = c->maxSamples;
+            heldAgainstLimit = w->heldSampleCount;
         } else {
             out.lose(count, loseReason);
         }
@@ -342,8 +371,13 @@ struct Receive {
         if (!rejectable || !p().presentation.coherentAccess) {
             return false;
         }
+        // What the writer queue holds and the refused DATA would be over
+        // the limit that refused it, whatever else leaves the queue.
+        const bool neverFits =
+            refusedLimit != -1 && int64_t{heldAgainstLimit} + count > refusedLimit;
         const pavo::pres::collator::RefusedData d{pavo::pres::wire::firstSampleSn(*received),
-                                                  received->coherentSetSn, setKnown, carries};
+                                                  received->coherentSetSn, setKnown, carries,
+                                                  neverFits};
         return pavo::pres::collator::endLastHeldSet(w, d);
     }
     // A refusal before the DATA is stored: the store reads the DATA's
@@ -484,6 +518,8 @@ int Receive::limits(bool preStored, bool *failed) {
         if (perWriter != -1 && (perWriter < counted || counted < 0)) [[unlikely]] {
             out.reject(count, 4, lastKeyHash());
             refusedForRoom = true;
+            refusedLimit = perWriter;
+            heldAgainstLimit = w->heldSampleCount + w->virtualQueueSampleCount;
             *failed = true;
             return 0;
         }
@@ -1333,6 +1369,12 @@ int32_t PRESCstReaderCollator_getFreeCount(PRESCstReaderCollator *c, Writer *w,
         if (instanceRoom - held < room) {
             room = instanceRoom - held;
         }
+    }
+    if (room <= 0 && waitsForSetEnd(c, w)) {
+        // The room would have the reader ask for nothing, and what it waits
+        // for would never come: one sample is asked for, whose refusal ends
+        // the set (endLastHeldSet) so that the commit frees the room.
+        room = 1;
     }
     if (room < 0) {
         room = 0;

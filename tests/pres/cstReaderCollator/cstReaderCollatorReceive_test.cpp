@@ -637,9 +637,10 @@ TEST_F(CollatorReceive, ARefusedSampleWithAMalformedListEndsNoSet) {
 // decided as the commit walk decides it with that DATA held after it
 // (complete up to two numbers above its last sample, one for a plain DATA
 // that carries nothing) and, as incomplete sets are kept, reaches the
-// application either way. A DATA of the same set, one while a number
-// before it is still missing, and one of another writer (whose numbers
-// happen to follow set 1) end nothing.
+// application either way. A DATA of the same set ends it incomplete, as
+// set 1 alone fills the queue and can never be held whole. One while a
+// number before it is still missing, and one of another writer (whose
+// numbers happen to follow set 1) end nothing.
 TEST_F(CollatorReceive, ARefusedSampleEndsTheHeldSetOnlyWhenItFollowsIt) {
     struct Case {
         const char *name;
@@ -651,7 +652,7 @@ TEST_F(CollatorReceive, ARefusedSampleEndsTheHeldSetOnlyWhenItFollowsIt) {
         int32_t state; // set 1's state; 0: set 1 stays held
     };
     const Case cases[] = {
-        {"of the same set", 3, 3, 1, true, false, 0},
+        {"of the same set", 3, 3, 1, true, false, 1},
         {"right after, in a set", 3, 3, 3, true, false, 2},
         {"right after, carrying nothing", 3, 3, -1, false, false, 2},
         {"a number before it still missing", 4, 3, 4, true, false, 0},
@@ -680,6 +681,9 @@ TEST_F(CollatorReceive, ARefusedSampleEndsTheHeldSetOnlyWhenItFollowsIt) {
                     putInSet(d, 1, inQos);
                     ASSERT_EQ(receive(w, d, sn, sn + 1, 1).result, 1) << sn;
                 }
+                // The reader may ask for one sample: only one after set 1
+                // can end it, and no take makes room.
+                EXPECT_EQ(PRESCstReaderCollator_getFreeCount(c_, w, nullptr), 1);
                 Writer *sender = w;
                 if (k.otherWriter) {
                     TestRemoteWriterShape other;
@@ -712,6 +716,48 @@ TEST_F(CollatorReceive, ARefusedSampleEndsTheHeldSetOnlyWhenItFollowsIt) {
             }
         }
     }
+}
+
+// A member of the held set refused for max_samples ends it only when the
+// set can never be held whole. Here set 2 = {2, 3} fills the queue with the
+// committed sample 1 that the application has not taken: 4 of set 2 fits
+// once it is taken, so the set stays held (and the reader asks for nothing
+// until then); then 4 is held, and the plain 5 after it ends the set.
+TEST_F(CollatorReceive, ARefusedMemberOfTheHeldSetThatFitsLaterEndsNothing) {
+    buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+        p.presentation.accessScope = 1;
+        p.presentation.coherentAccess = 1;
+        p.presentation.dropIncompleteCoherentSet = 1;
+        p.history = {1, 4};
+        p.samples = {3, 3, 3};
+    });
+    Writer *w = writer();
+    LogCapture log(PRESLog_setBitmaps);
+    auto data = [](int64_t sn, int64_t set) {
+        Data d = Data::sample(static_cast<int32_t>(sn), static_cast<int32_t>(10 * sn), sn);
+        putInSet(d, set, true);
+        return d;
+    };
+    for (const int64_t sn : {1, 2, 3}) {
+        Data d = data(sn, sn == 1 ? -1 : 2);
+        ASSERT_EQ(receive(w, d, sn, sn + 1, 1).result, 1) << sn;
+    }
+    ASSERT_EQ(queue(), (std::vector<int>{10}));
+    Data four = data(4, 2);
+    const CollatorReceived r = receive(w, four, 4, 5, 1);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.rejectedReason, 2);
+    EXPECT_EQ(heldSns(w), (std::vector<int64_t>{2, 3}));
+    EXPECT_EQ(PRESCstReaderCollator_getFreeCount(c_, w, nullptr), 0);
+    EXPECT_EQ(readNow(true).size(), 1u);
+    Data again = data(4, 2);
+    EXPECT_EQ(receive(w, again, 4, 5, 1).result, 1);
+    // Set 2 = {2, 3, 4} fills the queue now: 5 is refused and ends it.
+    Data five = data(5, -1);
+    EXPECT_EQ(receive(w, five, 5, 6, 1).rejectedReason, 2);
+    EXPECT_EQ(queue(), (std::vector<int>{20, 30, 40}));
+    EXPECT_EQ(setStates(), (std::vector<int32_t>{2, 2, 2}));
+    check("fits later");
 }
 
 TEST_F(CollatorReceive, KeepAllAtMaxSamples) {
