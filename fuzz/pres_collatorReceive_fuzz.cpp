@@ -464,8 +464,8 @@ class Harness : public pavo::test::ReceiveFixture {
         writers[0]->resendsRefused = 1;
         int64_t sns[4] = {1, 1, 1, 1};
         int64_t previouses[4] = {1, 1, 1, 1};
-        int64_t missing[4] = {0, 0, 0, 0}; // the first number not come, 0: none
-        int64_t leads[4] = {1, 1, 1, 1};   // the first number not yet known come
+        int64_t missing[4] = {0, 0, 0, 0};      // the first number not come, 0: none
+        int64_t leads[4] = {1, 1, 1, 1};        // the first number not yet known come
         int64_t openSets[4] = {-1, -1, -1, -1}; // each writer's open coherent set
         // In group order (and with application acknowledgement) the queue
         // gets only what the reader services pass
