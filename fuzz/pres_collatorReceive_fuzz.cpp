@@ -57,6 +57,15 @@
 // acknowledgement of everything read, 3 the acknowledgement state sent to
 // the writer and its confirmation received, of the epoch sent or (bit 5)
 // of the one before, as a late or forged APP_ACK_CONF carries.
+//
+// Built as pres_collatorCoherent_fuzz (PAVO_FUZZ_COLLATOR_COHERENT), the
+// queue commits coherent sets (topic access scope, coherent access), and
+// bit 5 of byte 0 drops incomplete sets in place of accepting writer-removed
+// batch samples. A shaped DATA's first choice then puts it in no set, opens
+// a set at its own number or keeps it in its writer's open set (an unknown
+// one, or one that lies ahead, now and then), carried in its inline QoS as
+// from the wire; with the per-writer and sample limits, followers of held
+// sets are refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,6 +124,11 @@ constexpr bool kGroupOrder = false;
 constexpr bool kAppAck = true;
 #else
 constexpr bool kAppAck = false;
+#endif
+#ifdef PAVO_FUZZ_COLLATOR_COHERENT
+constexpr bool kCoherent = true;
+#else
+constexpr bool kCoherent = false;
 #endif
 // Whether the harness drops what the reader services drop before the queue
 // (see run): in group order, and with a virtual writer list, whose numbering
@@ -281,9 +295,12 @@ class Harness : public pavo::test::ReceiveFixture {
     // form2: the sender's hash is in XCDR2's form; hashOnly: the list leads
     // with the hash and a lifecycle status.
     static Bytes shapedQos(Choices &in, bool little, int32_t key, bool form2 = false,
-                           bool hashOnly = false) {
+                           bool hashOnly = false, int64_t set = -1) {
         Wire w(little);
         const MIGRtpsKeyHash kh = formOf(key, form2);
+        if (set >= 0) {
+            w.param(0x0056, [set](Wire &v) { v.sn(set); });
+        }
         if (hashOnly) {
             w.param(0x0070, [&](Wire &v) {
                 for (unsigned char octet : kh.value) {
@@ -319,13 +336,40 @@ class Harness : public pavo::test::ReceiveFixture {
     }
     // A shaped DATA (or batch) from the record's bytes.
     static void shape(pavo::test::Data &d, Choices &in, bool batch, uint8_t batchCount,
-                      bool form2 = false, bool hashOnly = false) {
+                      bool form2 = false, bool hashOnly = false, int64_t *openSet = nullptr) {
+        // The DATA's coherent set (-1: none), in its inline QoS.
+        int64_t set = -1;
+        if (openSet != nullptr) {
+            const uint8_t choice = in.byte();
+            switch (choice % 8) {
+            case 0:
+            case 1:
+                *openSet = -1;
+                break;
+            case 2:
+            case 3:
+                *openSet = d.sn;
+                break;
+            case 4:
+                *openSet = d.sn + 1 + choice / 8 % 4; // ahead of the DATA
+                break;
+            default:
+                if (*openSet < 0) {
+                    *openSet = d.sn;
+                }
+                break;
+            }
+            set = *openSet;
+            if (set >= 0) {
+                d.withQos = true;
+            }
+        }
         const int32_t key = in.byte() % 4;
         const bool keyOnly = d.flags == 0x08;
         if (hashOnly && !batch) {
             d.flags = 0;
             d.payload.clear();
-            d.qos = shapedQos(in, d.little, key, form2, true);
+            d.qos = shapedQos(in, d.little, key, form2, true, set);
             d.withQos = true;
             return;
         }
@@ -361,7 +405,7 @@ class Harness : public pavo::test::ReceiveFixture {
             d.payload[1] = static_cast<unsigned char>(d.payload[1] | 0x06); // CDR2_BE or CDR2_LE
         }
         if (d.withQos) {
-            d.qos = shapedQos(in, d.little, key, form2);
+            d.qos = shapedQos(in, d.little, key, form2, false, set);
         }
     }
 
@@ -387,6 +431,9 @@ class Harness : public pavo::test::ReceiveFixture {
             if (kGroupOrder) {
                 p.presentation = {2, 0, 1, 0};
             }
+            if (kCoherent) {
+                p.presentation = {1, 1, 0, (config >> 5) & 1};
+            }
             const int mask = config & 0x3;
             p.cdrSupportMask = mask == 0 ? 0x1 : mask == 1 ? 0x2 : 0x3;
             p.reliability.kind = (config & 0x4) != 0 ? 1 : 2;
@@ -399,7 +446,7 @@ class Harness : public pavo::test::ReceiveFixture {
                 p.reliability.acknowledgmentKind = (config & 0x20) != 0 ? 2 : 1;
                 p.virtualWriterMode = (config & 0x40) != 0 ? 2 : 1;
             } else {
-                p.acceptWriterRemovedBatchSamples = (config >> 5) & 1;
+                p.acceptWriterRemovedBatchSamples = kCoherent ? 0 : (config >> 5) & 1;
                 if ((config & 0x40) != 0) {
                     p.maxSamplesPerRemoteWriter = 3;
                 }
@@ -417,8 +464,9 @@ class Harness : public pavo::test::ReceiveFixture {
         writers[0]->resendsRefused = 1;
         int64_t sns[4] = {1, 1, 1, 1};
         int64_t previouses[4] = {1, 1, 1, 1};
-        int64_t missing[4] = {0, 0, 0, 0}; // the first number not come, 0: none
-        int64_t leads[4] = {1, 1, 1, 1};   // the first number not yet known come
+        int64_t missing[4] = {0, 0, 0, 0};      // the first number not come, 0: none
+        int64_t leads[4] = {1, 1, 1, 1};        // the first number not yet known come
+        int64_t openSets[4] = {-1, -1, -1, -1}; // each writer's open coherent set
         // In group order (and with application acknowledgement) the queue
         // gets only what the reader services pass
         // on: they drop a duplicate (a best-effort reader everything at or
@@ -487,7 +535,8 @@ class Harness : public pavo::test::ReceiveFixture {
                 Choices choices(data + at - qosLength - infosLength - payloadLength,
                                 qosLength + infosLength + payloadLength);
                 d.sn = sn;
-                shape(d, choices, batch, h[1], form2, hashOnly);
+                shape(d, choices, batch, h[1], form2, hashOnly,
+                      kCoherent ? &openSets[slot] : nullptr);
                 if (batch) {
                     count = d.lastOffset + 1;
                 }

@@ -277,12 +277,18 @@ struct SetCheck {
     }
 };
 
-} // namespace
+// What follows a coherent set for its completeness test: the next set's
+// number, or a plain sample's number, and how far above the set's last
+// sample it may lie.
+struct SetFollower {
+    REDASequenceNumber sn;
+    int64_t within;
+};
 
-extern "C" {
-
-void PRESCstReaderCollatorRemoteWriterQueue_processCoherentSetSamples(Writer *w,
-                                                                      REDASkiplistNode *node) {
+// The completeness test of the set whose first held entry is node. Its
+// follower is the held entry after the set unless given: a DATA not held
+// (refused) may follow the set instead.
+void decideSet(Writer *w, REDASkiplistNode *node, const SetFollower *given) {
     Entry *first = entryOf(node);
     const REDASequenceNumber k = first->coherentSetSequenceNumber;
     if (snCompare(k, w->endedSetMark) > 0) {
@@ -311,7 +317,9 @@ void PRESCstReaderCollatorRemoteWriterQueue_processCoherentSetSamples(Writer *w,
         }
     }
     complete = complete && seen;
-    if (complete) {
+    if (complete && given != nullptr) {
+        complete = withinAbove(last, given->sn, given->within);
+    } else if (complete) {
         const Entry *following = after != nullptr ? entryOf(after) : lastOfSet;
         if (!inSet(following)) {
             const Sample *s = pavo::pres::collator::firstSampleOf(following);
@@ -328,6 +336,15 @@ void PRESCstReaderCollatorRemoteWriterQueue_processCoherentSetSamples(Writer *w,
          n = n->forward[0]) {
         entryOf(n)->coherentSetState = complete ? 2 : 1;
     }
+}
+
+} // namespace
+
+extern "C" {
+
+void PRESCstReaderCollatorRemoteWriterQueue_processCoherentSetSamples(Writer *w,
+                                                                      REDASkiplistNode *node) {
+    decideSet(w, node, nullptr);
 }
 
 int PRESCstReaderCollator_isSetCommittable(PRESCstReaderCollator *c, int32_t *failReason, Writer *w,
@@ -740,3 +757,63 @@ int PRESCstReaderCollator_hasRetryWork(const PRESCstReaderCollator *c) {
 }
 
 } // extern "C"
+
+// A DATA in another coherent set than the writer's last held sample, or in
+// none, that follows that sample ends the set the sample is in: the
+// ended-set mark rises to it and the set is decided with the DATA as its
+// follower, as the commit walk would decide it with the DATA held after it.
+// It lets a set be committed when its follower is refused, as the held
+// entries alone would never show the set to have ended. The DATA follows
+// the sample when it is numbered right after it, or later with every number
+// in between given up (below the in-order mark and not held): none of them
+// can join the set any more. A DATA whose inline QoS could not be read
+// tells nothing, as a DATA of the same set would look the same.
+bool pavo::pres::collator::endLastHeldSet(Writer *w, const RefusedData &d) {
+    const REDASkiplistNode *lastNode = w->entries.last;
+    if (lastNode == nullptr) {
+        return false;
+    }
+    const Entry *last = entryOf(lastNode);
+    const REDASequenceNumber &k = last->coherentSetSequenceNumber;
+    const bool noSet = snIsUnknown(d.set);
+    if (!inSet(last) || snCompare(k, w->endedSetMark) <= 0) {
+        return false;
+    }
+    if (snCompare(k, d.set) == 0) {
+        if (!d.neverFits) {
+            return false;
+        }
+        // The set can never be held whole: it ends, and is incomplete.
+        const REDASequenceNumber bound = nextSn(k);
+        if (snIsUnknown(w->incompleteSetBound) || snCompare(bound, w->incompleteSetBound) > 0) {
+            w->incompleteSetBound = bound;
+        }
+        w->endedSetMark = k;
+        return true;
+    }
+    if (noSet && !d.known) {
+        return false;
+    }
+    const Sample *s = pavo::pres::collator::lastSampleOf(last);
+    const REDASequenceNumber &lastSn = s != nullptr ? s->sequenceNumber : last->sequenceNumber;
+    const bool follows =
+        isSuccessor(lastSn, d.firstSn) ||
+        (snCompare(d.firstSn, lastSn) > 0 && snCompare(d.firstSn, w->inOrderMark) <= 0);
+    if (!follows) {
+        return false;
+    }
+    w->endedSetMark = k;
+    REDASkiplistNode *node = firstHeld(w);
+    while (node != nullptr && snCompare(entryOf(node)->coherentSetSequenceNumber, k) != 0) {
+        node = node->forward[0];
+    }
+    if (node != nullptr && entryOf(node)->coherentSetState == 0) {
+        // The limits of the commit walk's test: a plain sample may lie two
+        // above the set's last sample when it carries anything, else one; a
+        // set's number two.
+        const SetFollower follower =
+            noSet ? SetFollower{d.firstSn, d.carries ? 2 : 1} : SetFollower{d.set, 2};
+        decideSet(w, node, &follower);
+    }
+    return true;
+}

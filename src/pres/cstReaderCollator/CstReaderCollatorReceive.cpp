@@ -10,6 +10,7 @@
 #include "cstReaderCollator/CstReaderCollatorI.h"
 #include "log/PresLog.h"
 #include "pres/pres_readerQueue.h"
+#include "readerQueue/ReaderQueueWireI.h"
 #include "reda/reda_fastBuffer.h"
 
 using pavo::pres::collator::findPrimary;
@@ -73,6 +74,29 @@ int64_t instanceUse(PRESCstReaderCollator *c, const Writer *w,
         }
     }
     return used;
+}
+
+// The samples a writer queue holds leave no room for one more under a
+// limit (-1: none), whatever else leaves the queue.
+bool heldFill(const Writer *w, int32_t held, int32_t limit) {
+    return limit != -1 && int64_t{held} + 1 > limit && w->heldSampleCount > 0;
+}
+
+// The writer queue's last held sample is in a coherent set not known to
+// have ended, and the samples it holds fill a limit: only a sample after the
+// set can end it, and no take makes room for one.
+bool waitsForSetEnd(const PRESCstReaderCollator *c, const Writer *w) {
+    const REDASkiplistNode *last = w->entries.last;
+    if (!c->property.presentation.coherentAccess || last == nullptr) {
+        return false;
+    }
+    const REDASequenceNumber &set = entryOf(last)->coherentSetSequenceNumber;
+    if (snIsUnknown(set) || snCompare(set, w->endedSetMark) <= 0) {
+        return false;
+    }
+    return heldFill(w, w->heldSampleCount + w->virtualQueueSampleCount,
+                    c->property.maxSamplesPerRemoteWriter) ||
+           heldFill(w, w->heldSampleCount, c->maxSamples);
 }
 
 // Samples refused since one was refused for its instance's room that the
@@ -170,6 +194,16 @@ struct Receive {
     int32_t savedCounted = 0;
     int32_t savedTotal = 0;
     bool retryAsked = false;
+    // Refused for the writer's room or the queue's (steps 8 and 10), and
+    // the limit that refused it, with what counts against it of the samples
+    // the writer queue holds.
+    bool refusedForRoom = false;
+    int32_t refusedLimit = -1;
+    int32_t heldAgainstLimit = 0;
+    // The DATA's coherent set is read (unknown then: in no set), and the
+    // DATA carries anything (readSetBeforeStore).
+    bool setKnown = false;
+    bool carries = false;
 
     const PRESCstReaderCollatorProperty &p() const { return c->property; }
 
@@ -195,6 +229,9 @@ struct Receive {
     [[gnu::cold, gnu::noinline]] void refuse(int32_t rejectReason, int32_t loseReason) {
         if (rejectable) {
             out.reject(count, rejectReason, lastKeyHash());
+            refusedForRoom = true;
+            refusedLimit = c->maxSamples;
+            heldAgainstLimit = w->heldSampleCount;
         } else {
             out.lose(count, loseReason);
         }
@@ -325,6 +362,41 @@ struct Receive {
         }
         return !batch && snCompare(received->sn, set) != 0;
     }
+    // A DATA refused for a limit may be the only sign that the last held set
+    // has ended, as it follows that set but is not held: the set is decided
+    // with it as its follower, so that the commit can take the set and free
+    // its room. Otherwise the writer would send the DATA for good and the
+    // set would never end.
+    bool endHeldSetBefore() {
+        if (!rejectable || !p().presentation.coherentAccess) {
+            return false;
+        }
+        // What the writer queue holds and the refused DATA would be over
+        // the limit that refused it, whatever else leaves the queue.
+        const bool neverFits =
+            refusedLimit != -1 && int64_t{heldAgainstLimit} + count > refusedLimit;
+        const pavo::pres::collator::RefusedData d{pavo::pres::wire::firstSampleSn(*received),
+                                                  received->coherentSetSn, setKnown, carries,
+                                                  neverFits};
+        return pavo::pres::collator::endLastHeldSet(w, d);
+    }
+    // A refusal before the DATA is stored: the store reads the DATA's
+    // coherent set from its inline QoS, but what the refusal ends depends on
+    // that set already. Only a queue that commits coherent sets reads it,
+    // and only here. stored: the entries were made (and the set read) first.
+    void readSetBeforeStore(bool stored) {
+        if (!rejectable || !p().presentation.coherentAccess) {
+            return;
+        }
+        const bool inRecord = stored || !snIsUnknown(received->coherentSetSn);
+        pavo::pres::collator::ListBeforeStore list;
+        const bool whole = pavo::pres::collator::inlineQosBeforeStore(received, &list);
+        if (!inRecord && whole) {
+            received->coherentSetSn = list.set;
+        }
+        setKnown = inRecord || whole;
+        carries = batch || (received->submessageFlags & 0x0Cu) != 0 || list.carries;
+    }
     void refuseUndecodable() {
         MIGRtpsKeyHash kh{};
         (void)PRESCstReaderCollator_getLastInstanceKeyHash(c, &kh, w, received, nullptr, worker);
@@ -445,6 +517,9 @@ int Receive::limits(bool preStored, bool *failed) {
         w->countedSampleCount = counted;
         if (perWriter != -1 && (perWriter < counted || counted < 0)) [[unlikely]] {
             out.reject(count, 4, lastKeyHash());
+            refusedForRoom = true;
+            refusedLimit = perWriter;
+            heldAgainstLimit = w->heldSampleCount + w->virtualQueueSampleCount;
             *failed = true;
             return 0;
         }
@@ -785,6 +860,8 @@ int Receive::overWriterLimit(int32_t perWriter) {
         out.exceeded(1);
         out.lose(count, 6);
     } else {
+        readSetBeforeStore(false);
+        (void)endHeldSetBefore();
         const REDASequenceNumber &set = received->coherentSetSn;
         const bool ahead = !snIsUnknown(set) && snCompare(set, w->nextCommittalSequenceNumber) > 0;
         if (!ahead && !snIsUnknown(set)) {
@@ -829,6 +906,7 @@ int Receive::decodeFailed(int32_t reason) {
         // writer sends it: refusing it would hold the writer's later numbers
         // back for good, so it is lost and the stream goes on past it (held
         // off only while its coherent set waits behind sets still open).
+        readSetBeforeStore(false);
         if (refuseLostMember()) {
             refuseUndecodable();
             end(0);
@@ -957,6 +1035,17 @@ int Receive::run() {
     const int limitResult = limits(preStored, &failed);
     if (failed) {
         end(limitResult);
+        if (refusedForRoom) [[unlikely]] {
+            readSetBeforeStore(preStored);
+        }
+        if (refusedForRoom && endHeldSetBefore()) [[unlikely]] {
+            // The counts are as before the call: the commit takes the set
+            // as a later commit call would.
+            commitFrom(commitPoint());
+            if (readConditionStates != nullptr) {
+                *readConditionStates = c->readConditionStates;
+            }
+        }
         return limitResult;
     }
     // Step 11: the entries.
@@ -1280,6 +1369,12 @@ int32_t PRESCstReaderCollator_getFreeCount(PRESCstReaderCollator *c, Writer *w,
         if (instanceRoom - held < room) {
             room = instanceRoom - held;
         }
+    }
+    if (room <= 0 && waitsForSetEnd(c, w)) {
+        // The room would have the reader ask for nothing, and what it waits
+        // for would never come: one sample is asked for, whose refusal ends
+        // the set (endLastHeldSet) so that the commit frees the room.
+        room = 1;
     }
     if (room < 0) {
         room = 0;

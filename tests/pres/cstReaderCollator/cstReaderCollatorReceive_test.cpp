@@ -43,6 +43,16 @@ class CollatorReceive : public ReceiveFixture {
         d.payload.insert(d.payload.end(), {0x78, 0x9C, 0x03, 0x00});
         return d;
     }
+    // d in coherent set (-1: none) as the record carries it, or only in its
+    // inline QoS (PID_COHERENT_SET) as a DATA from the wire does: the queue
+    // then reads the number itself.
+    static void putInSet(Data &d, int64_t set, bool inQos) {
+        if (!inQos) {
+            d.coherentSet = set;
+        } else if (set >= 0) {
+            d.inlineQos(Wire(d.little).param(0x0056, [set](Wire &v) { v.sn(set); }).sentinel());
+        }
+    }
     // The coherent-set states of the application queue's entries, oldest
     // first.
     std::vector<int32_t> setStates() const {
@@ -348,62 +358,406 @@ TEST_F(CollatorReceive, AnUndecodableMemberEndsItsCoherentSetIncomplete) {
 TEST_F(CollatorReceive, AnUndecodableMemberBeyondAMissingNumberEndsItsSetIncomplete) {
     for (const int64_t badSn : {5, 4}) {
         for (const bool deserialize : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << badSn << "/" << deserialize);
-            buildReceiving([&](PRESCstReaderCollatorProperty &p) {
-                p.presentation.accessScope = 1;
-                p.presentation.coherentAccess = 1;
-                p.presentation.dropIncompleteCoherentSet = 1;
-            });
-            Writer *w = writer();
-            LogCapture log(PRESLog_setBitmaps);
-            // Set 1 = {1, 2}, 3 a plain sample, set 4 = {4, 5}, set 6 = {6},
-            // 7 a plain sample; 3 is missing at first. The reader service's
-            // first missing number after each DATA follows what the queue
-            // accepted.
-            auto data = [&](int64_t sn) {
-                Data d = sn != badSn   ? Data::sample(1, static_cast<int32_t>(10 * sn), sn)
-                         : deserialize ? Data::sample(1, kPoison, sn)
-                                       : uncompressible(sn);
-                d.coherentSet = sn <= 2 ? 1 : (sn == 3 || sn == 7 ? -1 : (sn <= 5 ? 4 : 6));
-                return d;
-            };
-            for (const int64_t sn : {1, 2}) {
-                Data d = data(sn);
-                ASSERT_EQ(receive(w, d, sn, sn + 1, 1).result, 1);
-            }
-            CollatorReceived first;
-            for (const int64_t sn : {4, 5, 6}) {
-                Data d = data(sn);
-                const CollatorReceived r = receive(w, d, 3, 3, 1);
-                if (sn == badSn) {
-                    first = r;
-                } else {
-                    ASSERT_EQ(r.result, 1) << sn;
+            for (const bool inQos : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << badSn << "/" << deserialize << "/" << inQos);
+                buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+                    p.presentation.accessScope = 1;
+                    p.presentation.coherentAccess = 1;
+                    p.presentation.dropIncompleteCoherentSet = 1;
+                });
+                Writer *w = writer();
+                LogCapture log(PRESLog_setBitmaps);
+                // Set 1 = {1, 2}, 3 a plain sample, set 4 = {4, 5}, set 6 = {6},
+                // 7 a plain sample; 3 is missing at first. The reader service's
+                // first missing number after each DATA follows what the queue
+                // accepted.
+                auto data = [&](int64_t sn) {
+                    Data d = sn != badSn   ? Data::sample(1, static_cast<int32_t>(10 * sn), sn)
+                             : deserialize ? Data::sample(1, kPoison, sn)
+                                           : uncompressible(sn);
+                    putInSet(d, sn <= 2 ? 1 : (sn == 3 || sn == 7 ? -1 : (sn <= 5 ? 4 : 6)), inQos);
+                    return d;
+                };
+                for (const int64_t sn : {1, 2}) {
+                    Data d = data(sn);
+                    ASSERT_EQ(receive(w, d, sn, sn + 1, 1).result, 1);
                 }
+                CollatorReceived first;
+                for (const int64_t sn : {4, 5, 6}) {
+                    Data d = data(sn);
+                    const CollatorReceived r = receive(w, d, 3, 3, 1);
+                    if (sn == badSn) {
+                        first = r;
+                    } else {
+                        ASSERT_EQ(r.result, 1) << sn;
+                    }
+                }
+                const int64_t missing = first.result == 1 ? 7 : 5;
+                Data three = data(3);
+                ASSERT_EQ(receive(w, three, 3, missing, 1).result, 1);
+                if (missing == 5) {
+                    EXPECT_EQ(badSn, 5);
+                    EXPECT_EQ(first.rejected, 1);
+                    EXPECT_EQ(first.rejectedReason, 6);
+                    EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30}));
+                    Data again = data(5);
+                    const CollatorReceived r = receive(w, again, 5, 7, 1);
+                    EXPECT_EQ(r.result, 1);
+                    EXPECT_EQ(r.lostReason, deserialize ? 13 : 14);
+                } else {
+                    EXPECT_EQ(first.lost, 1);
+                    EXPECT_EQ(first.lostReason, deserialize ? 13 : 14);
+                }
+                Data seven = data(7);
+                ASSERT_EQ(receive(w, seven, 7, 8, 1).result, 1);
+                EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30, 60, 70}));
+                EXPECT_TRUE(heldSns(w).empty());
+                check("sets");
             }
-            const int64_t missing = first.result == 1 ? 7 : 5;
-            Data three = data(3);
-            ASSERT_EQ(receive(w, three, 3, missing, 1).result, 1);
-            if (missing == 5) {
-                EXPECT_EQ(badSn, 5);
-                EXPECT_EQ(first.rejected, 1);
-                EXPECT_EQ(first.rejectedReason, 6);
-                EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30}));
-                Data again = data(5);
-                const CollatorReceived r = receive(w, again, 5, 7, 1);
-                EXPECT_EQ(r.result, 1);
-                EXPECT_EQ(r.lostReason, deserialize ? 13 : 14);
-            } else {
-                EXPECT_EQ(first.lost, 1);
-                EXPECT_EQ(first.lostReason, deserialize ? 13 : 14);
-            }
-            Data seven = data(7);
-            ASSERT_EQ(receive(w, seven, 7, 8, 1).result, 1);
-            EXPECT_EQ(queue(), (std::vector<int>{10, 20, 30, 60, 70}));
-            EXPECT_TRUE(heldSns(w).empty());
-            check("sets");
         }
     }
+}
+
+// Set 1 = {1, 2} is held and open: only a sample after it can end it. When
+// that sample (3) is refused for the writer's limit, it still ends set 1,
+// which is committed (or dropped, when incomplete) rather than held for good
+// while the writer sends 3 again and again; 3 fits when it comes again. A
+// set that fills the writer's quota is incomplete; a batch over the limit
+// is lost once the set before it has gone. The set numbers come in the
+// record or, as from the wire, only in the inline QoS, which the refusal
+// reads before the DATA is stored.
+TEST_F(CollatorReceive, ASampleRefusedForTheWriterLimitStillEndsTheSetBeforeIt) {
+    struct Case {
+        const char *name;
+        int32_t limit;
+        int32_t reserved;
+        int32_t batch;    // samples of the DATA at 3; 0: a plain DATA
+        int64_t batchSet; // its coherent set, -1 none
+        bool fillsQuota;  // set 1 is then incomplete
+    };
+    const Case cases[] = {
+        {"plain, over the reserved room", 3, 2, 0, 3, false},
+        {"plain, set 1 fills the quota", 2, 1, 0, 3, true},
+        {"batch of a set, over the limit", 3, 1, 4, 3, false},
+        {"batch of a set, set 1 fills the quota", 2, 1, 3, 3, true},
+    };
+    for (const Case &k : cases) {
+        for (const int32_t scope : {1, 2}) {
+            for (const int32_t drop : {0, 1}) {
+                for (const bool inQos : {false, true}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << k.name << "/" << scope << "/" << drop << "/" << inQos);
+                    buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+                        p.presentation.accessScope = scope;
+                        p.presentation.coherentAccess = 1;
+                        p.presentation.dropIncompleteCoherentSet = drop;
+                        p.maxSamplesPerRemoteWriter = k.limit;
+                    });
+                    Writer *w = writer();
+                    LogCapture log(PRESLog_setBitmaps);
+                    for (const int64_t sn : {1, 2}) {
+                        Data d = Data::sample(1, static_cast<int32_t>(10 * sn), sn);
+                        putInSet(d, 1, inQos);
+                        ASSERT_EQ(receive(w, d, sn, sn + 1, k.reserved).result, 1) << sn;
+                    }
+                    ASSERT_EQ(heldSns(w), (std::vector<int64_t>{1, 2}));
+                    const int64_t after = k.batch > 0 ? 3 + k.batch : 4;
+                    auto third = [&] {
+                        if (k.batch == 0) {
+                            Data d = Data::sample(1, 30, 3);
+                            putInSet(d, 3, inQos);
+                            return d;
+                        }
+                        std::vector<CollatorBatchSample> samples;
+                        for (int32_t i = 0; i < k.batch; ++i) {
+                            samples.push_back(bs(1, 30 + 10 * i));
+                        }
+                        Data d = batchOf(samples, 3);
+                        putInSet(d, k.batchSet, inQos);
+                        return d;
+                    };
+                    Data refused = third();
+                    const CollatorReceived r = receive(w, refused, 3, after, k.reserved);
+                    const bool ahead = k.batch == 0 || k.batchSet >= 0;
+                    EXPECT_EQ(r.result, ahead ? 0 : 1);
+                    EXPECT_TRUE(heldSns(w).empty());
+                    const bool dropped = k.fillsQuota && drop == 1;
+                    const std::vector<int> setOne =
+                        dropped ? std::vector<int>{} : std::vector<int>{10, 20};
+                    EXPECT_EQ(queue(), setOne);
+                    if (!dropped) {
+                        const int32_t state = k.fillsQuota ? 1 : 2;
+                        EXPECT_EQ(setStates(), (std::vector<int32_t>{state, state}));
+                    }
+                    std::vector<int> expected = setOne;
+                    if (ahead) {
+                        // Again: a plain DATA now fits, a batch over the limit
+                        // is lost.
+                        Data again = third();
+                        const CollatorReceived a = receive(w, again, 3, after, k.reserved);
+                        EXPECT_EQ(a.result, 1);
+                        if (k.batch == 0) {
+                            EXPECT_EQ(a.rejected, 0);
+                            expected.push_back(30);
+                        } else {
+                            EXPECT_EQ(a.lost, k.batch);
+                            EXPECT_EQ(a.lostReason, 6);
+                        }
+                    }
+                    Data next = Data::sample(1, static_cast<int32_t>(10 * after), after);
+                    EXPECT_EQ(receive(w, next, after, after + 1, k.reserved).result, 1);
+                    expected.push_back(static_cast<int>(10 * after));
+                    EXPECT_EQ(queue(), expected);
+                    EXPECT_TRUE(heldSns(w).empty());
+                    check(k.name);
+                }
+            }
+        }
+    }
+}
+
+// The same with max_samples: set 1 = {1, 2} fills the queue, so 3 is refused;
+// set 1 still reaches the application, whose take makes room for 3. 3 may be
+// in no set (a plain sample, or the writer's mark that ends set 1).
+TEST_F(CollatorReceive, ASampleRefusedForMaxSamplesStillEndsTheSetBeforeIt) {
+    for (const int32_t keep : {1, 0}) {
+        for (const bool inQos : {false, true}) {
+            for (const int64_t thirdSet : {3, -1}) {
+                SCOPED_TRACE(::testing::Message() << keep << "/" << inQos << "/" << thirdSet);
+                buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+                    p.presentation.accessScope = 1;
+                    p.presentation.coherentAccess = 1;
+                    p.presentation.dropIncompleteCoherentSet = 1;
+                    p.history = {keep, 4};
+                    p.samples = {2, 2, 2};
+                });
+                Writer *w = writer();
+                LogCapture log(PRESLog_setBitmaps);
+                auto data = [inQos](int64_t sn, int64_t set) {
+                    Data d =
+                        Data::sample(static_cast<int32_t>(sn), static_cast<int32_t>(10 * sn), sn);
+                    putInSet(d, set, inQos);
+                    return d;
+                };
+                for (const int64_t sn : {1, 2}) {
+                    Data d = data(sn, 1);
+                    ASSERT_EQ(receive(w, d, sn, sn + 1, 1).result, 1) << sn;
+                }
+                Data third = data(3, thirdSet);
+                const CollatorReceived r = receive(w, third, 3, 4, 1);
+                EXPECT_EQ(r.result, 0);
+                EXPECT_EQ(r.rejectedReason, 2);
+                EXPECT_EQ(r.available, 1);
+                EXPECT_EQ(queue(), (std::vector<int>{10, 20}));
+                EXPECT_EQ(setStates(), (std::vector<int32_t>{2, 2}));
+                EXPECT_EQ(readNow(true).size(), 2u);
+                Data again = data(3, thirdSet);
+                EXPECT_EQ(receive(w, again, 3, 4, 1).result, 1);
+                Data fourth = data(4, -1);
+                EXPECT_EQ(receive(w, fourth, 4, 5, 1).result, 1);
+                EXPECT_EQ(queue(), (std::vector<int>{30, 40}));
+                EXPECT_TRUE(heldSns(w).empty());
+                check("max samples");
+            }
+        }
+    }
+}
+
+// A refused DATA whose inline QoS the store would refuse names no set: its
+// PID_COHERENT_SET does not end the set held before it, and nothing of the
+// list is logged until the DATA is stored. A well-formed 3 ends set 1; the
+// malformed one, sent again once there is room, is refused by the store.
+TEST_F(CollatorReceive, ARefusedSampleWithAMalformedListEndsNoSet) {
+    struct Case {
+        const char *name;
+        Wire list;
+    };
+    const auto inSet3 = [] { return Wire(true).param(0x0056, [](Wire &v) { v.sn(3); }); };
+    const Case cases[] = {
+        {"no sentinel", inSet3()},
+        {"set number too short", Wire(true)
+                                     .param(
+                                         0x0056, [](Wire &v) { v.sn(3); }, -4)
+                                     .sentinel()},
+        {"negative set number", Wire(true).param(0x0056, [](Wire &v) { v.sn(-3); }).sentinel()},
+        {"key hash too short", inSet3().param(0x0070, [](Wire &v) { v.u32(7).u32(7); }).sentinel()},
+        {"deadline too short", inSet3().param(0x0023, [](Wire &v) { v.u32(1); }).sentinel()},
+        {"original writer info with a negative number",
+         inSet3()
+             .param(0x0061,
+                    [](Wire &v) {
+                        v.guid(MIGRtpsGuid{1, 2, 3, 4}).sn(-5);
+                    })
+             .sentinel()},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+            p.presentation.accessScope = 1;
+            p.presentation.coherentAccess = 1;
+            p.presentation.dropIncompleteCoherentSet = 1;
+            p.history = {1, 4};
+            p.samples = {2, 2, 2};
+        });
+        Writer *w = writer();
+        LogCapture log(PRESLog_setBitmaps);
+        for (const int64_t sn : {1, 2}) {
+            Data d = Data::sample(static_cast<int32_t>(sn), static_cast<int32_t>(10 * sn), sn);
+            putInSet(d, 1, true);
+            ASSERT_EQ(receive(w, d, sn, sn + 1, 1).result, 1) << sn;
+        }
+        Data bad = Data::sample(3, 30, 3);
+        bad.inlineQos(k.list);
+        const CollatorReceived r = receive(w, bad, 3, 4, 1);
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.rejectedReason, 2);
+        EXPECT_TRUE(queue().empty());
+        EXPECT_EQ(heldSns(w), (std::vector<int64_t>{1, 2}));
+        EXPECT_FALSE(log.contains("sentinel not found"));
+        EXPECT_FALSE(log.contains("deserialization error"));
+        Data good = Data::sample(3, 30, 3);
+        putInSet(good, 3, true);
+        EXPECT_EQ(receive(w, good, 3, 4, 1).rejectedReason, 2);
+        EXPECT_EQ(queue(), (std::vector<int>{10, 20}));
+        EXPECT_TRUE(heldSns(w).empty());
+        EXPECT_EQ(readNow(true).size(), 2u);
+        Data again = Data::sample(3, 30, 3);
+        again.inlineQos(k.list);
+        EXPECT_EQ(receive(w, again, 3, 4, 1).rejected, 0);
+        EXPECT_TRUE(queue().empty());
+        EXPECT_TRUE(log.contains("sentinel not found") || log.contains("deserialization error"));
+        check(k.name);
+    }
+}
+
+// Set 1 = {1, 2} fills the queue (max_samples 2), so the DATA after it is
+// refused. It ends set 1 only when it follows the set: numbered right after
+// it, or past numbers the writer gave up (a GAP: the reader's first missing
+// number is the DATA's), and in another set or in none. The set is then
+// decided as the commit walk decides it with that DATA held after it
+// (complete up to two numbers above its last sample, one for a plain DATA
+// that carries nothing) and, as incomplete sets are kept, reaches the
+// application either way. A DATA of the same set ends it incomplete, as
+// set 1 alone fills the queue and can never be held whole. One while a
+// number before it is still missing, and one of another writer (whose
+// numbers happen to follow set 1) end nothing.
+TEST_F(CollatorReceive, ARefusedSampleEndsTheHeldSetOnlyWhenItFollowsIt) {
+    struct Case {
+        const char *name;
+        int64_t sn;
+        int64_t missing; // the reader's first missing number
+        int64_t set;     // -1: none
+        bool carries;    // a DATA with data, else one with nothing
+        bool otherWriter;
+        int32_t state; // set 1's state; 0: set 1 stays held
+    };
+    const Case cases[] = {
+        {"of the same set", 3, 3, 1, true, false, 1},
+        {"right after, in a set", 3, 3, 3, true, false, 2},
+        {"right after, carrying nothing", 3, 3, -1, false, false, 2},
+        {"a number before it still missing", 4, 3, 4, true, false, 0},
+        {"past a GAP, in a set", 4, 4, 4, true, false, 2},
+        {"past a GAP, plain", 4, 4, -1, true, false, 2},
+        {"past a GAP, carrying nothing", 4, 4, -1, false, false, 1},
+        {"past a GAP of two", 5, 5, 5, true, false, 1},
+        {"of another writer", 3, 3, 3, true, true, 0},
+    };
+    for (const Case &k : cases) {
+        for (const int32_t scope : {1, 2}) {
+            for (const bool inQos : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << k.name << "/" << scope << "/" << inQos);
+                buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+                    p.presentation.accessScope = scope;
+                    p.presentation.coherentAccess = 1;
+                    p.presentation.dropIncompleteCoherentSet = 0;
+                    p.history = {1, 4};
+                    p.samples = {2, 2, 2};
+                });
+                Writer *w = writer();
+                LogCapture log(PRESLog_setBitmaps);
+                for (const int64_t sn : {1, 2}) {
+                    Data d =
+                        Data::sample(static_cast<int32_t>(sn), static_cast<int32_t>(10 * sn), sn);
+                    putInSet(d, 1, inQos);
+                    ASSERT_EQ(receive(w, d, sn, sn + 1, 1).result, 1) << sn;
+                }
+                // The reader may ask for one sample: only one after set 1
+                // can end it, and no take makes room.
+                EXPECT_EQ(PRESCstReaderCollator_getFreeCount(c_, w, nullptr), 1);
+                Writer *sender = w;
+                if (k.otherWriter) {
+                    TestRemoteWriterShape other;
+                    other.guid = MIGRtpsGuid{2, 2, 2, 0x102};
+                    sender = writer(other);
+                    ASSERT_NE(sender, nullptr);
+                    Data first = Data::sample(5, 50, 1);
+                    ASSERT_EQ(receive(sender, first, 1, 2, 1).rejectedReason, 2);
+                    Data second = Data::sample(5, 60, 2);
+                    ASSERT_EQ(receive(sender, second, 2, 3, 1).rejectedReason, 2);
+                }
+                Data refused = Data::sample(3, 30, k.sn);
+                if (!k.carries) {
+                    refused.flags = 0;
+                    refused.payload.clear();
+                }
+                putInSet(refused, k.set, inQos);
+                const CollatorReceived r = receive(sender, refused, k.missing, k.missing, 1);
+                EXPECT_EQ(r.result, 0);
+                EXPECT_EQ(r.rejectedReason, 2);
+                if (k.state == 0) {
+                    EXPECT_TRUE(queue().empty());
+                    EXPECT_EQ(heldSns(w), (std::vector<int64_t>{1, 2}));
+                } else {
+                    EXPECT_EQ(queue(), (std::vector<int>{10, 20}));
+                    EXPECT_EQ(setStates(), (std::vector<int32_t>{k.state, k.state}));
+                    EXPECT_TRUE(heldSns(w).empty());
+                }
+                check(k.name);
+            }
+        }
+    }
+}
+
+// A member of the held set refused for max_samples ends it only when the
+// set can never be held whole. Here set 2 = {2, 3} fills the queue with the
+// committed sample 1 that the application has not taken: 4 of set 2 fits
+// once it is taken, so the set stays held (and the reader asks for nothing
+// until then); then 4 is held, and the plain 5 after it ends the set.
+TEST_F(CollatorReceive, ARefusedMemberOfTheHeldSetThatFitsLaterEndsNothing) {
+    buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+        p.presentation.accessScope = 1;
+        p.presentation.coherentAccess = 1;
+        p.presentation.dropIncompleteCoherentSet = 1;
+        p.history = {1, 4};
+        p.samples = {3, 3, 3};
+    });
+    Writer *w = writer();
+    LogCapture log(PRESLog_setBitmaps);
+    auto data = [](int64_t sn, int64_t set) {
+        Data d = Data::sample(static_cast<int32_t>(sn), static_cast<int32_t>(10 * sn), sn);
+        putInSet(d, set, true);
+        return d;
+    };
+    for (const int64_t sn : {1, 2, 3}) {
+        Data d = data(sn, sn == 1 ? -1 : 2);
+        ASSERT_EQ(receive(w, d, sn, sn + 1, 1).result, 1) << sn;
+    }
+    ASSERT_EQ(queue(), (std::vector<int>{10}));
+    Data four = data(4, 2);
+    const CollatorReceived r = receive(w, four, 4, 5, 1);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.rejectedReason, 2);
+    EXPECT_EQ(heldSns(w), (std::vector<int64_t>{2, 3}));
+    EXPECT_EQ(PRESCstReaderCollator_getFreeCount(c_, w, nullptr), 0);
+    EXPECT_EQ(readNow(true).size(), 1u);
+    Data again = data(4, 2);
+    EXPECT_EQ(receive(w, again, 4, 5, 1).result, 1);
+    // Set 2 = {2, 3, 4} fills the queue now: 5 is refused and ends it.
+    Data five = data(5, -1);
+    EXPECT_EQ(receive(w, five, 5, 6, 1).rejectedReason, 2);
+    EXPECT_EQ(queue(), (std::vector<int>{20, 30, 40}));
+    EXPECT_EQ(setStates(), (std::vector<int32_t>{2, 2, 2}));
+    check("fits later");
 }
 
 TEST_F(CollatorReceive, KeepAllAtMaxSamples) {
