@@ -136,11 +136,13 @@ class ActivityScope : public ContextScope {
         push(&entity_);
     }
 
-    uint32_t guid_[4] = {};
-    void *guidParams_[2] = {};
-    void *activityParams_[kMaxParams] = {};
-    MOXOsapiActivityContextRecord entity_{};
-    MOXOsapiActivityContextRecord activity_{};
+    // Written before the record that names them is pushed: a scope on a
+    // thread without a context leaves them untouched.
+    uint32_t guid_[4];
+    void *guidParams_[2];
+    void *activityParams_[kMaxParams];
+    MOXOsapiActivityContextRecord entity_;
+    MOXOsapiActivityContextRecord activity_;
 };
 
 } // namespace pavo::osapi
