@@ -175,13 +175,26 @@ const char *submessageName(uint32_t id) {
     return "INVALID";
 }
 
+// Runs for every received submessage: the GUIDs are built only for a thread
+// that records activities.
 ReceiveActivity::ReceiveActivity(const MIGInterpreterContext &context, uint32_t readerObjectId)
-    : reader_{context.localGuidPrefix.hostId, context.localGuidPrefix.appId,
-              context.localGuidPrefix.instanceId, readerObjectId},
-      writer_{context.sourceGuidPrefix.hostId, context.sourceGuidPrefix.appId,
-              context.sourceGuidPrefix.instanceId, context.writerId},
-      scope_(MOXOsapiContextSupport_getContext(MOX_OSAPI_CONTEXT_SLOT_ACTIVITY),
-             MOX_ADVLOG_CONTEXT_TEMPLATE_GUID_KI_ID_RECEIVE_gsg.format,
-             {reader_, const_cast<char *>(submessageName(context.submessageId)), writer_}) {}
+    : scope_(MOXOsapiContextSupport_getContext(MOX_OSAPI_CONTEXT_SLOT_ACTIVITY)) {
+    if (scope_.context() == nullptr) {
+        return;
+    }
+    const MIGRtpsGuidPrefix &local = context.localGuidPrefix;
+    const MIGRtpsGuidPrefix &source = context.sourceGuidPrefix;
+    reader_[0] = local.hostId;
+    reader_[1] = local.appId;
+    reader_[2] = local.instanceId;
+    reader_[3] = readerObjectId;
+    writer_[0] = source.hostId;
+    writer_[1] = source.appId;
+    writer_[2] = source.instanceId;
+    writer_[3] = context.writerId;
+    scope_.pushActivity(
+        MOX_ADVLOG_CONTEXT_TEMPLATE_GUID_KI_ID_RECEIVE_gsg.format,
+        {reader_, const_cast<char *>(submessageName(context.submessageId)), writer_});
+}
 
 } // namespace pavo::commend

@@ -83,6 +83,9 @@ class ActivityScope : public ContextScope {
         activity_ = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY_WITH_PARAMS, format, activityParams_};
         push(&activity_);
     }
+    // Nothing recorded until pushActivity: for a caller that builds the
+    // activity's parameters only when the thread has a context.
+    explicit ActivityScope(MOXOsapiContext *context) : ContextScope(context) {}
     // An activity alone, its parameters given as the renderer reads them.
     ActivityScope(MOXOsapiContext *context, const char *format,
                   std::initializer_list<void *> params)
@@ -105,6 +108,20 @@ class ActivityScope : public ContextScope {
         pushActivity(format, params);
     }
 
+    // Records an activity (at most kMaxParams parameters, given as the
+    // renderer reads them); nothing without a context.
+    void pushActivity(const char *format, std::initializer_list<void *> params) {
+        if (this->context() == nullptr || params.size() > kMaxParams) {
+            return;
+        }
+        int i = 0;
+        for (void *param : params) {
+            activityParams_[i++] = param;
+        }
+        activity_ = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY_WITH_PARAMS, format, activityParams_};
+        push(&activity_);
+    }
+
   private:
     void pushEntity(const uint32_t (&guid)[4], const int32_t *domainId) {
         for (int i = 0; i < 4; ++i) {
@@ -118,20 +135,14 @@ class ActivityScope : public ContextScope {
         entity_ = {MOX_OSAPI_ACTIVITY_KIND_ENTITY, entity, guidParams_};
         push(&entity_);
     }
-    void pushActivity(const char *format, std::initializer_list<void *> params) {
-        int i = 0;
-        for (void *param : params) {
-            activityParams_[i++] = param;
-        }
-        activity_ = {MOX_OSAPI_ACTIVITY_KIND_ACTIVITY_WITH_PARAMS, format, activityParams_};
-        push(&activity_);
-    }
 
-    uint32_t guid_[4] = {};
-    void *guidParams_[2] = {};
-    void *activityParams_[kMaxParams] = {};
-    MOXOsapiActivityContextRecord entity_{};
-    MOXOsapiActivityContextRecord activity_{};
+    // Written before the record that names them is pushed: a scope on a
+    // thread without a context leaves them untouched.
+    uint32_t guid_[4];
+    void *guidParams_[2];
+    void *activityParams_[kMaxParams];
+    MOXOsapiActivityContextRecord entity_;
+    MOXOsapiActivityContextRecord activity_;
 };
 
 } // namespace pavo::osapi
