@@ -239,9 +239,11 @@ bool matchOwnWriter(Environment &env) {
         PRESPsServiceMatchingRO ro{};
         PRESPsServiceMatchingRW rw{};
         rw.remoteCryptoHandle = &g_writerHandle;
+        // With its weak reference, as the link asserts a match.
+        REDAWeakReference reference{};
         const bool ok =
             REDACursor_lockTable(cursor, nullptr) &&
-            REDACursor_assertAndReplaceRecord(cursor, nullptr, nullptr, nullptr, &key, &ro, &rw,
+            REDACursor_assertAndReplaceRecord(cursor, nullptr, nullptr, &reference, &key, &ro, &rw,
                                               service->remoteEndpointRecordEA) != 0;
         REDACursor_finish(cursor);
         return ok;
