@@ -229,9 +229,11 @@ bool sentByKeyOwner(PRESPsService *me, const HeldMatches &held, int32_t category
 // there and the plugins decode them in place. The decoded bytes must lie
 // inside what was copied; they are moved to its start. A submessage is
 // decoded under the match tables' locks or cursors.
-bool decodeInPlace(PRESPsService *me, const HeldMatches &held, PRESParticipant *participant,
-                   const REDABuffer &encoded, REDABuffer &decoded, int isMessage,
-                   const uint32_t (&prefix)[3], REDAWorker *worker) {
+[[gnu::always_inline]] inline bool decodeInPlace(PRESPsService *me, const HeldMatches &held,
+                                                 PRESParticipant *participant,
+                                                 const REDABuffer &encoded, REDABuffer &decoded,
+                                                 int isMessage, const uint32_t (&prefix)[3],
+                                                 REDAWorker *worker) {
     if (encoded.pointer == nullptr || encoded.length <= 0 || decoded.pointer == nullptr ||
         decoded.length < encoded.length) {
         return false;
