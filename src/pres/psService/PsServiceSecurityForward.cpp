@@ -146,16 +146,10 @@ FoundMatch &foundMatchOf(const REDATable *table, const MIGRtpsGuid &remote, void
     return t_foundMatches[(mix ^ (mix >> 8)) & (kFoundMatches - 1)];
 }
 
-// Whether a match of the remote endpoint holds handle, on a started cursor
-// of its match table.
-bool matchHolds(REDACursor *cursor, const MIGRtpsGuid &remote, void *handle) {
-    FoundMatch &found = foundMatchOf(cursor->table, remote, handle);
-    if (found.table == cursor->table && found.handle == handle &&
-        participant::sameGuid(found.remote, remote) &&
-        REDACursor_gotoWeakReferenceChecked(cursor, nullptr, &found.match) &&
-        ofRemote(cursor, remote) && holdsHandle(cursor, handle)) {
-        return true;
-    }
+// The search of the remote endpoint's matches for one that holds handle;
+// the one found is remembered when it has a weak reference.
+[[gnu::noinline]] bool searchMatches(REDACursor *cursor, const MIGRtpsGuid &remote, void *handle,
+                                     FoundMatch &found) {
     // A remote endpoint's matches lie together, in local object id order.
     const PRESPsServiceMatchingKey first{remote, 0};
     if (!REDACursor_gotoKeyLargerOrEqual(cursor, nullptr, &first)) {
@@ -174,6 +168,19 @@ bool matchHolds(REDACursor *cursor, const MIGRtpsGuid &remote, void *handle) {
         }
     } while (REDACursor_gotoNextFnc(cursor));
     return false;
+}
+
+// Whether a match of the remote endpoint holds handle, on a started cursor
+// of its match table.
+[[gnu::noinline]] bool matchHolds(REDACursor *cursor, const MIGRtpsGuid &remote, void *handle) {
+    FoundMatch &found = foundMatchOf(cursor->table, remote, handle);
+    if (found.table == cursor->table && found.handle == handle &&
+        participant::sameGuid(found.remote, remote) &&
+        REDACursor_gotoWeakReferenceChecked(cursor, nullptr, &found.match) &&
+        ofRemote(cursor, remote) && holdsHandle(cursor, handle)) {
+        return true;
+    }
+    return searchMatches(cursor, remote, handle, found);
 }
 
 // The same on the decode's cursor of the table, or on one started here
