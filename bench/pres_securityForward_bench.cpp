@@ -15,7 +15,8 @@
 //
 // decodeForwarded/3 and /4 decode into a DATA of a matched writer, whose
 // match the hook looks up for the handle the plugins decoded with (tables
-// locked, and the two-stage release).
+// locked, and the two-stage release): after the first, by the weak
+// reference of the match it found last, checked again on the record.
 //
 // decodeDirectLocked is the direct submessage decode inside a bare mutex
 // lock and unlock: the least that holding any lock for each protected
@@ -239,9 +240,11 @@ bool matchOwnWriter(Environment &env) {
         PRESPsServiceMatchingRO ro{};
         PRESPsServiceMatchingRW rw{};
         rw.remoteCryptoHandle = &g_writerHandle;
+        // With its weak reference, as the link asserts a match.
+        REDAWeakReference reference{};
         const bool ok =
             REDACursor_lockTable(cursor, nullptr) &&
-            REDACursor_assertAndReplaceRecord(cursor, nullptr, nullptr, nullptr, &key, &ro, &rw,
+            REDACursor_assertAndReplaceRecord(cursor, nullptr, nullptr, &reference, &key, &ro, &rw,
                                               service->remoteEndpointRecordEA) != 0;
         REDACursor_finish(cursor);
         return ok;

@@ -12,6 +12,7 @@
 // read no more of the format than a decoded submessage's id and entity
 // ids and allocate nothing.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "PsServiceI.h"
@@ -21,6 +22,7 @@
 #include "participant/ParticipantSecurityI.h"
 #include "pavo/bytes.hpp"
 #include "pres/pres_participantSecurity.h"
+#include "reda/cursor.hpp"
 #include "reda/guards.hpp"
 
 namespace pavo::pres::psService {
@@ -103,29 +105,82 @@ struct HeldMatches {
     REDACursor *readerMatches = nullptr;
 };
 
-// Whether a match of the remote endpoint holds handle, on a started cursor
-// of its match table.
-bool matchHolds(REDACursor *cursor, const MIGRtpsGuid &remote, void *handle) {
+// Whether the remote endpoint of the match the cursor stands on is remote.
+bool ofRemote(REDACursor *cursor, const MIGRtpsGuid &remote) {
+    const auto *key = static_cast<const PRESPsServiceMatchingKey *>(REDACursor_getKeyFnc(cursor));
+    return key != nullptr && participant::sameGuid(key->remoteGuid, remote);
+}
+
+// Whether the match the cursor stands on holds handle.
+bool holdsHandle(REDACursor *cursor, void *handle) {
+    void *matched = nullptr;
+    return pavo::reda::copyReadWrite(
+               cursor, &matched, static_cast<int>(sizeof(matched)),
+               static_cast<int>(offsetof(PRESPsServiceMatchingRW, remoteCryptoHandle))) &&
+           matched == handle;
+}
+
+// The match a check on this thread last found holding a remote endpoint's
+// handle, by its weak reference, so that the next submessage of that
+// endpoint under that handle goes straight back to it instead of searching
+// the endpoint's matches. Only a hint: the record it names is checked again
+// as the search checks each one (the reference resolves only while the
+// record is in the table, and the record must still be a match of the same
+// remote endpoint holding the same handle), so a match removed, a handle
+// replaced or cleared, or a table or service gone since is found out and
+// the search decides. Nothing is allocated: a record without a weak
+// reference is not remembered.
+struct FoundMatch {
+    const REDATable *table;
+    MIGRtpsGuid remote;
+    void *handle;
+    REDAWeakReference match;
+};
+constexpr size_t kFoundMatches = 8; // a power of two
+thread_local FoundMatch t_foundMatches[kFoundMatches];
+
+FoundMatch &foundMatchOf(const REDATable *table, const MIGRtpsGuid &remote, void *handle) {
+    const auto mix = static_cast<size_t>(remote.objectId ^ remote.instanceId ^ remote.hostId) ^
+                     (reinterpret_cast<uintptr_t>(handle) >> 4) ^
+                     (reinterpret_cast<uintptr_t>(table) >> 6);
+    return t_foundMatches[(mix ^ (mix >> 8)) & (kFoundMatches - 1)];
+}
+
+// The search of the remote endpoint's matches for one that holds handle;
+// the one found is remembered when it has a weak reference.
+[[gnu::noinline]] bool searchMatches(REDACursor *cursor, const MIGRtpsGuid &remote, void *handle,
+                                     FoundMatch &found) {
     // A remote endpoint's matches lie together, in local object id order.
     const PRESPsServiceMatchingKey first{remote, 0};
     if (!REDACursor_gotoKeyLargerOrEqual(cursor, nullptr, &first)) {
         return false;
     }
     do {
-        const auto *key =
-            static_cast<const PRESPsServiceMatchingKey *>(REDACursor_getKeyFnc(cursor));
-        if (key == nullptr || !participant::sameGuid(key->remoteGuid, remote)) {
+        if (!ofRemote(cursor, remote)) {
             return false;
         }
-        void *matched = nullptr;
-        if (REDACursor_copyReadWriteArea(
-                cursor, nullptr, &matched, static_cast<int>(sizeof(matched)),
-                static_cast<int>(offsetof(PRESPsServiceMatchingRW, remoteCryptoHandle)), 0) &&
-            matched == handle) {
+        if (holdsHandle(cursor, handle)) {
+            REDAWeakReference match{};
+            if (REDACursor_lookupWeakReference(cursor, nullptr, &match)) {
+                found = {cursor->table, remote, handle, match};
+            }
             return true;
         }
     } while (REDACursor_gotoNextFnc(cursor));
     return false;
+}
+
+// Whether a match of the remote endpoint holds handle, on a started cursor
+// of its match table.
+[[gnu::noinline]] bool matchHolds(REDACursor *cursor, const MIGRtpsGuid &remote, void *handle) {
+    FoundMatch &found = foundMatchOf(cursor->table, remote, handle);
+    if (found.table == cursor->table && found.handle == handle &&
+        participant::sameGuid(found.remote, remote) &&
+        REDACursor_gotoWeakReferenceChecked(cursor, nullptr, &found.match) &&
+        ofRemote(cursor, remote) && holdsHandle(cursor, handle)) {
+        return true;
+    }
+    return searchMatches(cursor, remote, handle, found);
 }
 
 // The same on the decode's cursor of the table, or on one started here
@@ -181,9 +236,11 @@ bool sentByKeyOwner(PRESPsService *me, const HeldMatches &held, int32_t category
 // there and the plugins decode them in place. The decoded bytes must lie
 // inside what was copied; they are moved to its start. A submessage is
 // decoded under the match tables' locks or cursors.
-bool decodeInPlace(PRESPsService *me, const HeldMatches &held, PRESParticipant *participant,
-                   const REDABuffer &encoded, REDABuffer &decoded, int isMessage,
-                   const uint32_t (&prefix)[3], REDAWorker *worker) {
+[[gnu::always_inline]] inline bool decodeInPlace(PRESPsService *me, const HeldMatches &held,
+                                                 PRESParticipant *participant,
+                                                 const REDABuffer &encoded, REDABuffer &decoded,
+                                                 int isMessage, const uint32_t (&prefix)[3],
+                                                 REDAWorker *worker) {
     if (encoded.pointer == nullptr || encoded.length <= 0 || decoded.pointer == nullptr ||
         decoded.length < encoded.length) {
         return false;
@@ -277,9 +334,9 @@ bool decodeLogged(PRESPsService *me, PRESParticipant *participant, const REDABuf
         // record is finalized, and its handle unregistered, only once no
         // cursor started before the removal is still open).
         const ServiceCursor writerMatches(me->cursors.writerMatch[0],
-                                          tableName(PRES_PS_SERVICE_TABLE_WRR), worker);
+                                          PRES_PS_SERVICE_TABLE_NAME_WRR, worker);
         const ServiceCursor readerMatches(me->cursors.readerMatch[0],
-                                          tableName(PRES_PS_SERVICE_TABLE_RRW), worker);
+                                          PRES_PS_SERVICE_TABLE_NAME_RRW, worker);
         if (!writerMatches || !readerMatches) {
             return false;
         }

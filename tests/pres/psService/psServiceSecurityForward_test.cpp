@@ -105,22 +105,54 @@ class PsSecurityForward : public pstest::PsServiceFixture {
         return std::string(room, static_cast<size_t>(decoded.length));
     }
 
+    REDACursorPerWorker *matchTable(uint32_t localId) const {
+        return (localId & 0x3Fu) == 0x02 ? service_->cursors.writerMatch[0]
+                                         : service_->cursors.readerMatch[0];
+    }
+
     // A match of a remote endpoint and a local one whose security state
-    // holds handle.
-    void insertMatch(const MIGRtpsGuid &remote, uint32_t localId, int *handle) {
-        const bool writerSide = (localId & 0x3Fu) == 0x02;
+    // holds handle (replaced when there is one), with its weak reference as
+    // the link asserts a match.
+    void insertMatch(const MIGRtpsGuid &remote, uint32_t localId, void *handle,
+                     REDAWorker *worker = nullptr) {
         REDACursor *cursor = nullptr;
         ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(
-            writerSide ? service_->cursors.writerMatch[0] : service_->cursors.readerMatch[0],
-            &cursor, nullptr, worker_));
+            matchTable(localId), &cursor, nullptr, worker != nullptr ? worker : worker_));
         ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
         const PRESPsServiceMatchingKey key{remote, localId};
         PRESPsServiceMatchingRO ro{};
         PRESPsServiceMatchingRW rw{};
         rw.isCompatible = 1;
         rw.remoteCryptoHandle = handle;
-        EXPECT_TRUE(REDACursor_assertAndReplaceRecord(cursor, nullptr, nullptr, nullptr, &key, &ro,
-                                                      &rw, service_->remoteEndpointRecordEA));
+        REDAWeakReference reference{};
+        EXPECT_TRUE(REDACursor_assertAndReplaceRecord(cursor, nullptr, nullptr, &reference, &key,
+                                                      &ro, &rw, service_->remoteEndpointRecordEA));
+        REDACursor_finish(cursor);
+    }
+    // Removes that match, through worker (the test's own unless given).
+    void removeMatch(const MIGRtpsGuid &remote, uint32_t localId, REDAWorker *worker = nullptr) {
+        REDACursor *cursor = nullptr;
+        ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(
+            matchTable(localId), &cursor, nullptr, worker != nullptr ? worker : worker_));
+        ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
+        const PRESPsServiceMatchingKey key{remote, localId};
+        EXPECT_TRUE(REDACursor_gotoKeyEqual(cursor, nullptr, &key));
+        EXPECT_TRUE(REDACursor_removeRecord(cursor, nullptr, nullptr));
+        REDACursor_finish(cursor);
+    }
+    // Changes the handle the match holds, in place.
+    void setMatchHandle(const MIGRtpsGuid &remote, uint32_t localId, void *handle) {
+        REDACursor *cursor = nullptr;
+        ASSERT_TRUE(REDACursorPerWorker_assertAndStartCursorFnc(matchTable(localId), &cursor,
+                                                                nullptr, worker_));
+        ASSERT_TRUE(REDACursor_lockTable(cursor, nullptr));
+        const PRESPsServiceMatchingKey key{remote, localId};
+        EXPECT_TRUE(REDACursor_gotoKeyEqual(cursor, nullptr, &key));
+        auto *rw =
+            static_cast<PRESPsServiceMatchingRW *>(REDACursor_modifyReadWriteArea(cursor, nullptr));
+        ASSERT_NE(rw, nullptr);
+        rw->remoteCryptoHandle = handle;
+        REDACursor_finishReadWriteArea(cursor);
         REDACursor_finish(cursor);
     }
 
@@ -745,6 +777,90 @@ TEST_F(ProtectedSender, AnEndpointSubmessageIsTakenOnlyFromTheEndpointWhoseKeyDe
     EXPECT_EQ(occurrences("submessageId: SEC_PREFIX"), std::size(rows) - 2) << text;
     EXPECT_EQ(occurrences("submessageId: SRTPS_PREFIX"), 2u) << text;
     EXPECT_EQ(occurrences("submessageId: INFO_SRC"), 2u) << text;
+}
+
+// The match a DATA was last taken under is gone back to directly for the
+// next DATA of its writer, but checked again each time: once it is removed
+// (also while the plugins decode, in the two-stage release, where the hook
+// locks no table), holds another handle or none, the writer's DATA under
+// its old key is refused, unless another match of the writer still holds
+// that key; the tables locked or not.
+TEST_F(ProtectedSender, AMatchFoundForAnEarlierSubmessageIsCheckedAgain) {
+    const MIGRtpsGuid writerA{p_.hostId, p_.appId, p_.instanceId, 0x202};
+    constexpr uint32_t kOtherReader = 0x00000207u + 0x100u; // another local reader
+    enum Change { None, Remove, RemoveWhileDecoding, OtherHandle, NoHandle, MovedToOtherReader };
+    const struct {
+        const char *name;
+        Change change;
+        bool taken;
+    } rows[] = {
+        {"unchanged", None, true},
+        {"removed", Remove, false},
+        {"removed while the plugins decode", RemoveWhileDecoding, false},
+        {"holding B's handle", OtherHandle, false},
+        {"holding no handle", NoHandle, false},
+        {"removed, another match of the writer holding its handle", MovedToOtherReader, true},
+    };
+    const std::string datagram =
+        header(p_) + protectedForm(MIG_RTPS_SEC_PREFIX, MIG_RTPS_SEC_POSTFIX, A,
+                                   endpointSubmessage(MIG_RTPS_DATA, kLocalReader, 0x202));
+    REDAWorker *remover = env_.worker("remover");
+    bool removeWhileDecoding = false;
+    plugins_.setHandler(
+        PRES_PARTICIPANT_SECURITY_SLOT_DECODE_DATA_WRITER_SUBMESSAGE,
+        [&](const SecurityCall &c) -> int64_t {
+            auto *b = reinterpret_cast<REDABuffer *>(c.args[1]);
+            b->length = unprotect(*b, 24, 0);
+            if (removeWhileDecoding) {
+                removeWhileDecoding = false;
+                std::thread([&] { removeMatch(writerA, kLocalReader, remover); }).join();
+            }
+            return b->length > 0 ? 1 : 0;
+        });
+    for (const bool twoStage : {false, true}) {
+        pavo::pres::participant::setPreunregisterEnabled(participant_, twoStage);
+        for (const auto &row : rows) {
+            if (row.change == RemoveWhileDecoding && !twoStage) {
+                continue; // a locked decode keeps the remover out until it is done
+            }
+            SCOPED_TRACE(std::string(row.name) + (twoStage ? ", two-stage release" : ""));
+            insertMatch(writerA, kLocalReader, &endpointHandles_[A]);
+            delivered.clear();
+            pstest::parseDatagram(service_, datagram.data(), datagram.size(), 1, worker_);
+            ASSERT_EQ(delivered, std::vector<int>{A});
+            switch (row.change) {
+            case None:
+                break;
+            case Remove:
+                removeMatch(writerA, kLocalReader);
+                break;
+            case RemoveWhileDecoding:
+                removeWhileDecoding = true;
+                break;
+            case OtherHandle:
+                setMatchHandle(writerA, kLocalReader, &endpointHandles_[B]);
+                break;
+            case NoHandle:
+                setMatchHandle(writerA, kLocalReader, nullptr);
+                break;
+            case MovedToOtherReader:
+                removeMatch(writerA, kLocalReader);
+                insertMatch(writerA, kOtherReader, &endpointHandles_[A]);
+                break;
+            }
+            delivered.clear();
+            LogCapture log(PRESLog_setBitmaps);
+            pstest::parseDatagram(service_, datagram.data(), datagram.size(), 1, worker_);
+            EXPECT_FALSE(removeWhileDecoding);
+            EXPECT_EQ(delivered, row.taken ? std::vector<int>{A} : std::vector<int>{});
+            EXPECT_EQ(log.count("decoded with a key none of its matches holds"), row.taken ? 0 : 1)
+                << log.all("\n");
+            if (row.change == MovedToOtherReader) {
+                removeMatch(writerA, kOtherReader);
+            }
+        }
+    }
+    pavo::pres::participant::setPreunregisterEnabled(participant_, false);
 }
 
 // With the two-stage release the hook reads a match's handle while no

@@ -11,7 +11,9 @@
 #ifndef reda_areaEntry_hpp
 #define reda_areaEntry_hpp
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "osapi/osapi_time.h"
@@ -182,6 +184,34 @@ inline void markModifying(uint32_t *epoch) {
 
 inline void publishModification(uint32_t *epoch, uint32_t value) {
     pavo::storeRelease(*epoch, value);
+}
+
+// The reader's side: the epoch read again once the copy is done.
+inline uint32_t reloadEpochAfterCopy(uint32_t *epoch) {
+#if defined(__SANITIZE_THREAD__)
+    return pavo::fetchAdd(*epoch, 0u, std::memory_order_acq_rel);
+#else
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return pavo::loadRelaxed(*epoch);
+#endif
+}
+
+// The copy of the optimistic read races with a writer by design; its result
+// is discarded unless the epoch check proves it untorn. Volatile loads keep it
+// from becoming a library call the race detectors intercept.
+__attribute__((no_sanitize("thread"))) inline void copyRacy(void *destination, const void *source,
+                                                            size_t size) {
+    auto *d = static_cast<unsigned char *>(destination);
+    const auto *s = static_cast<const volatile unsigned char *>(source);
+    if (((reinterpret_cast<uintptr_t>(d) | reinterpret_cast<uintptr_t>(s)) & 7u) == 0) {
+        for (; size >= 8; size -= 8, d += 8, s += 8) {
+            const uint64_t word = *reinterpret_cast<const volatile uint64_t *>(s);
+            std::memcpy(d, &word, 8);
+        }
+    }
+    for (; size > 0; --size, ++d, ++s) {
+        *d = *s;
+    }
 }
 
 } // namespace pavo::reda::table

@@ -72,6 +72,31 @@ inline bool returnTo(REDACursor *cursor, REDASkiplistNode *node) {
     return true;
 }
 
+// Copies size octets at offset of the read-write area of the record a
+// cursor stands on, as REDACursor_copyReadWriteArea does, with the untorn
+// optimistic copy inline (a field read for every received submessage); a
+// copy that met a writer goes to that call, which takes the record's area.
+inline bool copyReadWrite(REDACursor *cursor, void *destination, int size, int offset) {
+    const REDATable *table = cursor->table;
+    const int areaSize = table->readWriteType != nullptr ? table->readWriteType->size : 0;
+    if (size < 0 || offset < 0 || size > areaSize - offset) {
+        return false;
+    }
+    REDARecordAdminArea *admin = pavo::reda::table::adminOf(table, cursor->currentNode);
+    const uint32_t epoch = pavo::loadAcquire(admin->modificationEpoch);
+    if (epoch != 0) {
+        pavo::reda::table::copyRacy(
+            destination,
+            static_cast<const char *>(pavo::reda::table::readWriteOf(table, cursor->currentNode)) +
+                offset,
+            static_cast<size_t>(size));
+        if (pavo::reda::table::reloadEpochAfterCopy(&admin->modificationEpoch) == epoch) {
+            return true;
+        }
+    }
+    return REDACursor_copyReadWriteArea(cursor, nullptr, destination, size, offset, 0) != 0;
+}
+
 // Puts a started cursor back on node, as returnTo does, when node is still
 // the first record of its group, where a search for the group's lowest key
 // would stop: the records of a group lie together in key order in one
