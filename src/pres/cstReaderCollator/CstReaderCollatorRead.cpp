@@ -285,30 +285,41 @@ struct ReadCall {
             PRESLog_exception(kSubmodule, &MOX_LOG_ANY_FAILURE_s, "assert read sequence number");
         }
         const bool wasUnread = s->sampleState == PRES_SAMPLE_STATE_NOT_READ;
-        if (wasUnread) {
-            // The query counts move with the state, also for a take: the
-            // removal below counts the sample out by its state.
-            PRESCstReaderCollator_removeSampleFromQueryConditionCounts(c, e, s, changes);
-            s->sampleState = PRES_SAMPLE_STATE_READ;
-            PRESCstReaderCollator_markSampleReadInReadConditionCount(c, e);
-            // Only the slots in use that hold the sample, lowest first.
-            uint32_t slots =
-                c->queryConditionFilterMask & s->queryConditionBits &
-                pavo::pres::collator::querySlotsBelow(c->property.maxQueryConditionFilters);
-            while (slots != 0) {
-                const int32_t slot = std::countr_zero(slots);
-                slots &= slots - 1u;
-                PRESCstReaderCollator_addReadSampleToQueryConditionCount(c, r, slot, changes);
-            }
-        }
-        if (take) {
-            // Out of the queue's bookkeeping; its storage stays until finish.
+        if (take && wasUnread && c->queryConditionFilterMask == 0 && c->indexCount <= 0) {
+            // With no query condition or index to move, an unread sample
+            // taken leaves the read-condition counts as the unread sample it
+            // is: marking it read first would only count it into the read
+            // ones and straight out again. Read after, for its return.
             PRESCstReaderCollator_removeSampleFromCollatorEntry(c, nullptr, nullptr, e, s, changes,
                                                                 "readOrTake", worker);
-        } else if (wasUnread && c->indexManager != nullptr) {
-            PRESLoanedSampleInfo indexInfo{};
-            PRESCstReaderCollator_loanedSampleInfoForIndex(c, &indexInfo, s);
-            PRESReaderQueueIndexManager_updateSample(c->indexManager, &indexInfo.info);
+            s->sampleState = PRES_SAMPLE_STATE_READ;
+        } else {
+            if (wasUnread) {
+                // The query counts move with the state, also for a take: the
+                // removal below counts the sample out by its state.
+                PRESCstReaderCollator_removeSampleFromQueryConditionCounts(c, e, s, changes);
+                s->sampleState = PRES_SAMPLE_STATE_READ;
+                PRESCstReaderCollator_markSampleReadInReadConditionCount(c, e);
+                // Only the slots in use that hold the sample, lowest first.
+                uint32_t slots =
+                    c->queryConditionFilterMask & s->queryConditionBits &
+                    pavo::pres::collator::querySlotsBelow(c->property.maxQueryConditionFilters);
+                while (slots != 0) {
+                    const int32_t slot = std::countr_zero(slots);
+                    slots &= slots - 1u;
+                    PRESCstReaderCollator_addReadSampleToQueryConditionCount(c, r, slot, changes);
+                }
+            }
+            if (take) {
+                // Out of the queue's bookkeeping; its storage stays until
+                // finish.
+                PRESCstReaderCollator_removeSampleFromCollatorEntry(c, nullptr, nullptr, e, s,
+                                                                    changes, "readOrTake", worker);
+            } else if (wasUnread && c->indexManager != nullptr) {
+                PRESLoanedSampleInfo indexInfo{};
+                PRESCstReaderCollator_loanedSampleInfoForIndex(c, &indexInfo, s);
+                PRESReaderQueueIndexManager_updateSample(c->indexManager, &indexInfo.info);
+            }
         }
         ++r->readScratchCount;
         r->readScratchDisposed = e->disposedGenerationCount;
