@@ -3515,6 +3515,10 @@ static void refilterReader(struct Peer *p, double *at, int *done) {
     fflush(stdout);
 }
 
+/* How often (in pauses of 1 ms) the main thread of a sub that takes in its
+ * listener looks at the reader's statuses. */
+#define SUB_LISTENER_STATUS_MS 20
+
 static int runSub(struct Peer *p) {
     const struct Options *o = &p->options;
     struct Received *r = calloc(1, sizeof(*r));
@@ -3577,6 +3581,7 @@ static int runSub(struct Peer *p) {
     double refilterAt = 0.0; /* 1 s after the first match (0: not matched yet) */
     int refiltered = o->refilterParameterCount == 0 || p->filteredTopic == NULL;
     long count = 0;
+    int statusPauses = 0;
     while (!g_stop && nowSeconds() < end && !(o->hasCount && count >= o->count)) {
         if (!refiltered) {
             refilterReader(p, &refilterAt, &refiltered);
@@ -3584,6 +3589,19 @@ static int runSub(struct Peer *p) {
         if (inListener) {
             pauseMs(1);
             count = __atomic_load_n(&taker.taken, __ATOMIC_RELAXED);
+            /* The receive thread holds the reader's area while it takes in
+             * a datagram, and each status call below waits for that area:
+             * a wait that the receive thread ends with a wake-up on every
+             * datagram until this thread gets in. The statuses are looked
+             * at every SUB_LISTENER_STATUS_MS instead of every pause, and
+             * on the first samples and the last round as before. */
+            const int last = g_stop || nowSeconds() >= end || (o->hasCount && count >= o->count);
+            if (++statusPauses < SUB_LISTENER_STATUS_MS && !last && (listed || count == 0)) {
+                PeerChurn_pollReader(p->endpoint, p->worker);
+                PeerMemstat_pollTables(p->database->database, p->worker);
+                continue;
+            }
+            statusPauses = 0;
         } else {
             if (o->readFirst && readSamples(p) > 0) {
                 ++reads;
