@@ -213,9 +213,10 @@ struct Receive {
     int32_t preHeld = 0;             // samples the counting pass put into entries
     bool committedUnpending = false; // handOver committed the DATA's entry
     // Refused for the writer's room or the queue's, the limit that refused
-    // it and what counts against it of the samples the writer queue holds.
+    // it and what counts against it of the samples the writer queue holds
+    // (set with refusedForRoom).
     bool refusedForRoom = false;
-    int32_t refusedLimit = -1;
+    int32_t refusedLimit = 0;
     int32_t heldAgainstLimit = 0;
 
     const PRESPsReaderQueueProperty &p() const { return q->property; }
@@ -377,7 +378,17 @@ struct Receive {
     int store();
     int handOver();
     void end(int result);
-    void report();
+    // The counts held for the writer and what the call reports of the queue.
+    void report() {
+        if (w != nullptr) {
+            holdPending(q, w);
+        }
+        const uint32_t states = PRESPsReaderQueue_getStatusBits(q);
+        if (statusBits != nullptr) {
+            *statusBits = states;
+        }
+        out.record(q, states);
+    }
     int run();
 };
 
@@ -590,18 +601,6 @@ void Receive::end(int result) {
         }
     }
     report();
-}
-
-// The counts held for the writer and what the call reports of the queue.
-void Receive::report() {
-    if (w != nullptr) {
-        holdPending(q, w);
-    }
-    const uint32_t states = PRESPsReaderQueue_getStatusBits(q);
-    if (statusBits != nullptr) {
-        *statusBits = states;
-    }
-    out.record(q, states);
 }
 
 int Receive::run() {
