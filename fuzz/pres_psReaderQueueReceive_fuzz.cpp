@@ -1,5 +1,6 @@
 // Arbitrary DATA through the unkeyed reader queue's receive paths (newData
-// from two matched writers, newAnonData) with arbitrary commitData and
+// from two matched writers, each followed by the writer's free count,
+// newAnonData) with arbitrary commitData and
 // lostData calls and reads, takes and finishes between them, on a queue with
 // small limits (few infos and outstanding reads). The queue's
 // invariant checker runs after every call (a broken invariant aborts) and
@@ -379,6 +380,8 @@ void run(const uint8_t *data, size_t size) {
                                       withFirst ? &last : nullptr, &d.sample, nullptr, nullptr, 0,
                                       (op & 0x80) != 0 ? -1 : (op >> 5) & 3, nullptr, nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
+            // What the reader would ask the writer for now.
+            (void)PRESPsReaderQueue_getFreeCount(q, w);
             break;
         }
         case 1: {

@@ -3,6 +3,7 @@
 #define pres_cstReaderCollator_CstReaderCollatorI_h
 #include "pres/pres_cstReaderCollator.h"
 #include "pres/pres_log.h"
+#include "readerQueue/ReaderQueueWireI.h"
 #include "reda/reda_sequenceNumber.h"
 #include "reda/reda_skiplist.h"
 #include "reda/sequenceNumber.hpp"
@@ -350,19 +351,7 @@ inline PRESCstReaderCollatorSample *lastSampleOf(const PRESCstReaderCollatorEntr
     return reinterpret_cast<PRESCstReaderCollatorSample *>(REDAInlineList_getLast(&e->samples));
 }
 
-// A DATA that a limit refused before it was stored, as far as the end of
-// the coherent set held before it goes: its first sample's number, its set
-// (unknown: in no set when known, else not read), whether it carries
-// anything (data, a key, a key hash or lifecycle bits), and whether the
-// writer queue's held samples leave it no room under that limit whatever
-// else leaves the queue.
-struct RefusedData {
-    REDASequenceNumber firstSn;
-    REDASequenceNumber set;
-    bool known;
-    bool carries;
-    bool neverFits;
-};
+using RefusedData = pavo::pres::wire::RefusedData;
 
 // A refused DATA ends the writer's last held set when it follows it, right
 // after its last sample or past numbers the writer queue no longer waits
@@ -375,10 +364,7 @@ bool endLastHeldSet(PRESCstReaderCollatorRemoteWriterQueue *w, const RefusedData
 // What a received DATA's inline QoS says before the DATA is stored
 // (CstReaderCollatorInlineQos.cpp): its coherent set (unknown for a DATA
 // in no set) and whether it has a key hash or lifecycle bits.
-struct ListBeforeStore {
-    REDASequenceNumber set = kSnUnknown;
-    bool carries = false;
-};
+using ListBeforeStore = pavo::pres::wire::ListBeforeStore;
 // false, *out as for an empty list, for a list the store would refuse.
 // Nothing is logged; the store logs the list.
 bool inlineQosBeforeStore(MIGReceivedSample *received, ListBeforeStore *out);

@@ -412,13 +412,6 @@ bool readList(Parameters &p) {
         [&p](uint16_t id, MOXCdrStream *s, uint16_t length) { return p.act(id, s, length); });
 }
 
-// A walk that only looks: what it meets is logged when the DATA is stored.
-struct QuietWalkLog {
-    void sentinelNotFound() const {}
-    void incompatible() const {}
-    void unknownIgnored() const {}
-};
-
 // The least value length with which Parameters::act takes a parameter (0:
 // any). A value read there as a sample's number must be one here too.
 uint16_t leastValueLength(uint16_t id) {
@@ -454,47 +447,7 @@ uint16_t leastValueLength(uint16_t id) {
 } // namespace
 
 bool pavo::pres::collator::inlineQosBeforeStore(MIGReceivedSample *received, ListBeforeStore *out) {
-    *out = ListBeforeStore{};
-    if ((received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_INLINE_QOS) == 0) {
-        return true;
-    }
-    // The walk is the store's and so are the checks of every value that can
-    // be made without acting on it: a list the store refuses for them names
-    // nothing. (A directed write, filter signature or sample signature the
-    // store refuses for their content is taken here.)
-    ListBeforeStore read{};
-    const bool whole = pavo::pres::wire::walkInlineQos(
-        received, QuietWalkLog{}, [&read](uint16_t id, MOXCdrStream *s, uint16_t length) {
-            if (length < leastValueLength(id)) {
-                return false;
-            }
-            REDASequenceNumber sn{};
-            uint32_t status = 0;
-            switch (id) {
-            case pavo::rtps::kPidCoherentSet:
-                return readWireSn(s, &read.set);
-            case pavo::rtps::kPidGroupCoherentSet:
-            case pavo::rtps::kPidEndGroupCoherentSet:
-                return readWireSn(s, &sn);
-            case pavo::rtps::kPidOriginalWriterInfo:
-                return MOXCdrStream_incrementCurrentPosition(s, 16) != 0 && readWireSn(s, &sn);
-            case pavo::rtps::kPidKeyHash:
-                read.carries = true;
-                return true;
-            case pavo::rtps::kPidStatusInfo:
-                if (!readStatusInfo(s, &status)) {
-                    return false;
-                }
-                read.carries = read.carries || lifecycleOf(status) != 0;
-                return true;
-            default:
-                return true;
-            }
-        });
-    if (whole) {
-        *out = read;
-    }
-    return whole;
+    return pavo::pres::wire::inlineQosBeforeStore(received, out, leastValueLength);
 }
 
 extern "C" {

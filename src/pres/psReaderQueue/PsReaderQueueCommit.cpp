@@ -672,6 +672,72 @@ int settle(Queue *q, const Outcome &out, Writer *w, const Sn *sn, int32_t servic
     return result;
 }
 
+// What follows a coherent set for its completeness test: the next set's
+// number, or a plain sample's number, and how far above the set's last
+// sample it may lie.
+struct SetFollower {
+    Sn sn;
+    int64_t within;
+};
+
+// The completeness test of the set whose first pending entry is node, once
+// the set is known to have ended. Its follower is the pending entry after
+// the set unless given: a DATA not held (refused) may follow the set instead.
+void decideSet(Writer *w, REDASkiplistNode *node, const SetFollower *given) {
+    Entry *head = entryOf(node);
+    const Sn set = head->coherentSetInfo.coherentSetSn;
+    // A set that began before the reader's complete view is incomplete
+    // whether it closed or not: an open set cannot hold the writer forever.
+    if (!snIsUnknown(w->firstAvailableSn) && compareSn(set, w->firstAvailableSn) < 0) {
+        head->coherentSetInfo.state = 1;
+        return;
+    }
+    if (snIsUnknown(w->lastClosedCoherentSetSn) || compareSn(set, w->lastClosedCoherentSetSn) > 0) {
+        return;
+    }
+    bool complete = true;
+    Sn expected = set;
+    REDASkiplistNode *n = node;
+    for (; n != nullptr && compareSn(entryOf(n)->coherentSetInfo.coherentSetSn, set) == 0;
+         n = n->forward[0]) {
+        for (REDAInlineListNode *s = REDAInlineList_getFirst(&entryOf(n)->sampleList); s != nullptr;
+             s = s->next) {
+            if (compareSn(reinterpret_cast<Sample *>(s)->sequenceNumber, expected) != 0) {
+                complete = false;
+            }
+            REDASequenceNumber_plusplus(&expected);
+        }
+    }
+    if (complete) {
+        // expected is the set's last number plus one.
+        Sn lastOfSet = expected;
+        REDASequenceNumber_minusminus(&lastOfSet);
+        Sn to = set;
+        int64_t allowed = 0;
+        if (given != nullptr) {
+            to = given->sn;
+            allowed = given->within;
+        } else if (n == nullptr) {
+            to = set;
+        } else if (!inCoherentSet(entryOf(n))) {
+            Sample *f = firstSampleOf(entryOf(n));
+            to = f != nullptr ? f->sequenceNumber : entryOf(n)->sequenceNumber;
+            allowed = f != nullptr && f->ownsUserSample ? 2 : 1;
+        } else {
+            to = entryOf(n)->coherentSetInfo.coherentSetSn;
+            allowed = 2;
+        }
+        const int64_t d = REDASequenceNumber_toInt64(&to) - REDASequenceNumber_toInt64(&lastOfSet);
+        complete = d >= 0 && d <= allowed;
+    }
+    const int32_t state = complete ? 2 : 1;
+    for (REDASkiplistNode *m = node;
+         m != nullptr && compareSn(entryOf(m)->coherentSetInfo.coherentSetSn, set) == 0;
+         m = m->forward[0]) {
+        entryOf(m)->coherentSetInfo.state = state;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -785,55 +851,7 @@ int PRESPsReaderQueue_addQueueEntryToPolled(Queue *q, int32_t *lostCount, int32_
 
 void PRESPsReaderQueueRemoteWriterQueue_processCoherentSetSamples(Writer *w,
                                                                   REDASkiplistNode *node) {
-    Entry *head = entryOf(node);
-    const Sn set = head->coherentSetInfo.coherentSetSn;
-    // A set that began before the reader's complete view is incomplete
-    // whether it closed or not: an open set cannot hold the writer forever.
-    if (!snIsUnknown(w->firstAvailableSn) && compareSn(set, w->firstAvailableSn) < 0) {
-        head->coherentSetInfo.state = 1;
-        return;
-    }
-    if (snIsUnknown(w->lastClosedCoherentSetSn) || compareSn(set, w->lastClosedCoherentSetSn) > 0) {
-        return;
-    }
-    bool complete = true;
-    Sn expected = set;
-    REDASkiplistNode *n = node;
-    for (; n != nullptr && compareSn(entryOf(n)->coherentSetInfo.coherentSetSn, set) == 0;
-         n = n->forward[0]) {
-        for (REDAInlineListNode *s = REDAInlineList_getFirst(&entryOf(n)->sampleList); s != nullptr;
-             s = s->next) {
-            if (compareSn(reinterpret_cast<Sample *>(s)->sequenceNumber, expected) != 0) {
-                complete = false;
-            }
-            REDASequenceNumber_plusplus(&expected);
-        }
-    }
-    if (complete) {
-        // expected is the set's last number plus one.
-        Sn lastOfSet = expected;
-        REDASequenceNumber_minusminus(&lastOfSet);
-        Sn to = set;
-        int64_t allowed = 0;
-        if (n == nullptr) {
-            to = set;
-        } else if (!inCoherentSet(entryOf(n))) {
-            Sample *f = firstSampleOf(entryOf(n));
-            to = f != nullptr ? f->sequenceNumber : entryOf(n)->sequenceNumber;
-            allowed = f != nullptr && f->ownsUserSample ? 2 : 1;
-        } else {
-            to = entryOf(n)->coherentSetInfo.coherentSetSn;
-            allowed = 2;
-        }
-        const int64_t d = REDASequenceNumber_toInt64(&to) - REDASequenceNumber_toInt64(&lastOfSet);
-        complete = d >= 0 && d <= allowed;
-    }
-    const int32_t state = complete ? 2 : 1;
-    for (REDASkiplistNode *m = node;
-         m != nullptr && compareSn(entryOf(m)->coherentSetInfo.coherentSetSn, set) == 0;
-         m = m->forward[0]) {
-        entryOf(m)->coherentSetInfo.state = state;
-    }
+    decideSet(w, node, nullptr);
 }
 
 int PRESPsReaderQueue_updateRemoteWriterQueueFirstRelevant(
@@ -930,3 +948,68 @@ PRESReaderQueueComittalInfo *PRESPsReaderQueue_getCommittalInfo(Queue *q) {
 }
 
 } // extern "C"
+
+// A DATA in another coherent set than the writer's last pending sample, or
+// in none, that follows that sample ends the set the sample is in: the set
+// becomes the last closed one and is decided with the DATA as its follower,
+// as the commit walk would decide it with the DATA pending after it. It
+// lets a set be committed when its follower is refused, as the pending
+// entries alone would never show the set to have ended. The DATA follows
+// the sample when it is numbered right after it, or later but at or below
+// committedTo (every number in between given up: none of them can join the
+// set any more). A DATA whose inline QoS could not be read tells nothing, as
+// a DATA of the same set would look the same. A DATA of the set itself that
+// can never fit ends it incomplete: the set is then below the first number
+// of the reader's complete view, as a set that fills the per-writer limit.
+bool pavo::pres::psq::endLastHeldSet(Writer *w, const pavo::pres::wire::RefusedData &d,
+                                     const Sn &committedTo) {
+    REDASkiplistNode *lastNode = w->entrySkiplist.last;
+    if (lastNode == nullptr) {
+        return false;
+    }
+    Entry *last = entryOf(lastNode);
+    const Sn k = last->coherentSetInfo.coherentSetSn;
+    if (!inCoherentSet(last) || (!snIsUnknown(w->lastClosedCoherentSetSn) &&
+                                 compareSn(k, w->lastClosedCoherentSetSn) <= 0)) {
+        return false;
+    }
+    const bool noSet = snIsUnknown(d.set);
+    if (compareSn(k, d.set) == 0) {
+        if (!d.neverFits) {
+            return false;
+        }
+        Sn bound = k;
+        REDASequenceNumber_plusplus(&bound);
+        if (snIsUnknown(w->firstAvailableSn) || compareSn(bound, w->firstAvailableSn) > 0) {
+            w->firstAvailableSn = bound;
+        }
+        return true;
+    }
+    if (noSet && !d.known) {
+        return false;
+    }
+    const Sample *s = lastSampleOf(last);
+    const Sn lastSn = s != nullptr ? s->sequenceNumber : last->sequenceNumber;
+    Sn next = lastSn;
+    REDASequenceNumber_plusplus(&next);
+    const bool follows =
+        compareSn(d.firstSn, next) == 0 ||
+        (compareSn(d.firstSn, lastSn) > 0 && compareSn(d.firstSn, committedTo) <= 0);
+    if (!follows) {
+        return false;
+    }
+    w->lastClosedCoherentSetSn = k;
+    REDASkiplistNode *node = w->entrySkiplist.head->forward[0];
+    while (node != nullptr && compareSn(entryOf(node)->coherentSetInfo.coherentSetSn, k) != 0) {
+        node = node->forward[0];
+    }
+    if (node != nullptr && entryOf(node)->coherentSetInfo.state == 0) {
+        // The limits of the commit walk's test: a plain sample may lie two
+        // above the set's last sample when it has data, else one; a set's
+        // number two.
+        const SetFollower follower =
+            noSet ? SetFollower{d.firstSn, d.carries ? 2 : 1} : SetFollower{d.set, 2};
+        decideSet(w, node, &follower);
+    }
+    return true;
+}

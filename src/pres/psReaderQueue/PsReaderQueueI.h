@@ -3,6 +3,7 @@
 #define pres_psReaderQueue_PsReaderQueueI_h
 #include "log/PresLog.h"
 #include "pres/pres_psReaderQueue.h"
+#include "readerQueue/ReaderQueueWireI.h"
 
 extern "C" {
 // The status bits of the queue's read-condition state.
@@ -100,6 +101,21 @@ PRESPsReaderQueueQueryConditionContentFilterEntry *
 activeQueryConditionSlot(const PRESPsReaderQueue *queue, int32_t n);
 // The words of the slots marked changed, at the queue's state as it is now.
 void queryConditionsRefresh(const PRESPsReaderQueue *queue, uint32_t *changed);
+
+// A refused DATA ends the writer's last pending set when it follows it,
+// right after its last sample or past numbers given up (at or below
+// committedTo, the number the writer queue is committed up to), and is in
+// another set or in none: the set is then known to have ended and is decided
+// (PsReaderQueueCommit.cpp); the commit walk takes it. A DATA of that set
+// that never fits ends it too, incomplete: the set can never be held whole.
+// true when it did.
+bool endLastHeldSet(PRESPsReaderQueueRemoteWriterQueue *writerQueue,
+                    const pavo::pres::wire::RefusedData &data,
+                    const REDASequenceNumber &committedTo);
+// What a received DATA's inline QoS says before the DATA is stored, checked
+// as the store checks it (PsReaderQueueInlineQos.cpp); false, *out as for an
+// empty list, for a list the store would refuse. Nothing is logged.
+bool inlineQosBeforeStore(MIGReceivedSample *received, pavo::pres::wire::ListBeforeStore *out);
 
 } // namespace pavo::pres::psq
 

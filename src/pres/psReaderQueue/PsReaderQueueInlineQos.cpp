@@ -265,7 +265,40 @@ struct Parameters : pavo::pres::wire::ParameterChecks {
     }
 };
 
+// The least value length with which Parameters::act takes a parameter (0:
+// any).
+uint16_t leastValueLength(uint16_t id) {
+    switch (id) {
+    case pavo::rtps::kPidStatusInfo:
+    case pavo::rtps::kPidEndCoherentSetSampleCount:
+    case pavo::rtps::kPidTopicQuerySampleCount:
+        return 4;
+    case pavo::rtps::kPidLifespan:
+    case pavo::rtps::kPidCoherentSet:
+    case pavo::rtps::kPidGroupCoherentSet:
+    case pavo::rtps::kPidEndGroupCoherentSet:
+    case pavo::rtps::kPidRelatedEpoch:
+        return 8;
+    case pavo::rtps::kPidDirectedWrite:
+    case pavo::rtps::kPidRelatedReaderGuid:
+    case pavo::rtps::kPidSourceGuid:
+    case pavo::rtps::kPidRelatedSourceGuid:
+    case pavo::rtps::kPidTopicQueryGuid:
+        return 16;
+    case pavo::rtps::kPidOriginalWriterInfo:
+    case pavo::rtps::kPidRelatedOriginalWriterInfo:
+        return 24;
+    default:
+        return 0;
+    }
+}
+
 } // namespace
+
+bool pavo::pres::psq::inlineQosBeforeStore(MIGReceivedSample *received,
+                                           pavo::pres::wire::ListBeforeStore *out) {
+    return wire::inlineQosBeforeStore(received, out, leastValueLength);
+}
 
 extern "C" {
 

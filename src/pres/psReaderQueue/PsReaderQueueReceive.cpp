@@ -63,6 +63,11 @@ bool hasPayload(const MIGReceivedSample *received) {
            received->serializedData.pointer != nullptr;
 }
 
+// A DATA with the data flag: its sample has data.
+bool withData(const MIGReceivedSample *received) {
+    return (received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_DATA) != 0;
+}
+
 MOXNtpTime clockNow(const Queue *q) {
     MOXNtpTime now MOX_NTP_TIME_ZERO;
     if (q->clock != nullptr) {
@@ -207,6 +212,12 @@ struct Receive {
     int32_t savedEntryCount = 0;
     int32_t preHeld = 0;             // samples the counting pass put into entries
     bool committedUnpending = false; // handOver committed the DATA's entry
+    // Refused for the writer's room or the queue's, the limit that refused
+    // it and what counts against it of the samples the writer queue holds
+    // (set with refusedForRoom).
+    bool refusedForRoom = false;
+    int32_t refusedLimit = 0;
+    int32_t heldAgainstLimit = 0;
 
     const PRESPsReaderQueueProperty &p() const { return q->property; }
 
@@ -288,6 +299,7 @@ struct Receive {
     void refuse() {
         if (ordered) {
             out.reject(count, PRES_PS_READER_QUEUE_REJECTED_MAX_SAMPLES);
+            refusedFor(q->maxEntries, w->pendingSampleCount);
         } else {
             out.lose(count, PRES_PS_READER_QUEUE_LOST_MAX_SAMPLES);
         }
@@ -330,12 +342,53 @@ struct Receive {
         }
         return true;
     }
+    void refusedFor(int32_t limit, int32_t held) {
+        refusedForRoom = true;
+        refusedLimit = limit;
+        heldAgainstLimit = held;
+    }
+    // A DATA refused for room may be the only sign that the writer's last
+    // pending set has ended, as it follows that set but is not held: the
+    // set is decided with it as its follower and the commit walk takes it,
+    // freeing its room. Otherwise the writer would send the DATA for good
+    // and the set would never end. Only a queue that commits coherent sets
+    // reads the DATA's set before it is stored, and only here.
+    [[gnu::cold, gnu::noinline]] void endHeldSetBefore() {
+        if (!ordered || received == nullptr || !p().presentation.coherentAccess) {
+            return;
+        }
+        pavo::pres::wire::ListBeforeStore list;
+        const bool inRecord = preStored || !snIsUnknown(received->coherentSetSn);
+        const bool whole = inRecord || inlineQosBeforeStore(received, &list);
+        // What the writer queue holds and the refused DATA would be over the
+        // limit that refused it, whatever else leaves the queue.
+        const bool neverFits =
+            refusedLimit >= 0 && int64_t{heldAgainstLimit} + count > refusedLimit;
+        const pavo::pres::wire::RefusedData d{pavo::pres::wire::firstSampleSn(*received),
+                                              inRecord ? received->coherentSetSn : list.set, whole,
+                                              batch || withData(received), neverFits};
+        if (endLastHeldSet(w, d, commitPoint())) {
+            commitWalk(commitPoint());
+            report();
+        }
+    }
     bool perWriterLimitOk(bool *succeed);
     bool totalLimitOk();
     int perWriterRefusal();
     int store();
     int handOver();
     void end(int result);
+    // The counts held for the writer and what the call reports of the queue.
+    void report() {
+        if (w != nullptr) {
+            holdPending(q, w);
+        }
+        const uint32_t states = PRESPsReaderQueue_getStatusBits(q);
+        if (statusBits != nullptr) {
+            *statusBits = states;
+        }
+        out.record(q, states);
+    }
     int run();
 };
 
@@ -388,12 +441,14 @@ bool Receive::perWriterLimitOk(bool *succeed) {
         w->sampleCount = counted;
         if (limit >= 0 && (w->sampleCount > limit || w->sampleCount < 0)) {
             out.reject(count, PRES_PS_READER_QUEUE_REJECTED_PER_WRITER_LIMIT);
+            refusedFor(limit, w->virtualQueuedCount + w->pendingSampleCount);
             return false;
         }
         return true;
     }
     if (p().virtualWriterMode == 2 && limit > 0 && int64_t{count} + w->virtualQueuedCount > limit) {
         out.reject(count, PRES_PS_READER_QUEUE_REJECTED_PER_WRITER_LIMIT);
+        refusedFor(limit, w->virtualQueuedCount + w->pendingSampleCount);
         *succeed = w->commitImmediately != 0;
         return false;
     }
@@ -545,14 +600,7 @@ void Receive::end(int result) {
             REDAInlineList_removeNodeEA(&inserted, n);
         }
     }
-    if (w != nullptr) {
-        holdPending(q, w);
-    }
-    const uint32_t states = PRESPsReaderQueue_getStatusBits(q);
-    if (statusBits != nullptr) {
-        *statusBits = states;
-    }
-    out.record(q, states);
+    report();
 }
 
 int Receive::run() {
@@ -655,10 +703,18 @@ int Receive::run() {
     bool succeed = false;
     if (!perWriterLimitOk(&succeed)) {
         end(succeed ? 1 : 0);
+        if (refusedForRoom) [[unlikely]] {
+            endHeldSetBefore();
+        }
         return succeed ? 1 : 0;
     }
     if (!totalLimitOk() || !store() || !handOver()) {
         end(0);
+        if (refusedForRoom) [[unlikely]] {
+            // The counts are as before the call: the commit takes the set
+            // as a later commit call would.
+            endHeldSetBefore();
+        }
         return 0;
     }
     if (ordered && !committedUnpending) {
@@ -691,6 +747,33 @@ bool filteredByTime(const Queue *q, const MOXNtpTime &filterTime) {
     MOXNtpTime bound{};
     MOXNtpTime_add(bound, q->lastFilterTime, q->property.minimumSeparation);
     return MOXNtpTime_compare(filterTime, bound) < 0;
+}
+
+// The samples a writer queue holds leave no room for one more under a
+// limit (-1: none), whatever else leaves the queue.
+bool heldFill(const Writer *w, int32_t held, int32_t limit) {
+    return limit >= 0 && int64_t{held} + 1 > limit && w->pendingSampleCount > 0;
+}
+
+// The writer queue's last pending sample is in a coherent set not known to
+// have ended, and the samples it holds fill a limit: only a sample after the
+// set can end it, and no take makes room for one.
+bool waitsForSetEnd(const Queue *q, const Writer *w) {
+    if (w == nullptr || !q->property.presentation.coherentAccess) {
+        return false;
+    }
+    const REDASkiplistNode *last = w->entrySkiplist.last;
+    if (last == nullptr) {
+        return false;
+    }
+    const Sn &set = static_cast<const Entry *>(last->userData)->coherentSetInfo.coherentSetSn;
+    if (snIsUnknown(set) || (!snIsUnknown(w->lastClosedCoherentSetSn) &&
+                             compareSn(set, w->lastClosedCoherentSetSn) <= 0)) {
+        return false;
+    }
+    return heldFill(w, w->pendingSampleCount + w->virtualQueuedCount,
+                    q->property.maxSamplesPerRemoteWriter) ||
+           heldFill(w, w->pendingSampleCount, q->maxEntries);
 }
 
 } // namespace
@@ -991,7 +1074,13 @@ int32_t PRESPsReaderQueue_getFreeCount(const Queue *q, const Writer *w) {
             overall /= q->maxSamplesPerDataSeen;
         }
     }
-    const int64_t free = perWriter < overall ? perWriter : overall;
+    int64_t free = perWriter < overall ? perWriter : overall;
+    if (free <= 0 && waitsForSetEnd(q, w)) [[unlikely]] {
+        // The room would have the reader ask for nothing, and what it waits
+        // for would never come: one sample is asked for, whose refusal ends
+        // the set (endLastHeldSet) so that the commit frees the room.
+        free = 1;
+    }
     return static_cast<int32_t>(free < 0 ? 0 : (free > 0x7FFFFFFF ? 0x7FFFFFFF : free));
 }
 

@@ -420,6 +420,86 @@ inline bool readBatchSampleParameters(MOXCdrStream *s, BatchSampleParameters *ou
     }
 }
 
+// A DATA that a limit refused before it was stored, as far as the end of
+// the coherent set held before it goes: its first sample's number, its set
+// (unknown: in no set when known, else not read), whether it carries
+// anything a held sample after a set would be allowed further above it for,
+// and whether the writer queue's held samples leave it no room under that
+// limit whatever else leaves the queue.
+struct RefusedData {
+    REDASequenceNumber firstSn;
+    REDASequenceNumber set;
+    bool known;
+    bool carries;
+    bool neverFits;
+};
+
+// What a received DATA's inline QoS says before the DATA is stored: its
+// coherent set (unknown for a DATA in no set) and whether it has a key hash
+// or lifecycle bits.
+struct ListBeforeStore {
+    REDASequenceNumber set = reda::kSnUnknown;
+    bool carries = false;
+};
+
+// A walk that only looks: what it meets is logged when the DATA is stored.
+struct QuietWalkLog {
+    void sentinelNotFound() const {}
+    void incompatible() const {}
+    void unknownIgnored() const {}
+};
+
+// The DATA's inline QoS read before it is stored, through the store's own
+// walk and with the checks of every value that can be made without acting
+// on it: leastLength(id) is the least value length with which the queue's
+// store takes a parameter (0: any), and a value read as a sample's number
+// must be one. false, *out as for an empty list, for a list the store would
+// refuse for them (a directed write, filter signature or sample signature
+// the store refuses for their content is taken here). Nothing is logged.
+template <class LeastLength>
+bool inlineQosBeforeStore(MIGReceivedSample *received, ListBeforeStore *out,
+                          LeastLength leastLength) {
+    *out = ListBeforeStore{};
+    if ((received->submessageFlags & MIG_RECEIVED_SAMPLE_FLAG_INLINE_QOS) == 0) {
+        return true;
+    }
+    ListBeforeStore read{};
+    const bool whole = walkInlineQos(
+        received, QuietWalkLog{},
+        [&read, &leastLength](uint16_t id, MOXCdrStream *s, uint16_t length) {
+            if (length < leastLength(id)) {
+                return false;
+            }
+            REDASequenceNumber sn{};
+            uint32_t status = 0;
+            switch (id) {
+            case rtps::kPidCoherentSet:
+                return readWireSn(s, &read.set);
+            case rtps::kPidGroupCoherentSet:
+            case rtps::kPidEndGroupCoherentSet:
+                return readWireSn(s, &sn);
+            case rtps::kPidOriginalWriterInfo:
+                return MOXCdrStream_incrementCurrentPosition(s, 16) != 0 && readWireSn(s, &sn);
+            case rtps::kPidKeyHash:
+                read.carries = true;
+                return true;
+            case rtps::kPidStatusInfo:
+                if (!readStatusInfo(s, &status)) {
+                    return false;
+                }
+                // Dispose or unregister.
+                read.carries = read.carries || (status & 0x3u) != 0;
+                return true;
+            default:
+                return true;
+            }
+        });
+    if (whole) {
+        *out = read;
+    }
+    return whole;
+}
+
 } // namespace pavo::pres::wire
 
 #endif

@@ -33,6 +33,21 @@ class PsCommit : public PsReceiveFixture {
         }
         return out;
     }
+    // The application takes and gives back all it has.
+    void takeAll() {
+        void **data = nullptr;
+        PRESLoanedSampleInfo **infos = nullptr;
+        int32_t count = 0;
+        int32_t fail = 0;
+        uint32_t bits = 0;
+        PRESPsReaderQueue_readOrTake(queue_, &fail, &data, &count, &infos, &count, -1, nullptr, -1,
+                                     -1, -1, -1, nullptr, &bits, nullptr, 1, nullptr);
+        if (infos != nullptr) {
+            PRESPsReaderQueue_finish(queue_, infos, count, &bits, nullptr, nullptr);
+        }
+        PRESPsReaderQueue_returnSampleArrays(queue_, &infos, &data);
+        check("after take");
+    }
     void coherent(int32_t drop = 0) {
         property_.presentation.accessScope = 1;
         property_.presentation.coherentAccess = 1;
@@ -214,6 +229,119 @@ TEST_F(PsCommit, SetReachingThePerWriterLimitIsIncomplete) {
     EXPECT_EQ(committed(), (std::vector<uint32_t>{10, 11, 12}));
     EXPECT_EQ(states(), (std::vector<int32_t>{1, 1, 1}));
     EXPECT_EQ(w->firstAvailableSn.low, 11u);
+}
+
+// A coherent set held open fills max_samples (3) alone, so the DATA after
+// it is refused: that refusal is the only sign that the set ended, as the
+// DATA is never held after it. While the set waits, the reader asks for one
+// sample (free count 1), else it would ask for nothing and the writer send
+// nothing more. A refused DATA that follows the set (right after it, or
+// past numbers given up) in another set or none ends it, decided as the
+// commit walk would with the DATA held after it; one of the set itself ends
+// it only when it can never fit (incomplete then). Once the set left and
+// was taken, the DATA sent again fits.
+TEST_F(PsCommit, ARefusedDataEndsTheHeldSetOnlyWhenItFollowsIt) {
+    // The set in the record, in the inline QoS, in a PID_COHERENT_SET too
+    // short for a number (the list refused: the set unknown), or in the
+    // inline QoS beside a short key hash (which this queue's store takes).
+    enum List { kRecord, kQos, kShortSet, kShortKeyHash };
+    struct Row {
+        const char *name;
+        uint32_t seq;
+        uint32_t first; // the first relevant number it comes with
+        uint32_t set;   // its coherent set (0: none)
+        List list;
+        bool dataless;
+        int32_t maxSamples; // 3: the set fills it alone
+        int32_t drop;       // drop incomplete coherent sets
+        int32_t state;      // the set's state after (0: still held)
+        int32_t lost;       // samples of the set dropped
+    };
+    const Row rows[] = {
+        {"plain, right after", 13, 13, 0, kRecord, false, 3, 0, 2, 0},
+        {"next set, right after", 13, 13, 13, kRecord, false, 3, 0, 2, 0},
+        {"next set in its inline QoS", 13, 13, 13, kQos, false, 3, 0, 2, 0},
+        {"next set beside a short key hash", 13, 13, 13, kShortKeyHash, false, 3, 0, 2, 0},
+        {"plain past a given-up number", 14, 14, 0, kRecord, false, 3, 0, 2, 0},
+        {"dataless past a given-up number", 14, 14, 0, kRecord, true, 3, 0, 1, 0},
+        {"next set past two given up", 15, 15, 15, kRecord, false, 3, 0, 1, 0},
+        {"a number still missing", 14, 13, 0, kRecord, false, 3, 0, 0, 0},
+        {"list unreadable", 13, 13, 13, kShortSet, false, 3, 0, 0, 0},
+        {"same set, never fits", 13, 13, 10, kRecord, false, 3, 0, 1, 0},
+        {"same set, never fits, dropped", 13, 13, 10, kRecord, false, 3, 1, 1, 3},
+        {"same set, fits once taken", 13, 13, 10, kRecord, false, 4, 0, 0, 0},
+    };
+    for (const Row &k : rows) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        coherent(k.drop);
+        property_.historyKind = 1;
+        property_.maxSamples = k.maxSamples;
+        build();
+        Writer *w = addWriter(writerGuid(1));
+        std::vector<uint32_t> expected;
+        if (k.maxSamples > 3) {
+            // One committed sample the application has not taken fills the
+            // rest of the queue.
+            const Sn nine = sn(9);
+            ASSERT_EQ(member(w, 9, 0, &nine).committed, 1);
+            expected.push_back(9);
+        }
+        for (uint32_t seq : {10u, 11u, 12u}) {
+            const Sn first = sn(seq);
+            ASSERT_EQ(member(w, seq, 10, &first).result, 1);
+        }
+        ASSERT_EQ(pending(w), (std::vector<uint32_t>{10, 11, 12}));
+        EXPECT_EQ(PRESPsReaderQueue_getFreeCount(queue_, w), k.maxSamples > 3 ? 0 : 1);
+
+        Received r(true, sn(k.seq));
+        if (!k.dataless) {
+            r.counter(k.seq);
+        }
+        if (k.list == kRecord) {
+            if (k.set != 0) {
+                r.sample.coherentSetSn = sn(k.set);
+            }
+        } else {
+            DataBytes v(true);
+            v.u32(0).u32(k.set);
+            DataBytes qos(true);
+            if (k.list == kShortKeyHash) {
+                qos.u16(0x0070).u16(4).u32(0);
+            }
+            if (k.list == kShortSet) {
+                qos.u16(0x0056).u16(4).u32(0).sentinel();
+            } else {
+                qos.param(0x0056, v).sentinel();
+            }
+            r.setInlineQos(qos.data());
+        }
+        const Sn first = sn(k.first);
+        const Outcome o = receive(r, w, &first);
+        EXPECT_EQ(o.result, 0);
+        EXPECT_EQ(o.rejected, 1);
+        if (k.state == 0) {
+            EXPECT_EQ(pending(w), (std::vector<uint32_t>{10, 11, 12}));
+            EXPECT_EQ(committed(), expected);
+        } else {
+            EXPECT_TRUE(pending(w).empty());
+            EXPECT_EQ(o.lost, k.lost);
+            if (k.lost == 0) {
+                expected.insert(expected.end(), {10, 11, 12});
+                EXPECT_EQ(states(), (std::vector<int32_t>(3, k.state)));
+            }
+            EXPECT_EQ(committed(), expected);
+            // The application takes what the set left; the DATA sent again
+            // fits.
+            takeAll();
+            EXPECT_GT(PRESPsReaderQueue_getFreeCount(queue_, w), 0);
+            const Outcome again = receive(r, w, &first);
+            EXPECT_EQ(again.result, 1);
+            EXPECT_EQ(again.rejected, 0);
+        }
+        PRESPsReaderQueue_delete(queue_, nullptr);
+        queue_ = nullptr;
+    }
 }
 
 // What is held below the first number still coming is dropped and counted
