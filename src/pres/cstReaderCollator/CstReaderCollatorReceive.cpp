@@ -373,8 +373,12 @@ struct Receive {
         // the set's own samples count: the writer queue's others (held
         // behind a missing number, or in its virtual writer's queue) may
         // leave before the set does.
+        // Counted only for a member of that set, the only DATA it matters
+        // for: a refused DATA of another set walks nothing.
         int64_t setHeld = 0;
-        if (const REDASkiplistNode *last = w->entries.last; last != nullptr) {
+        if (const REDASkiplistNode *last = w->entries.last;
+            last != nullptr && !snIsUnknown(received->coherentSetSn) &&
+            snCompare(entryOf(last)->coherentSetSequenceNumber, received->coherentSetSn) == 0) {
             const REDASequenceNumber &set = entryOf(last)->coherentSetSequenceNumber;
             for (const REDASkiplistNode *n = firstHeld(w); n != nullptr; n = n->forward[0]) {
                 if (snCompare(entryOf(n)->coherentSetSequenceNumber, set) == 0) {

@@ -362,8 +362,14 @@ struct Receive {
         // the set's own samples count: the writer queue's others (pending
         // behind a missing number, or in its virtual writer's queue) may
         // leave before the set does.
+        // Counted only for a member of that set, the only DATA it matters
+        // for: a refused DATA of another set walks nothing.
+        const Sn &dataSet = inRecord ? received->coherentSetSn : list.set;
         int64_t setPending = 0;
-        if (const REDASkiplistNode *last = w->entrySkiplist.last; last != nullptr) {
+        if (const REDASkiplistNode *last = w->entrySkiplist.last;
+            last != nullptr && !snIsUnknown(dataSet) &&
+            compareSn(static_cast<const Entry *>(last->userData)->coherentSetInfo.coherentSetSn,
+                      dataSet) == 0) {
             const Sn &set =
                 static_cast<const Entry *>(last->userData)->coherentSetInfo.coherentSetSn;
             for (const REDASkiplistNode *n = w->entrySkiplist.head->forward[0]; n != nullptr;
@@ -375,9 +381,8 @@ struct Receive {
             }
         }
         const bool neverFits = refusedLimit >= 0 && setPending + count > refusedLimit;
-        const pavo::pres::wire::RefusedData d{pavo::pres::wire::firstSampleSn(*received),
-                                              inRecord ? received->coherentSetSn : list.set, whole,
-                                              batch || withData(received), neverFits};
+        const pavo::pres::wire::RefusedData d{pavo::pres::wire::firstSampleSn(*received), dataSet,
+                                              whole, batch || withData(received), neverFits};
         if (endLastHeldSet(w, d, commitPoint())) {
             commitWalk(commitPoint());
             report();
