@@ -195,11 +195,9 @@ struct Receive {
     int32_t savedTotal = 0;
     bool retryAsked = false;
     // Refused for the writer's room or the queue's (steps 8 and 10), and
-    // the limit that refused it, with what counts against it of the samples
-    // the writer queue holds.
+    // the limit that refused it.
     bool refusedForRoom = false;
     int32_t refusedLimit = -1;
-    int32_t heldAgainstLimit = 0;
     // The DATA's coherent set is read (unknown then: in no set), and the
     // DATA carries anything (readSetBeforeStore).
     bool setKnown = false;
@@ -231,7 +229,6 @@ struct Receive {
             out.reject(count, rejectReason, lastKeyHash());
             refusedForRoom = true;
             refusedLimit = c->maxSamples;
-            heldAgainstLimit = w->heldSampleCount;
         } else {
             out.lose(count, loseReason);
         }
@@ -371,10 +368,25 @@ struct Receive {
         if (!rejectable || !p().presentation.coherentAccess) {
             return false;
         }
-        // What the writer queue holds and the refused DATA would be over
-        // the limit that refused it, whatever else leaves the queue.
-        const bool neverFits =
-            refusedLimit != -1 && int64_t{heldAgainstLimit} + count > refusedLimit;
+        // The last held set's samples and the refused DATA would be over
+        // the limit that refused it, whatever else leaves the queue. Only
+        // the set's own samples count: the writer queue's others (held
+        // behind a missing number, or in its virtual writer's queue) may
+        // leave before the set does.
+        // Counted only for a member of that set, the only DATA it matters
+        // for: a refused DATA of another set walks nothing.
+        int64_t setHeld = 0;
+        if (const REDASkiplistNode *last = w->entries.last;
+            last != nullptr && !snIsUnknown(received->coherentSetSn) &&
+            snCompare(entryOf(last)->coherentSetSequenceNumber, received->coherentSetSn) == 0) {
+            const REDASequenceNumber &set = entryOf(last)->coherentSetSequenceNumber;
+            for (const REDASkiplistNode *n = firstHeld(w); n != nullptr; n = n->forward[0]) {
+                if (snCompare(entryOf(n)->coherentSetSequenceNumber, set) == 0) {
+                    setHeld += pavo::pres::collator::sampleCountOf(entryOf(n));
+                }
+            }
+        }
+        const bool neverFits = refusedLimit != -1 && setHeld + count > refusedLimit;
         const pavo::pres::collator::RefusedData d{pavo::pres::wire::firstSampleSn(*received),
                                                   received->coherentSetSn, setKnown, carries,
                                                   neverFits};
@@ -519,7 +531,6 @@ int Receive::limits(bool preStored, bool *failed) {
             out.reject(count, 4, lastKeyHash());
             refusedForRoom = true;
             refusedLimit = perWriter;
-            heldAgainstLimit = w->heldSampleCount + w->virtualQueueSampleCount;
             *failed = true;
             return 0;
         }

@@ -212,12 +212,10 @@ struct Receive {
     int32_t savedEntryCount = 0;
     int32_t preHeld = 0;             // samples the counting pass put into entries
     bool committedUnpending = false; // handOver committed the DATA's entry
-    // Refused for the writer's room or the queue's, the limit that refused
-    // it and what counts against it of the samples the writer queue holds
-    // (set with refusedForRoom).
+    // Refused for the writer's room or the queue's, and the limit that
+    // refused it (set with refusedForRoom).
     bool refusedForRoom = false;
     int32_t refusedLimit = 0;
-    int32_t heldAgainstLimit = 0;
 
     const PRESPsReaderQueueProperty &p() const { return q->property; }
 
@@ -299,7 +297,7 @@ struct Receive {
     void refuse() {
         if (ordered) {
             out.reject(count, PRES_PS_READER_QUEUE_REJECTED_MAX_SAMPLES);
-            refusedFor(q->maxEntries, w->pendingSampleCount);
+            refusedFor(q->maxEntries);
         } else {
             out.lose(count, PRES_PS_READER_QUEUE_LOST_MAX_SAMPLES);
         }
@@ -342,10 +340,9 @@ struct Receive {
         }
         return true;
     }
-    void refusedFor(int32_t limit, int32_t held) {
+    void refusedFor(int32_t limit) {
         refusedForRoom = true;
         refusedLimit = limit;
-        heldAgainstLimit = held;
     }
     // A DATA refused for room may be the only sign that the writer's last
     // pending set has ended, as it follows that set but is not held: the
@@ -360,13 +357,32 @@ struct Receive {
         pavo::pres::wire::ListBeforeStore list;
         const bool inRecord = preStored || !snIsUnknown(received->coherentSetSn);
         const bool whole = inRecord || inlineQosBeforeStore(received, &list);
-        // What the writer queue holds and the refused DATA would be over the
-        // limit that refused it, whatever else leaves the queue.
-        const bool neverFits =
-            refusedLimit >= 0 && int64_t{heldAgainstLimit} + count > refusedLimit;
-        const pavo::pres::wire::RefusedData d{pavo::pres::wire::firstSampleSn(*received),
-                                              inRecord ? received->coherentSetSn : list.set, whole,
-                                              batch || withData(received), neverFits};
+        // The last pending set's samples and the refused DATA would be over
+        // the limit that refused it, whatever else leaves the queue. Only
+        // the set's own samples count: the writer queue's others (pending
+        // behind a missing number, or in its virtual writer's queue) may
+        // leave before the set does.
+        // Counted only for a member of that set, the only DATA it matters
+        // for: a refused DATA of another set walks nothing.
+        const Sn &dataSet = inRecord ? received->coherentSetSn : list.set;
+        int64_t setPending = 0;
+        if (const REDASkiplistNode *last = w->entrySkiplist.last;
+            last != nullptr && !snIsUnknown(dataSet) &&
+            compareSn(static_cast<const Entry *>(last->userData)->coherentSetInfo.coherentSetSn,
+                      dataSet) == 0) {
+            const Sn &set =
+                static_cast<const Entry *>(last->userData)->coherentSetInfo.coherentSetSn;
+            for (const REDASkiplistNode *n = w->entrySkiplist.head->forward[0]; n != nullptr;
+                 n = n->forward[0]) {
+                const auto *e = static_cast<const Entry *>(n->userData);
+                if (compareSn(e->coherentSetInfo.coherentSetSn, set) == 0) {
+                    setPending += sampleCount(e);
+                }
+            }
+        }
+        const bool neverFits = refusedLimit >= 0 && setPending + count > refusedLimit;
+        const pavo::pres::wire::RefusedData d{pavo::pres::wire::firstSampleSn(*received), dataSet,
+                                              whole, batch || withData(received), neverFits};
         if (endLastHeldSet(w, d, commitPoint())) {
             commitWalk(commitPoint());
             report();
@@ -441,14 +457,14 @@ bool Receive::perWriterLimitOk(bool *succeed) {
         w->sampleCount = counted;
         if (limit >= 0 && (w->sampleCount > limit || w->sampleCount < 0)) {
             out.reject(count, PRES_PS_READER_QUEUE_REJECTED_PER_WRITER_LIMIT);
-            refusedFor(limit, w->virtualQueuedCount + w->pendingSampleCount);
+            refusedFor(limit);
             return false;
         }
         return true;
     }
     if (p().virtualWriterMode == 2 && limit > 0 && int64_t{count} + w->virtualQueuedCount > limit) {
         out.reject(count, PRES_PS_READER_QUEUE_REJECTED_PER_WRITER_LIMIT);
-        refusedFor(limit, w->virtualQueuedCount + w->pendingSampleCount);
+        refusedFor(limit);
         *succeed = w->commitImmediately != 0;
         return false;
     }

@@ -760,6 +760,46 @@ TEST_F(CollatorReceive, ARefusedMemberOfTheHeldSetThatFitsLaterEndsNothing) {
     check("fits later");
 }
 
+// A member of the held set refused for max_samples while an earlier plain
+// sample is held too (behind a missing number) does not end the set: the
+// plain sample leaves once the writer gives the missing number up, and the
+// set fits then. Here 2 waits for 1; set 3 = {3, 4} and 2 fill the queue,
+// 5 of set 3 is refused; 1 is given up, 2 is taken, 5 is held, and the plain
+// 6 after it ends set 3 complete.
+TEST_F(CollatorReceive, ARefusedMemberThatFitsOnceAnEarlierSampleLeavesEndsNothing) {
+    buildReceiving([&](PRESCstReaderCollatorProperty &p) {
+        p.presentation.accessScope = 1;
+        p.presentation.coherentAccess = 1;
+        p.presentation.dropIncompleteCoherentSet = 1;
+        p.history = {1, 4};
+        p.samples = {3, 3, 3};
+    });
+    Writer *w = writer();
+    LogCapture log(PRESLog_setBitmaps);
+    auto data = [](int64_t sn, int64_t set) {
+        Data d = Data::sample(static_cast<int32_t>(sn), static_cast<int32_t>(10 * sn), sn);
+        putInSet(d, set, true);
+        return d;
+    };
+    for (const int64_t sn : {2, 3, 4}) {
+        Data d = data(sn, sn == 2 ? -1 : 3);
+        ASSERT_EQ(receive(w, d, 1, 1, 1).result, 1) << sn;
+    }
+    ASSERT_EQ(heldSns(w), (std::vector<int64_t>{2, 3, 4}));
+    Data five = data(5, 3);
+    EXPECT_EQ(receive(w, five, 1, 1, 1).rejectedReason, 2);
+    lostData(w, 2);
+    EXPECT_EQ(queue(), (std::vector<int>{20}));
+    EXPECT_EQ(readNow(true).size(), 1u);
+    Data again = data(5, 3);
+    EXPECT_EQ(receive(w, again, 5, 6, 1).result, 1);
+    Data six = data(6, -1);
+    (void)receive(w, six, 6, 7, 1);
+    EXPECT_EQ(queue(), (std::vector<int>{30, 40, 50}));
+    EXPECT_EQ(setStates(), (std::vector<int32_t>{2, 2, 2}));
+    check("fits once an earlier sample leaves");
+}
+
 TEST_F(CollatorReceive, KeepAllAtMaxSamples) {
     for (int32_t reliability : {2, 1}) {
         SCOPED_TRACE(reliability);

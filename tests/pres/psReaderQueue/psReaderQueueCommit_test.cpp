@@ -344,6 +344,39 @@ TEST_F(PsCommit, ARefusedDataEndsTheHeldSetOnlyWhenItFollowsIt) {
     }
 }
 
+// A member of the pending set refused for max_samples while an earlier
+// plain sample is pending too (behind a missing number) does not end the
+// set: the plain sample leaves once the writer gives the missing number up,
+// and the set fits then. Here 9 waits for 8; set 10 = {10, 11, 12} and 9
+// fill the queue, 13 of set 10 is refused; 8 is irrelevant, 9 is taken, 13 is
+// held, and the plain 14 after it ends set 10 complete.
+TEST_F(PsCommit, ARefusedMemberThatFitsOnceAnEarlierSampleLeavesEndsNothing) {
+    coherent(1);
+    property_.historyKind = 1;
+    property_.maxSamples = 4;
+    build();
+    Writer *w = addWriter(writerGuid(1));
+    const Sn eight = sn(8);
+    ASSERT_EQ(data(w, 9, 9, &eight).result, 1);
+    for (uint32_t seq : {10u, 11u, 12u}) {
+        ASSERT_EQ(member(w, seq, 10, &eight).result, 1);
+    }
+    ASSERT_EQ(pending(w), (std::vector<uint32_t>{9, 10, 11, 12}));
+    const Outcome refused = member(w, 13, 10, &eight);
+    EXPECT_EQ(refused.rejected, 1);
+    EXPECT_EQ(refused.lost, 0);
+    // 8 was filtered out by the writer: irrelevant, not lost.
+    commit(w, 9);
+    EXPECT_EQ(committed(), (std::vector<uint32_t>{9}));
+    takeAll();
+    const Sn thirteen = sn(13);
+    EXPECT_EQ(member(w, 13, 10, &thirteen).result, 1);
+    const Sn fourteen = sn(14);
+    (void)member(w, 14, 0, &fourteen);
+    EXPECT_EQ(committed(), (std::vector<uint32_t>{10, 11, 12, 13}));
+    EXPECT_EQ(states(), (std::vector<int32_t>(4, 2)));
+}
+
 // What is held below the first number still coming is dropped and counted
 // lost here; the protocol counts only the numbers that never came.
 TEST_F(PsCommit, LostDataWithoutCoherentAccessDropsAndCounts) {
