@@ -361,9 +361,8 @@ struct Receive {
         // the limit that refused it, whatever else leaves the queue. Only
         // the set's own samples count: the writer queue's others (pending
         // behind a missing number, or in its virtual writer's queue) may
-        // leave before the set does.
-        // Counted only for a member of that set, the only DATA it matters
-        // for: a refused DATA of another set walks nothing.
+        // leave before the set does. They are counted only for a member of
+        // that set, the only DATA the test matters for.
         const Sn &dataSet = inRecord ? received->coherentSetSn : list.set;
         int64_t setPending = 0;
         if (const REDASkiplistNode *last = w->entrySkiplist.last;
